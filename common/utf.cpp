@@ -1,0 +1,53 @@
+#include "common/utf.hpp"
+
+#include <cstdint>
+
+namespace zorvik::utf {
+namespace {
+
+// Decodes one scalar value starting at `i`; returns its byte length, or 0 when
+// the sequence is malformed. Sets `four_byte` for code points above U+FFFF.
+std::size_t decode_one(std::string_view s, std::size_t i, bool& four_byte) {
+  const auto b0 = static_cast<std::uint8_t>(s[i]);
+  four_byte = false;
+  if (b0 < 0x80) return 1;
+  std::size_t len = 0;
+  std::uint32_t cp = 0;
+  std::uint32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<std::uint8_t>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  four_byte = len == 4;
+  return len;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view bytes) { return utf16_length(bytes).has_value(); }
+
+std::optional<std::size_t> utf16_length(std::string_view bytes) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    bool four_byte = false;
+    const std::size_t len = decode_one(bytes, i, four_byte);
+    if (len == 0) return std::nullopt;
+    units += four_byte ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+}  // namespace zorvik::utf

@@ -1,0 +1,60 @@
+#pragma once
+// Thread pools for command bodies and blocking native calls. A pool grows when
+// every thread is busy (up to its cap) and lets idle threads go, because a
+// blocking call may hold its thread for minutes (a sign-in wait, four HTTP
+// exchanges) and must never starve the others.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace zorvik::platform {
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t max_threads);
+  ~WorkerPool();  // stops taking work, runs what is queued, joins every thread
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Queues `job`; false once the pool is shutting down.
+  bool post(std::function<void()> job);
+
+  // Runs `fn` on the pool; the future holds its value or its exception.
+  template <typename F>
+  auto submit(F fn) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto future = task->get_future();
+    if (!post([task] { (*task)(); })) {
+      // Dropping the task breaks the promise: the waiter sees a failed job.
+      task.reset();
+    }
+    return future;
+  }
+
+ private:
+  void run_worker();
+
+  const std::size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// The two pools of the process: the async run time's workers (command bodies)
+// and the blocking pool (HTTP exchanges, keychain, sign-in waits, saves).
+WorkerPool& async_workers();
+WorkerPool& blocking_pool();
+
+}  // namespace zorvik::platform

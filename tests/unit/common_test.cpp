@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "common/base64.hpp"
+#include "common/request_id.hpp"
+#include "common/strict_json.hpp"
+#include "common/utf.hpp"
+
+namespace zorvik {
+namespace {
+
+TEST(StrictJson, RefusesWhatTheDefaultReaderLetsThrough) {
+  struct Case { const char* text; bool ok; };
+  const Case cases[] = {
+      {R"({"a":1,"b":[1,2,{"c":true}]})", true},
+      {R"({"a":1,"a":2})", false},                 // duplicate key
+      {R"({"a":{"x":1,"x":1}})", false},           // duplicate key, nested
+      {R"([{"x":1},{"x":1}])", true},              // same key in two objects is fine
+      {R"({"a":1} x)", false},                     // trailing content
+      {R"({"a":1})" "\n", true},                   // trailing whitespace is not content
+      {"\"\xff\"", false},                         // invalid UTF-8 in a string
+      {"", false},
+      {"{", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::parse_strict(c.text).has_value(), c.ok) << c.text;
+  }
+}
+
+TEST(StrictJson, BoundsNesting) {
+  std::string deep(json::kMaxDepth, '[');
+  deep += std::string(json::kMaxDepth, ']');
+  EXPECT_TRUE(json::parse_strict(deep).has_value());
+  EXPECT_FALSE(json::parse_strict("[" + deep + "]").has_value());
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(json::parse_strict("\"" + std::string(1000, '[') + "\"").has_value());
+}
+
+TEST(StrictJson, UnsignedNeverTakesBooleansFractionsOrNegatives) {
+  struct Case { const char* text; std::optional<std::uint64_t> want; };
+  const Case cases[] = {
+      {"0", 0u}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
+      {"1.5", std::nullopt}, {"1.0", std::nullopt}, {"1e3", std::nullopt}, {"-1", std::nullopt},
+      {"true", std::nullopt}, {"\"1\"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::as_unsigned(*json::parse_strict(c.text)), c.want) << c.text;
+  }
+}
+
+TEST(StrictJson, ExactKeys) {
+  const auto v = *json::parse_strict(R"({"a":1,"b":2})");
+  EXPECT_TRUE(json::has_exact_keys(v, {"a", "b"}));
+  EXPECT_FALSE(json::has_exact_keys(v, {"a"}));
+  EXPECT_FALSE(json::has_exact_keys(v, {"a", "b", "c"}));
+  EXPECT_FALSE(json::has_exact_keys(v, {"a", "c"}));
+  EXPECT_TRUE(json::keys_within(v, {"a", "b", "c"}));
+  EXPECT_FALSE(json::keys_within(v, {"a"}));
+}
+
+TEST(Utf, LengthsAndMalformedSequences) {
+  EXPECT_EQ(utf::utf16_length("abc"), 3u);
+  EXPECT_EQ(utf::utf16_length("\xc3\xa9"), 1u);            // é
+  EXPECT_EQ(utf::utf16_length("\xf0\x9f\x90\x9d"), 2u);    // U+1F41D, a surrogate pair
+  EXPECT_FALSE(utf::utf16_length("\xc0\xaf"));              // overlong
+  EXPECT_FALSE(utf::utf16_length("\xed\xa0\x80"));          // surrogate
+  EXPECT_FALSE(utf::utf16_length("\xf4\x90\x80\x80"));      // above U+10FFFF
+  EXPECT_FALSE(utf::utf16_length("\xe2\x82"));              // truncated
+}
+
+TEST(Base64, StandardAlphabetWithPadding) {
+  EXPECT_EQ(base64::encode(""), "");
+  EXPECT_EQ(base64::encode("f"), "Zg==");
+  EXPECT_EQ(base64::encode("fo"), "Zm8=");
+  EXPECT_EQ(base64::encode("foo"), "Zm9v");
+  EXPECT_EQ(base64::encode("\xfb\xff"), "+/8=");
+}
+
+TEST(RequestId, CanonicalLowerCaseVersion4Only) {
+  EXPECT_TRUE(is_request_id("0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f"));
+  EXPECT_TRUE(is_request_id("00000000-0000-4000-b000-000000000000"));
+  EXPECT_FALSE(is_request_id("0F8C2D1E-3B4A-4C5D-8E6F-7A8B9C0D1E2F"));  // upper case
+  EXPECT_FALSE(is_request_id("0f8c2d1e-3b4a-5c5d-8e6f-7a8b9c0d1e2f"));  // version 5
+  EXPECT_FALSE(is_request_id("0f8c2d1e-3b4a-4c5d-ce6f-7a8b9c0d1e2f"));  // variant c
+  EXPECT_FALSE(is_request_id("0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f\n"));
+  EXPECT_FALSE(is_request_id("0f8c2d1e3b4a-4c5d-8e6f-7a8b9c0d1e2f0"));
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes the build constants as a C++ header and/or a TypeScript module.
+
+Both sides read the same JSON file, so the native program and the web
+interface can never disagree on the service origin, the version or the
+token prefixes.
+"""
+import argparse
+import json
+import pathlib
+import re
+
+def cpp_name(name: str) -> str:
+    return "k" + name[0].upper() + name[1:]
+
+def load(path: pathlib.Path) -> dict:
+    data = json.loads(path.read_text(encoding="utf-8"))
+    return {k: v for k, v in data.items() if not k.startswith("_")}
+
+def check(c: dict) -> None:
+    # Shapes the rest of the program relies on; a bad edit fails the build.
+    assert re.fullmatch(r"https://[a-z0-9.-]+", c["serviceOrigin"]), "service origin: https, host, no port, no path"
+    assert re.fullmatch(r"\d+\.\d+\.\d+", c["appVersion"])
+    for key in ("accessTokenPrefix", "refreshTokenPrefix", "dialogueTokenPrefix"):
+        assert re.fullmatch(r"[a-z]{3}_[a-z]{2}_", c[key]), key
+    assert re.fullmatch(r"[a-z]{3}_client_[A-Z0-9_]{43}", c["clientId"]), "client identifier"
+    assert c["appRootUrl"] == c["appScheme"] + "://localhost" and len(c["appRootUrl"]) == 17
+
+def cpp_string(s: str) -> str:
+    return json.dumps(s, ensure_ascii=False)
+
+def write_if_changed(path: pathlib.Path, text: str) -> None:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if not path.exists() or path.read_text(encoding="utf-8") != text:
+        path.write_text(text, encoding="utf-8")
+
+def main() -> None:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--constants", required=True, type=pathlib.Path)
+    ap.add_argument("--cpp", type=pathlib.Path)
+    ap.add_argument("--ts", type=pathlib.Path)
+    args = ap.parse_args()
+    c = load(args.constants)
+    check(c)
+    if args.cpp:
+        lines = ["// Generated from config/build_constants.json; do not edit.", "#pragma once", "",
+                 "#include <string_view>", "", "namespace zorvik::build {", ""]
+        for k, v in c.items():
+            lines.append(f"inline constexpr std::string_view {cpp_name(k)} = {cpp_string(v)};")
+        lines += ["", "}  // namespace zorvik::build", ""]
+        write_if_changed(args.cpp, "\n".join(lines))
+    if args.ts:
+        lines = ["// Generated from config/build_constants.json; do not edit.", ""]
+        for k, v in c.items():
+            lines.append(f"export const {k} = {json.dumps(v, ensure_ascii=False)} as const;")
+        lines.append("")
+        write_if_changed(args.ts, "\n".join(lines))
+
+if __name__ == "__main__":
+    main()
