@@ -1,0 +1,1 @@
+// Placeholder: the shell's command channel script (written by the shell owner).
