@@ -27,6 +27,11 @@ bool WorkerPool::post(std::function<void()> job) {
   return true;
 }
 
+bool WorkerPool::idle() {
+  std::lock_guard lock(mutex_);
+  return jobs_.empty() && idle_ == threads_.size();
+}
+
 void WorkerPool::run_worker() {
   std::unique_lock lock(mutex_);
   for (;;) {

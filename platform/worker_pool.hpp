@@ -27,6 +27,9 @@ class WorkerPool {
   // Queues `job`; false once the pool is shutting down.
   bool post(std::function<void()> job);
 
+  // True when nothing is queued and no job is running.
+  bool idle();
+
   // Runs `fn` on the pool; the future holds its value or its exception.
   template <typename F>
   auto submit(F fn) -> std::future<std::invoke_result_t<F>> {

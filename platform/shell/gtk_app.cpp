@@ -1,0 +1,206 @@
+#include "platform/shell/gtk_app.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace zorvik::shell {
+namespace {
+
+void on_activate_cb(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->on_activate(); }
+
+void on_scheme_cb(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<GtkApp*>(self)->on_scheme_request(request);
+}
+
+GCharPtr user_dir(const gchar* base, const std::string& folder) {
+  return GCharPtr(g_build_filename(base, folder.c_str(), nullptr));
+}
+
+}  // namespace
+
+GtkApp::GtkApp(Builder& builder, ShellConfig config) : builder_(builder), config_(std::move(config)) {
+  states_ = builder_.states_;
+}
+
+GtkApp::~GtkApp() {
+  windows_.clear();
+  web_context_ = {};
+  application_ = {};
+}
+
+bool GtkApp::make_web_context(std::string& error) {
+  const auto data_dir = user_dir(g_get_user_data_dir(), config_.data_folder);
+  const auto cache_dir = user_dir(g_get_user_cache_dir(), config_.data_folder);
+  // The page keeps its local storage and IndexedDB between launches, in the
+  // program's own folders rather than WebKit's shared defaults.
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  if (!manager) {
+    error = "cannot create the web-view data manager";
+    return false;
+  }
+  web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  if (!web_context_) {
+    error = "cannot create the web-view context";
+    return false;
+  }
+  webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+  webkit_web_context_register_uri_scheme(web_context_.get(), config_.scheme.c_str(), on_scheme_cb, this, nullptr);
+  // Secure (so the page gets Web Crypto, storage and module workers) and
+  // CORS-enabled (module scripts with crossorigin); deliberately not "local".
+  auto* security = webkit_web_context_get_security_manager(web_context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
+  return true;
+}
+
+int GtkApp::run(std::string_view failure_notice, int failure_status) {
+  const auto fail = [&](std::string_view cause) {
+    std::fprintf(stderr, "%.*s: %.*s\n", int(failure_notice.size()), failure_notice.data(), int(cause.size()),
+                 cause.data());
+    return failure_status;
+  };
+  // GTK 3 exits the process by itself when it finds no display; ask first.
+  if (!gtk_init_check(nullptr, nullptr)) return fail("no display available");
+
+  application_ = GObjectPtr<GtkApplication>::adopt(
+      gtk_application_new(config_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  if (!application_) return fail("cannot create the application");
+  g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate_cb), this);
+
+  GError* raw_error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_.get()), nullptr, &raw_error)) {
+    std::string cause = raw_error != nullptr ? raw_error->message : "cannot register the application";
+    g_clear_error(&raw_error);
+    return fail(cause);
+  }
+  // A second launch only activates the running instance, which presents its
+  // window; this process then ends normally.
+  if (!g_application_get_is_remote(G_APPLICATION(application_.get()))) {
+    std::string error;
+    if (!make_web_context(error)) return fail(error);
+  }
+  const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+  if (builder_.before_exit_) {
+    try {
+      builder_.before_exit_(*this);
+    } catch (...) {
+    }
+  }
+  return status == 0 ? 0 : fail("the event loop ended with an error");
+}
+
+void GtkApp::on_activate() noexcept {
+  try {
+    if (activated_) {
+      if (!windows_.empty()) gtk_window_present(windows_.front()->gtk_window());
+      return;
+    }
+    activated_ = true;
+    for (const auto& definition : config_.windows) create_window(definition);
+    if (builder_.setup_) builder_.setup_(*this);
+    if (builder_.ready_) builder_.ready_(*this);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", config_.product_name.c_str(), e.what());
+    quit();
+  } catch (...) {
+    quit();
+  }
+}
+
+ShellWindow* GtkApp::window(std::string_view label) noexcept {
+  for (auto& w : windows_) {
+    if (w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+bool GtkApp::set_window_background(ShellWindow& window, std::string_view hex_colour) noexcept {
+  GdkRGBA rgba;
+  const std::string colour(hex_colour);
+  if (!gdk_rgba_parse(&rgba, colour.c_str())) return false;
+  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  const std::string css = "window.zorvik-window { background-color: " + colour + "; }";
+  if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) return false;
+  auto* context = gtk_widget_get_style_context(GTK_WIDGET(window.gtk_window()));
+  gtk_style_context_add_class(context, "zorvik-window");
+  gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return true;
+}
+
+bool GtkApp::set_webview_background(ShellWindow& window, std::string_view hex_colour) noexcept {
+  GdkRGBA rgba;
+  const std::string colour(hex_colour);
+  if (!gdk_rgba_parse(&rgba, colour.c_str())) return false;
+  webkit_web_view_set_background_color(window.web_view(), &rgba);
+  return true;
+}
+
+bool GtkApp::set_dark_theme(ShellWindow&) noexcept {
+  // GTK 3 keeps the dark preference per screen; this program has one window.
+  auto* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  return true;
+}
+
+bool GtkApp::show(ShellWindow& window) noexcept {
+  gtk_window_present(window.gtk_window());
+  return true;
+}
+
+void GtkApp::quit() noexcept {
+  if (application_) g_application_quit(G_APPLICATION(application_.get()));
+}
+
+void GtkApp::on_window_event(ShellWindow& window, WindowEventKind kind) noexcept {
+  if (!builder_.window_event_) return;
+  try {
+    builder_.window_event_(*this, WindowEvent{window.label(), kind});
+  } catch (...) {
+    // A handler failure must not unwind into GTK.
+  }
+}
+
+void GtkApp::on_window_destroyed(ShellWindow& window) noexcept {
+  window.state().set_current_url(std::nullopt);
+  on_window_event(window, WindowEventKind::Destroyed);
+  windows_.remove_if([&](const std::unique_ptr<ShellWindow>& w) { return w.get() == &window; });
+}
+
+Builder& Builder::plugin(Plugin plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::on_window_event(std::function<void(App&, const WindowEvent&)> handler) {
+  window_event_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(std::function<void(App&)> hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::on_ready(std::function<void(App&)> hook) {
+  ready_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::before_exit(std::function<void(App&)> hook) {
+  before_exit_ = std::move(hook);
+  return *this;
+}
+
+int Builder::run(ShellConfig config, std::string_view failure_notice, int failure_status) {
+  try {
+    GtkApp app(*this, std::move(config));
+    return app.run(failure_notice, failure_status);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%.*s: %s\n", int(failure_notice.size()), failure_notice.data(), e.what());
+    return failure_status;
+  }
+}
+
+}  // namespace zorvik::shell

@@ -1,0 +1,58 @@
+#pragma once
+// The App behind Builder::run: a GtkApplication with one WebKit context.
+
+#include <list>
+#include <memory>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/main_queue.hpp"
+#include "platform/shell/gobject_ptr.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/shell_window.hpp"
+
+namespace zorvik::shell {
+
+class GtkApp final : public App {
+ public:
+  GtkApp(Builder& builder, ShellConfig config);
+  ~GtkApp() override;
+  GtkApp(const GtkApp&) = delete;
+  GtkApp& operator=(const GtkApp&) = delete;
+
+  int run(std::string_view failure_notice, int failure_status);
+
+  platform::MainQueue& main_queue() noexcept override { return main_queue_; }
+  ShellWindow* window(std::string_view label) noexcept override;
+  ShellWindow* create_window(const WindowDefinition& definition) override;
+  bool set_window_background(ShellWindow& window, std::string_view hex_colour) noexcept override;
+  bool set_webview_background(ShellWindow& window, std::string_view hex_colour) noexcept override;
+  bool set_dark_theme(ShellWindow& window) noexcept override;
+  bool show(ShellWindow& window) noexcept override;
+  void quit() noexcept override;
+
+  // Called from the GLib signal trampolines.
+  void on_activate() noexcept;
+  bool on_navigation(ShellWindow& window, std::string_view target) noexcept;
+  void on_load_changed(ShellWindow& window, WebKitLoadEvent event) noexcept;
+  void on_uri_changed(ShellWindow& window) noexcept;
+  void on_window_event(ShellWindow& window, WindowEventKind kind) noexcept;
+  void on_window_destroyed(ShellWindow& window) noexcept;
+  void on_scheme_request(WebKitURISchemeRequest* request) noexcept;
+  void on_command_message(ShellWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) noexcept;
+
+ private:
+  bool make_web_context(std::string& error);
+  void start_dragging(ShellWindow& window) noexcept;
+
+  Builder& builder_;
+  ShellConfig config_;
+  platform::GlibMainQueue main_queue_;
+  GObjectPtr<GtkApplication> application_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::list<std::unique_ptr<ShellWindow>> windows_;
+  bool activated_ = false;
+};
+
+}  // namespace zorvik::shell

@@ -1,0 +1,91 @@
+// Commands whose feature is not built yet. Each still reads its keys exactly
+// as its row says (so the shell's refusals are already the final ones), then
+// answers its feature's error text.
+
+#include "src/command_bodies.hpp"
+#include "src/feature_errors.hpp"
+
+namespace zorvik::commands::bodies {
+namespace {
+
+Outcome unavailable(std::string_view error_text) { return std::unexpected(std::string(error_text)); }
+
+// Reads keys strictly in order: a later key is not looked at once one fails.
+#define ZORVIK_READ(expr)                                    \
+  if (auto decoded = (expr); !decoded) {                     \
+    return std::unexpected(std::move(decoded.error()));      \
+  }
+
+}  // namespace
+
+Outcome open_tessil_app(Call&) { return unavailable(errors::kTessilApp); }
+Outcome open_zorvik_account_deletion(Call&) { return unavailable(errors::kAccountPage); }
+Outcome zorvik_session_clear(Call&) { return unavailable(errors::kLocalStorageKey); }
+Outcome zorvik_session_write(Call& call) {
+  ZORVIK_READ(call.args.text("value"));
+  return unavailable(errors::kLocalStorageKey);
+}
+Outcome zorvik_session_read(Call&) { return unavailable(errors::kLocalStorageKey); }
+Outcome zorvik_local_data_key(Call& call) {
+  ZORVIK_READ(call.args.boolean("create"));
+  return unavailable(errors::kLocalStorageKey);
+}
+Outcome close_zorvik_files_session(Call& call) {
+  ZORVIK_READ(call.args.text("sessionId"));
+  return unavailable(errors::kDossierFiles);
+}
+Outcome cancel_zorvik_files(Call& call) {
+  ZORVIK_READ(call.args.text("requestId"));
+  return unavailable(errors::kDossierFiles);
+}
+Outcome request_zorvik_files(Call& call) {
+  ZORVIK_READ(call.args.operation("operation"));
+  ZORVIK_READ(call.args.record("input"));
+  return unavailable(errors::kDossierFiles);
+}
+Outcome cancel_zorvik_text(Call& call) {
+  ZORVIK_READ(call.args.text("requestId"));
+  return unavailable(errors::kTextExport);
+}
+Outcome save_zorvik_text(Call& call) {
+  ZORVIK_READ(call.args.record("input"));
+  return unavailable(errors::kTextExport);
+}
+Outcome cancel_zorvik_authorization(Call& call) {
+  ZORVIK_READ(call.args.text("requestId"));
+  return unavailable(errors::kAuthorization);
+}
+Outcome wait_zorvik_authorization(Call& call) {
+  ZORVIK_READ(call.args.text("requestId"));
+  return unavailable(errors::kAuthorization);
+}
+Outcome start_zorvik_authorization(Call& call) {
+  ZORVIK_READ(call.args.record("input"));
+  return unavailable(errors::kAuthorization);
+}
+Outcome cancel_zorvik_http(Call& call) {
+  ZORVIK_READ(call.args.text("requestId"));
+  return unavailable(errors::kNativeHttp);
+}
+Outcome exchange_zorvik_token(Call& call) {
+  ZORVIK_READ(call.args.record("input"));
+  return unavailable(errors::kNativeHttp);
+}
+Outcome request_zorvik_app(Call& call) {
+  ZORVIK_READ(call.args.record("input"));
+  return unavailable(errors::kNativeHttp);
+}
+Outcome cancel_zorvik_citation(Call& call) {
+  ZORVIK_READ(call.args.text("requestId"));
+  return unavailable(errors::kCitation);
+}
+Outcome open_zorvik_citation(Call& call) {
+  ZORVIK_READ(call.args.text("url"));
+  ZORVIK_READ(call.args.text("requestId"));
+  ZORVIK_READ(call.args.unsigned64("expiresAt"));
+  return unavailable(errors::kCitation);
+}
+
+#undef ZORVIK_READ
+
+}  // namespace zorvik::commands::bodies
