@@ -59,4 +59,10 @@ Decoded<nlohmann::json> CommandArgs::record(std::string_view key) const {
   return *value;
 }
 
+Decoded<nlohmann::json> CommandArgs::value(std::string_view key) const {
+  const auto* found = find(key);
+  if (found == nullptr) return std::unexpected(missing(key));
+  return *found;
+}
+
 }  // namespace zorvik::commands

@@ -28,6 +28,8 @@ class CommandArgs {
   Decoded<FilesOperation> operation(std::string_view key) const;
   // A record argument; its own feature checks its contents.
   Decoded<nlohmann::json> record(std::string_view key) const;
+  // Any value, for records whose own decoder reads more than one shape.
+  Decoded<nlohmann::json> value(std::string_view key) const;
 
   std::string missing(std::string_view key) const;
   std::string invalid(std::string_view key, std::string_view why) const;

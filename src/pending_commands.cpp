@@ -63,18 +63,6 @@ Outcome start_zorvik_authorization(Call& call) {
   ZORVIK_READ(call.args.record("input"));
   return unavailable(errors::kAuthorization);
 }
-Outcome cancel_zorvik_http(Call& call) {
-  ZORVIK_READ(call.args.text("requestId"));
-  return unavailable(errors::kNativeHttp);
-}
-Outcome exchange_zorvik_token(Call& call) {
-  ZORVIK_READ(call.args.record("input"));
-  return unavailable(errors::kNativeHttp);
-}
-Outcome request_zorvik_app(Call& call) {
-  ZORVIK_READ(call.args.record("input"));
-  return unavailable(errors::kNativeHttp);
-}
 Outcome cancel_zorvik_citation(Call& call) {
   ZORVIK_READ(call.args.text("requestId"));
   return unavailable(errors::kCitation);

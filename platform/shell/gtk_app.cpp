@@ -188,6 +188,10 @@ Builder& Builder::on_ready(std::function<void(App&)> hook) {
   ready_ = std::move(hook);
   return *this;
 }
+Builder& Builder::on_window_created(std::function<void(App&, ShellWindow&)> hook) {
+  window_created_ = std::move(hook);
+  return *this;
+}
 Builder& Builder::before_exit(std::function<void(App&)> hook) {
   before_exit_ = std::move(hook);
   return *this;

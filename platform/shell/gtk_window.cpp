@@ -142,6 +142,7 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), &window);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), &window);
 
+  if (builder_.window_created_) builder_.window_created_(*this, window);
   if (!definition.url.empty()) webkit_web_view_load_uri(view, definition.url.c_str());
   if (definition.visible) gtk_window_present(GTK_WINDOW(gtk_window));
   return &window;

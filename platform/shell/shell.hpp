@@ -140,6 +140,8 @@ class Builder {
   Builder& setup(std::function<void(App&)> hook);
   // Test executables only: called once the application runs, after setup.
   Builder& on_ready(std::function<void(App&)> hook);
+  // Test executables only: called for every window right after it is made.
+  Builder& on_window_created(std::function<void(App&, ShellWindow&)> hook);
   // Called on the main thread after the event loop ended, while the App and
   // the main context still exist (work still in flight can finish here).
   Builder& before_exit(std::function<void(App&)> hook);
@@ -158,6 +160,7 @@ class Builder {
   std::function<void(App&)> setup_;
   std::function<void(App&)> ready_;
   std::function<void(App&)> before_exit_;
+  std::function<void(App&, ShellWindow&)> window_created_;
 };
 
 }  // namespace zorvik::shell

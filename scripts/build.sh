@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds one configuration. Usage: build.sh BUILD_DIR [cmake options...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$here/build}
+shift || true
+cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+ninja -C "$dir"

@@ -1,0 +1,106 @@
+#include "src/native_http.hpp"
+
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include <zorvik/build_constants.hpp>
+
+#include "common/strict_json.hpp"
+#include "platform/worker_pool.hpp"
+#include "src/command_bodies.hpp"
+#include "transport/zorvik_http.h"
+
+namespace zorvik::native_http {
+namespace {
+
+constexpr std::string_view kMainLabel = "main";
+
+std::unexpected<std::string> unavailable() { return std::unexpected(std::string(kUnavailable)); }
+
+struct HttpText {
+  void operator()(char* text) const noexcept { zorvik_http_free(text); }
+};
+
+// Runs the exchange on the blocking pool: the transport's text is measured,
+// parsed whole and given back before the job ends, whatever happens.
+std::optional<nlohmann::json> exchange(const std::string& record, std::size_t answer_limit, bool token) {
+  std::unique_ptr<char, HttpText> answer(zorvik_http_request(reinterpret_cast<const std::uint8_t*>(record.data()),
+                                                             record.size(), token ? 1 : 0));
+  if (!answer) return std::nullopt;
+  const std::size_t length = strnlen(answer.get(), answer_limit);
+  if (length >= answer_limit) return std::nullopt;
+  return json::parse_strict(std::string_view(answer.get(), length));
+}
+
+}  // namespace
+
+std::expected<void, std::string> local(const shell::WindowRef& window) {
+  if (!window) return unavailable();
+  const auto url = window->current_url();
+  if (!url) return unavailable();
+  if (window->window_label() != kMainLabel || window->webview_label() != kMainLabel) return unavailable();
+  const std::string root(build::kAppRootUrl);
+  if (*url != root && *url != root + "/") return unavailable();
+  if (zorvik_http_context_active() != 1) return unavailable();
+  return {};
+}
+
+std::expected<nlohmann::json, std::string> execute(const shell::WindowRef& window, const NativeRequest& request,
+                                                   bool token) {
+  if (!local(window)) return unavailable();
+  if (!within_limits(request) || !request_id_bytes(request.request_id)) return unavailable();
+  const auto record = encode_native_request(request);
+  if (!record) return unavailable();
+
+  const std::size_t answer_limit = answer_text_limit(request.path);
+  std::optional<nlohmann::json> value;
+  try {
+    auto job = platform::blocking_pool().submit(
+        [record = *record, answer_limit, token] { return exchange(record, answer_limit, token); });
+    value = job.get();
+  } catch (...) {
+    return unavailable();  // the blocking job did not complete normally
+  }
+  if (!value) return unavailable();
+  // The page may have navigated while the exchange ran.
+  if (!local(window)) return unavailable();
+  if (zorvik_http_release(request.request_id.c_str()) != 1) return unavailable();
+  return std::move(*value);
+}
+
+std::expected<void, std::string> cancel(const shell::WindowRef& window, const std::string& request_id) {
+  if (!local(window)) return unavailable();
+  if (!request_id_bytes(request_id)) return unavailable();
+  if (zorvik_http_cancel(request_id.c_str()) != 1) return unavailable();
+  return {};
+}
+
+}  // namespace zorvik::native_http
+
+namespace zorvik::commands::bodies {
+namespace {
+
+Outcome request(Call& call, bool token) {
+  auto input = call.args.value("input");
+  if (!input) return std::unexpected(std::move(input.error()));
+  std::string error;
+  const auto decoded = native_http::decode_native_request(*input, error);
+  if (!decoded) return std::unexpected(call.args.invalid("input", error));
+  return native_http::execute(call.window, *decoded, token);
+}
+
+}  // namespace
+
+Outcome request_zorvik_app(Call& call) { return request(call, false); }
+Outcome exchange_zorvik_token(Call& call) { return request(call, true); }
+
+Outcome cancel_zorvik_http(Call& call) {
+  auto request_id = call.args.text("requestId");
+  if (!request_id) return std::unexpected(std::move(request_id.error()));
+  auto cancelled = native_http::cancel(call.window, *request_id);
+  if (!cancelled) return std::unexpected(std::move(cancelled.error()));
+  return nullptr;
+}
+
+}  // namespace zorvik::commands::bodies

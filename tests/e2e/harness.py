@@ -1,0 +1,146 @@
+"""Drives the test shell (the real program with a control channel on its
+standard streams) for the end-to-end scenarios. Each TestShell is one
+process with its own HOME and XDG folders unless a home is handed over."""
+
+import json
+import os
+import queue
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD_DIR = os.environ.get("ZORVIK_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+TEST_SHELL = os.environ.get("ZORVIK_TEST_SHELL", os.path.join(BUILD_DIR, "tests", "e2e", "zorvik-test-shell"))
+PRODUCT = os.environ.get("ZORVIK_PROGRAM", os.path.join(BUILD_DIR, "src", "zorvik"))
+
+REQUEST_ID = "0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f"
+
+
+def private_env(home):
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["XDG_DATA_HOME"] = os.path.join(home, "data")
+    env["XDG_CACHE_HOME"] = os.path.join(home, "cache")
+    env["XDG_CONFIG_HOME"] = os.path.join(home, "config")
+    return env
+
+
+class ShellError(Exception):
+    pass
+
+
+class TestShell:
+    def __init__(self, home=None, timeout=30):
+        self.home = home or tempfile.mkdtemp(prefix="zorvik-e2e-")
+        self.proc = subprocess.Popen(
+            [TEST_SHELL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=private_env(self.home), text=True, bufsize=1)
+        self.lines = queue.Queue()
+        self.stderr = []
+        threading.Thread(target=self._pump, args=(self.proc.stdout, self.lines), daemon=True).start()
+        threading.Thread(target=self._drain, args=(self.proc.stderr,), daemon=True).start()
+        self.next_id = 0
+        ready = self._next_line(timeout)
+        if ready.get("event") != "ready":
+            raise ShellError(f"unexpected first line {ready}")
+
+    @staticmethod
+    def _pump(stream, lines):
+        for line in stream:
+            lines.put(line)
+        lines.put(None)
+
+    def _drain(self, stream):
+        for line in stream:
+            self.stderr.append(line)
+
+    def _next_line(self, timeout):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise ShellError("the test shell did not answer in time") from None
+        if line is None:
+            raise ShellError("the test shell ended: " + "".join(self.stderr[-20:]))
+        return json.loads(line)
+
+    def call(self, op, timeout=30, **fields):
+        self.next_id += 1
+        request = {"id": self.next_id, "op": op, **fields}
+        self.proc.stdin.write(json.dumps(request) + "\n")
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = self._next_line(max(0.1, deadline - time.monotonic()))
+            if answer.get("id") == self.next_id:
+                break
+        if not answer.get("ok"):
+            raise ShellError(answer.get("error"))
+        return answer.get("value")
+
+    def eval(self, script, window="main", timeout=30):
+        return self.call("eval", script=script, window=window, timeout=timeout)
+
+    def state(self):
+        return self.call("state")
+
+    def wait_for(self, script, timeout=20, window="main"):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if self.eval(script, window=window):
+                    return
+            except ShellError:
+                pass
+            time.sleep(0.05)
+        raise ShellError(f"timed out waiting for: {script}")
+
+    def wait_loaded(self):
+        self.wait_for("return document.readyState === 'complete' && !!window.__ZORVIK__")
+        # The registries see the load finish right after the page does.
+        deadline = time.monotonic() + 10
+        while self.state()["http_active"] != 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def invoke(self, command, args=None, timeout=30):
+        """Calls a command from the page; answers {"ok": bool, "value"|"error": ...}."""
+        script = ("return window.__ZORVIK__.invoke(%s, %s).then(v => ({ok: true, value: v}),"
+                  " e => ({ok: false, error: e}));" % (json.dumps(command), json.dumps(args if args is not None else {})))
+        return self.eval(script, timeout=timeout)
+
+    def quit(self, timeout=20):
+        if self.proc.poll() is None:
+            try:
+                self.call("quit", timeout=5)
+            except ShellError:
+                pass
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
+
+
+class Checks:
+    """Collects failures so one run reports every broken expectation."""
+
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+        self.count = 0
+
+    def check(self, condition, what):
+        self.count += 1
+        if not condition:
+            self.failures.append(what)
+            print(f"FAIL {what}", flush=True)
+
+    def equal(self, actual, expected, what):
+        self.check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+    def finish(self):
+        passed = self.count - len(self.failures)
+        print(f"{self.name}: {passed} passed, {len(self.failures)} failed", flush=True)
+        sys.exit(1 if self.failures else 0)
