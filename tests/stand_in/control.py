@@ -1,0 +1,80 @@
+"""The control interface: plain HTTP with JSON bodies, for tests only.
+
+  GET  /health     {"ok": true} once the service listens
+  POST /script     one answer object, or {"answers": [...]}: queue answers
+  GET  /script     the answers still pending
+  POST /tls        {"mode": "good"|"untrusted"|"wrong_host", "connections": N}
+  GET  /log        {"requests": [...], "connections": [...]}
+  POST /reset      forget answers, certificate mode, log and service data
+  POST /shutdown   stop the stand-in
+README.md gives the fields of an answer.
+"""
+
+import http.server
+import json
+
+from script_book import ScriptError
+
+
+def make_handler(book, state, stopping):
+    class ControlHandler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass  # the stand-in's own log is the request log
+
+        def _reply(self, status, value):
+            body = json.dumps(value, ensure_ascii=False).encode("utf-8")
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def _body(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            raw = self.rfile.read(length) if length else b""
+            return json.loads(raw.decode("utf-8")) if raw else {}
+
+        def do_GET(self):
+            if self.path == "/health":
+                self._reply(200, {"ok": True})
+            elif self.path == "/log":
+                self._reply(200, book.log())
+            elif self.path == "/script":
+                self._reply(200, {"pending": book.pending()})
+            else:
+                self._reply(404, {"error": "no such control route"})
+
+        def do_POST(self):
+            try:
+                value = self._body()
+                if self.path == "/script":
+                    answers = value["answers"] if isinstance(value, dict) and "answers" in value else [value]
+                    if not isinstance(answers, list):
+                        raise ScriptError("answers is a list")
+                    self._reply(200, {"queued": book.add_answers(answers)})
+                elif self.path == "/tls":
+                    if not isinstance(value, dict) or set(value) - {"mode", "connections"}:
+                        raise ScriptError("keys: mode, connections")
+                    book.set_tls(value.get("mode"), value.get("connections"))
+                    self._reply(200, {"ok": True})
+                elif self.path == "/reset":
+                    book.reset()
+                    state.reset()
+                    self._reply(200, {"ok": True})
+                elif self.path == "/shutdown":
+                    self._reply(200, {"ok": True})
+                    stopping.set()
+                else:
+                    self._reply(404, {"error": "no such control route"})
+            except (ScriptError, ValueError, KeyError, TypeError) as error:
+                self._reply(400, {"error": str(error)})
+
+    return ControlHandler
+
+
+def start_control(address, book, state, stopping):
+    server = http.server.ThreadingHTTPServer(address, make_handler(book, state, stopping))
+    server.daemon_threads = True
+    return server

@@ -1,0 +1,347 @@
+"""The service API as the client expects it: routes and plausible answers.
+
+Each area of the service installs its routes into one Router and keeps its
+data in a store of the shared ServiceState, so a reset empties every area and
+a new area (documents, sign-in pages) is one more module with an install().
+"""
+
+import datetime
+import hashlib
+import json
+import re
+import secrets
+import threading
+import urllib.parse
+import uuid
+
+UUID4 = r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
+TOKEN_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"
+DIALOGUE_CONTRACT = "0.2-draft"
+DOSSIERS_CONTRACT = "0.1-dossiers-draft"
+DOSSIER_FIELDS = ("title", "question", "notes", "mode", "status", "tags", "internalReference", "dueAt")
+
+
+class Reply:
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.headers = list(headers)
+        self.body = body
+
+
+def json_reply(status, value, extra_headers=()):
+    body = json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+    return Reply(status, [("Content-Type", "application/json")] + list(extra_headers), body)
+
+
+class Router:
+    """Paths matched whole against patterns; the method picks the handler."""
+
+    def __init__(self):
+        self._routes = []  # (compiled path pattern, {method: handler})
+
+    def add(self, method, pattern, handler):
+        compiled = re.compile(pattern)
+        for known, methods in self._routes:
+            if known.pattern == pattern:
+                methods[method] = handler
+                return
+        self._routes.append((compiled, {method: handler}))
+
+    def handle(self, request):
+        for pattern, methods in self._routes:
+            match = pattern.fullmatch(request.path)
+            if match:
+                handler = methods.get(request.method)
+                if handler is None:
+                    return error_reply(405, "invalid_request", "Méthode non prise en charge.")
+                return handler(request, **match.groupdict())
+        return error_reply(404, "not_found", "Ressource introuvable.")
+
+
+class ServiceState:
+    """Named stores of the service areas, emptied together by reset()."""
+
+    def __init__(self):
+        # Re-entrant: handlers run under it and open their stores under it.
+        self.lock = threading.RLock()
+        self._stores = {}
+
+    def store(self, name):
+        with self.lock:
+            return self._stores.setdefault(name, {})
+
+    def reset(self):
+        with self.lock:
+            for store in self._stores.values():
+                store.clear()
+
+
+def now_text():
+    now = datetime.datetime.now(datetime.timezone.utc)
+    return now.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (now.microsecond // 1000)
+
+
+def later_text(seconds):
+    when = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds)
+    return when.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (when.microsecond // 1000)
+
+
+def random_token(prefix):
+    return prefix + "".join(secrets.choice(TOKEN_ALPHABET) for _ in range(43))
+
+
+def error_reply(status, code, message, contract=DIALOGUE_CONTRACT, extra=None):
+    value = {"contractVersion": contract,
+             "error": {"code": code, "message": message,
+                       "requestId": str(uuid.uuid4()), "retryable": False}}
+    if extra:
+        value.update(extra)
+    return json_reply(status, value)
+
+
+def json_body(request):
+    try:
+        value = json.loads(request.body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        return None
+    return value if isinstance(value, dict) else None
+
+
+class ServiceApi:
+    """The application API under /v1/app and the OAuth token endpoints."""
+
+    def __init__(self, state, origin, subject_id=None):
+        self.state = state
+        self.origin = origin
+        self.subject_id = subject_id or str(uuid.uuid4())
+        self.bearer = re.compile(r"Bearer zvk_at_[A-Za-z0-9_-]{43}")
+
+    def install(self, router):
+        app = "/v1/app"
+        router.add("GET", app + "/capabilities", self.app_route(self.capabilities))
+        router.add("GET", app + "/me", self.app_route(self.me))
+        router.add("POST", app + "/dialogue/quotes", self.app_route(self.quote))
+        router.add("POST", app + "/dialogue/requests", self.app_route(self.reserve))
+        item = app + "/dialogue/requests/(?P<request_id>%s)" % UUID4
+        router.add("GET", item, self.app_route(self.read_request))
+        router.add("POST", item + "/dispatch", self.app_route(self.dispatch))
+        router.add("POST", item + "/recover", self.app_route(self.read_request))
+        router.add("GET", app + "/dossiers", self.app_route(self.list_dossiers, DOSSIERS_CONTRACT))
+        router.add("POST", app + "/dossiers", self.app_route(self.create_dossier, DOSSIERS_CONTRACT))
+        one = app + "/dossiers/(?P<dossier_id>%s)" % UUID4
+        router.add("GET", one, self.app_route(self.get_dossier, DOSSIERS_CONTRACT))
+        router.add("PUT", one, self.app_route(self.update_dossier, DOSSIERS_CONTRACT))
+        router.add("DELETE", one, self.app_route(self.delete_dossier, DOSSIERS_CONTRACT))
+        router.add("POST", app + "/oauth/token", self.token)
+        router.add("POST", app + "/oauth/revoke", self.revoke)
+
+    def app_route(self, handler, contract=DIALOGUE_CONTRACT):
+        """Every application route needs a bearer access token."""
+        def guarded(request, **groups):
+            authorization = request.header("Authorization") or ""
+            if not self.bearer.fullmatch(authorization):
+                return error_reply(401, "authentication_required", "Authentification requise.", contract)
+            with self.state.lock:
+                return handler(request, **groups)
+        return guarded
+
+    # Discovery -------------------------------------------------------------------
+
+    FEATURES = {"dialogue": True, "dossiers": True, "conversations": False}
+
+    def capabilities(self, request):
+        return json_reply(200, {
+            "apiVersion": "v1", "contractVersion": DIALOGUE_CONTRACT,
+            "features": dict(self.FEATURES), "limits": {"questionCharacters": 4000},
+            "idempotencyRetentionSeconds": 86400, "minimumAppVersion": None})
+
+    def me(self, request):
+        return json_reply(200, {"id": self.subject_id, "capabilities": dict(self.FEATURES)})
+
+    # Dialogue --------------------------------------------------------------------
+
+    def _dialogue(self):
+        return self.state.store("dialogue")
+
+    def quote(self, request):
+        body = json_body(request)
+        key = request.header("Idempotency-Key")
+        if body is None or not key:
+            return error_reply(400, "invalid_request", "Requête invalide.")
+        return json_reply(200, {"contractVersion": DIALOGUE_CONTRACT, "quote": {
+            "kind": "quote", "allowed": True, "maximumDebitMicroEur": 1500000,
+            "balanceMicroEur": 10000000, "prepaidLimitMicroEur": None, "controlUnits": 1,
+            "fairUseRefusal": None, "controlUnitsRefusal": None}})
+
+    def reserve(self, request):
+        body = json_body(request)
+        key = request.header("Idempotency-Key")
+        if body is None or not key:
+            return error_reply(400, "invalid_request", "Requête invalide.")
+        store = self._dialogue()
+        by_key = store.setdefault("by_key", {})
+        records = store.setdefault("requests", {})
+        if key in by_key:
+            record = records[by_key[key]]
+            if record["_body"] != request.body:
+                return error_reply(409, "idempotency_conflict", "Clé déjà utilisée.")
+        else:
+            record = {"id": str(uuid.uuid4()), "conversationId": str(uuid.uuid4()),
+                      "status": "reserved", "effect": "not_dispatched",
+                      "createdAt": now_text(), "expiresAt": later_text(86400),
+                      "gatewayConversationId": None, "result": None, "_body": request.body}
+            records[record["id"]] = record
+            by_key[key] = record["id"]
+        return self._request_reply(record)
+
+    def _request_reply(self, record):
+        visible = {k: v for k, v in record.items() if not k.startswith("_")}
+        status = 200 if record["status"] == "completed" else 202
+        return json_reply(status, {"contractVersion": DIALOGUE_CONTRACT, "request": visible})
+
+    def read_request(self, request, request_id):
+        record = self._dialogue().get("requests", {}).get(request_id)
+        if record is None:
+            return error_reply(404, "not_found", "Demande introuvable.")
+        return self._request_reply(record)
+
+    def dispatch(self, request, request_id):
+        record = self._dialogue().get("requests", {}).get(request_id)
+        if record is None:
+            return error_reply(404, "not_found", "Demande introuvable.")
+        if record["status"] == "reserved":
+            record.update({
+                "status": "completed", "effect": "response_recorded",
+                "gatewayConversationId": str(uuid.uuid4()),
+                "result": {"text": "Réponse de démonstration du service.", "citations": [{
+                    "id": "legi-1", "kind": "legislation", "title": "Code civil, article 1103",
+                    "sourceUrl": None, "canonicalReference": "C. civ., art. 1103",
+                    "sourceDate": None, "retrievedAt": None, "locator": None,
+                    "excerpt": None, "status": "unverified"}]}})
+        return self._request_reply(record)
+
+    # Dossiers --------------------------------------------------------------------
+
+    def _dossiers(self):
+        return self.state.store("dossiers")
+
+    @staticmethod
+    def _record(entry):
+        return {"dossier": entry["dossier"], "etag": entry["etag"]}
+
+    @staticmethod
+    def _etag(dossier):
+        text = json.dumps(dossier, sort_keys=True, ensure_ascii=False).encode("utf-8")
+        return '"qda1-%s"' % hashlib.sha256(text).hexdigest()
+
+    def _fields(self, request):
+        body = json_body(request)
+        if body is None or set(body) != set(DOSSIER_FIELDS):
+            return None
+        return {key: body[key] for key in DOSSIER_FIELDS}
+
+    def list_dossiers(self, request):
+        entries = self._dossiers().get("by_id", {}).values()
+        return json_reply(200, {"contractVersion": DOSSIERS_CONTRACT,
+                                "dossiers": [self._record(e) for e in entries]})
+
+    def create_dossier(self, request):
+        key = request.header("Idempotency-Key")
+        fields = self._fields(request)
+        if not key or fields is None:
+            return error_reply(400, "invalid_request", "Requête invalide.", DOSSIERS_CONTRACT)
+        store = self._dossiers()
+        by_key = store.setdefault("by_key", {})
+        by_id = store.setdefault("by_id", {})
+        if key in by_key:
+            body, dossier_id = by_key[key]
+            if body != request.body:
+                return error_reply(409, "idempotency_conflict", "Clé déjà utilisée.", DOSSIERS_CONTRACT)
+            entry = by_id.get(dossier_id)
+            if entry is None:
+                return error_reply(410, "idempotency_expired", "Intention expirée.", DOSSIERS_CONTRACT)
+        else:
+            stamp = now_text()
+            dossier = dict(fields, id=str(uuid.uuid4()), createdAt=stamp, updatedAt=stamp)
+            entry = {"dossier": dossier, "etag": self._etag(dossier)}
+            by_id[dossier["id"]] = entry
+            by_key[key] = (request.body, dossier["id"])
+        return json_reply(201, dict(self._record(entry), contractVersion=DOSSIERS_CONTRACT),
+                          [("ETag", entry["etag"])])
+
+    def get_dossier(self, request, dossier_id):
+        entry = self._dossiers().get("by_id", {}).get(dossier_id)
+        if entry is None:
+            return error_reply(404, "not_found", "Dossier introuvable.", DOSSIERS_CONTRACT)
+        return json_reply(200, dict(self._record(entry), contractVersion=DOSSIERS_CONTRACT),
+                          [("ETag", entry["etag"])])
+
+    def _precondition(self, request, dossier_id, proposed):
+        entry = self._dossiers().get("by_id", {}).get(dossier_id)
+        if entry is None:
+            return None, error_reply(404, "not_found", "Dossier introuvable.", DOSSIERS_CONTRACT)
+        tag = request.header("If-Match")
+        if tag is None:
+            return None, error_reply(428, "precondition_required", "Version requise.", DOSSIERS_CONTRACT)
+        if tag != entry["etag"]:
+            conflict = {"current": self._record(entry), "proposed": proposed}
+            return None, error_reply(412, "precondition_failed", "Le dossier a changé.",
+                                     DOSSIERS_CONTRACT, {"conflict": conflict})
+        return entry, None
+
+    def update_dossier(self, request, dossier_id):
+        fields = self._fields(request)
+        if not request.header("Idempotency-Key") or fields is None:
+            return error_reply(400, "invalid_request", "Requête invalide.", DOSSIERS_CONTRACT)
+        entry, refusal = self._precondition(request, dossier_id, fields)
+        if refusal:
+            return refusal
+        dossier = dict(entry["dossier"], **fields, updatedAt=now_text())
+        entry.update(dossier=dossier, etag=self._etag(dossier))
+        return json_reply(200, dict(self._record(entry), contractVersion=DOSSIERS_CONTRACT),
+                          [("ETag", entry["etag"])])
+
+    def delete_dossier(self, request, dossier_id):
+        if not request.header("Idempotency-Key"):
+            return error_reply(400, "invalid_request", "Requête invalide.", DOSSIERS_CONTRACT)
+        entry, refusal = self._precondition(request, dossier_id, None)
+        if refusal:
+            return refusal
+        del self._dossiers()["by_id"][dossier_id]
+        return json_reply(200, {"contractVersion": DOSSIERS_CONTRACT, "deleted": True, "id": dossier_id})
+
+    # OAuth token and revoke --------------------------------------------------------
+
+    @staticmethod
+    def _form(request):
+        try:
+            pairs = urllib.parse.parse_qsl(request.body.decode("utf-8"), keep_blank_values=True,
+                                           strict_parsing=True)
+        except (UnicodeDecodeError, ValueError):
+            return None
+        form = dict(pairs)
+        return form if len(form) == len(pairs) else None
+
+    def token(self, request):
+        form = self._form(request)
+        if form is None:
+            return json_reply(400, {"error": "invalid_request"})
+        grant = form.get("grant_type")
+        if grant == "authorization_code" and form.get("code") and form.get("code_verifier"):
+            pass
+        elif grant == "refresh_token" and form.get("refresh_token", "").startswith("zvk_rt_"):
+            pass
+        elif grant in ("authorization_code", "refresh_token"):
+            return json_reply(400, {"error": "invalid_grant"})
+        else:
+            return json_reply(400, {"error": "unsupported_grant_type"})
+        return json_reply(200, {
+            "access_token": random_token("zvk_at_"), "token_type": "Bearer", "expires_in": 3600,
+            "scope": "app:account:read app:dossiers:read app:dossiers:write",
+            "resource": self.origin + "/v1/app", "refresh_token": random_token("zvk_rt_")})
+
+    def revoke(self, request):
+        form = self._form(request)
+        if form is None or set(form) != {"client_id", "token"}:
+            return json_reply(400, {"error": "invalid_request"})
+        return json_reply(200, {})

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""A stand-in for the ZORVIK service, for tests run in an isolated network.
+
+It answers HTTPS on the service's address with the answers the client
+expects, lets a test script the next answers through a control interface
+(control.py, README.md), logs what it received, and exits by itself after
+--lifetime seconds so a forgotten instance never outlives its test run.
+Python standard library only.
+"""
+
+import argparse
+import base64
+import json
+import os
+import signal
+import socket
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import control  # noqa: E402
+import service_api  # noqa: E402
+import tls_modes  # noqa: E402
+import wire  # noqa: E402
+from script_book import ScriptBook  # noqa: E402
+
+HANDSHAKE_TIMEOUT_S = 10
+READ_TIMEOUT_S = 60
+
+
+def address(text):
+    host, _, port = text.rpartition(":")
+    return host, int(port)
+
+
+def answer_for(request, spec, router):
+    """The answer to `request`: the built-in one, reshaped by `spec` if any.
+
+    A spec that gives content (body, body_base64, json or redirect) replaces
+    the built-in answer entirely; otherwise the built-in handler runs (and
+    may change the service's data) and the spec only reshapes its answer.
+    """
+    spec = spec or {}
+    if any(key in spec for key in ("body", "body_base64", "json", "redirect")):
+        headers = [("Content-Type", "application/json")]
+        if "redirect" in spec:
+            status = spec.get("status", 302)
+            headers.append(("Location", spec["redirect"]))
+            body = b'{"moved":true}'
+        else:
+            status = spec.get("status", 200)
+            if "body" in spec:
+                body = spec["body"].encode("utf-8")
+            elif "body_base64" in spec:
+                body = base64.b64decode(spec["body_base64"])
+            else:
+                body = json.dumps(spec["json"], ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+    else:
+        reply = router.handle(request)
+        status = spec.get("status", reply.status)
+        headers, body = reply.headers, reply.body
+
+    if "headers" in spec:
+        headers = [tuple(field) for field in spec["headers"]]
+    else:
+        headers = headers + [("Connection", "close")]
+    headers += [tuple(field) for field in spec.get("add_headers", [])]
+    answer = wire.Answer(status, headers, body, spec.get("reason"))
+    answer.framing = spec.get("length", "auto")
+    answer.gzip = bool(spec.get("gzip", False))
+    answer.delay_ms = spec.get("delay_ms", 0)
+    answer.body_delay_ms = spec.get("body_delay_ms", 0)
+    answer.split_at = spec.get("split_at")
+    answer.drop = spec.get("drop")
+    return answer
+
+
+def serve_connection(raw, peer, contexts, book, router, stopping):
+    mode = book.take_tls_mode()
+    connection_id = book.new_connection(mode, peer)
+    sock = raw
+    clean = False
+    try:
+        raw.settimeout(HANDSHAKE_TIMEOUT_S)
+        sock = contexts[mode].wrap_socket(raw, server_side=True, do_handshake_on_connect=False)
+        try:
+            sock.do_handshake()
+        except (OSError, ValueError) as error:
+            book.handshake_done(connection_id, "failed: %s" % error.__class__.__name__)
+            return
+        book.handshake_done(connection_id, "ok")
+        sock.settimeout(READ_TIMEOUT_S)
+        conn = wire.Connection(sock)
+        # One request per connection: the client never reuses one.
+        request = wire.read_request(conn)
+        if request is None:
+            return
+        book.log_request(connection_id, request)
+        spec = book.take_answer(request.method, request.path)
+        clean = wire.write_answer(conn, answer_for(request, spec, router), stopping)
+    except (OSError, wire.WireError):
+        clean = False
+    finally:
+        wire.close(sock, clean)
+
+
+def accept_loop(listener, contexts, book, router, stopping):
+    while not stopping.is_set():
+        try:
+            raw, peer = listener.accept()
+        except OSError:
+            if stopping.is_set():
+                return
+            continue
+        threading.Thread(target=serve_connection, daemon=True,
+                         args=(raw, peer, contexts, book, router, stopping)).start()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--certs", required=True, help="directory made by tools/with-stand-in.sh")
+    parser.add_argument("--listen", type=address, default=("127.0.0.2", 443))
+    parser.add_argument("--control", type=address, default=("127.0.0.2", 8080))
+    parser.add_argument("--origin", default="https://api.zorvik.example")
+    parser.add_argument("--lifetime", type=float, default=900.0, help="seconds before exiting by itself")
+    args = parser.parse_args()
+
+    stopping = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopping.set())
+    signal.signal(signal.SIGINT, lambda *_: stopping.set())
+
+    contexts = tls_modes.load_contexts(args.certs)
+    book = ScriptBook()
+    state = service_api.ServiceState()
+    router = service_api.Router()
+    service_api.ServiceApi(state, args.origin).install(router)
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(args.listen)
+    listener.listen(128)
+    control_server = control.start_control(args.control, book, state, stopping)
+
+    threading.Thread(target=accept_loop, daemon=True,
+                     args=(listener, contexts, book, router, stopping)).start()
+    threading.Thread(target=control_server.serve_forever, daemon=True).start()
+
+    stopping.wait(args.lifetime)
+    stopping.set()
+    listener.close()
+    control_server.shutdown()
+    # Connection threads may sit in scripted pauses; they are daemons.
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
