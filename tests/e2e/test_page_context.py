@@ -101,6 +101,10 @@ def other_windows_scenario(checks):
             checks.check(uri in (None, "", "about:blank", "zorvk://localhost/"), f"{label} shows {uri}")
         # Whatever their own first navigation did, the main page keeps its bridges.
         checks.equal(state["http_active"], 1, "other windows' navigations tear nothing down")
+        opened = shell.eval("return window.open('zorvk://localhost/', '_blank') === null")
+        checks.check(opened, "a new-window request from the page is refused")
+        time.sleep(0.3)
+        checks.equal(len(shell.state()["windows"]), 3, "no window was added by the page")
         for label in ("main-2", "Main"):
             shell.call("destroy_window", label=label)
         time.sleep(0.3)
