@@ -1,5 +1,5 @@
 #pragma once
-// The pure part of the service commands (Parts 2.101 and 2.104): the
+// The pure part of the service commands: the
 // NativeRequest record as the shell decodes it from a command's `input`, the
 // command-layer limits, and the compact text the command hands to the
 // transport. No GTK and no transport here: native_http::execute and the gate
@@ -55,7 +55,7 @@ bool dossiers_path(std::string_view path) noexcept;
 // Exactly 36 bytes and no NUL byte: limit 1, and step 2 of cancel_zorvik_http.
 bool request_id_bytes(std::string_view request_id) noexcept;
 
-// The command-layer limits 1 to 5 of Part 2.101 (UTF-8 bytes): requestId 36
+// The command-layer limits 1 to 5 (UTF-8 bytes): requestId 36
 // bytes without NUL; path <= 256, method <= 6; authorization <= 80,
 // idempotencyKey <= 128, ifMatch <= 80; body <= 160000 on a dossiers path,
 // else <= 20000 (token mode included); expiresAt <= 2^53 - 1; timeoutMs 1 to
