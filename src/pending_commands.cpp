@@ -5,16 +5,17 @@
 #include "src/command_bodies.hpp"
 #include "src/feature_errors.hpp"
 
+// Reads one key; a refusal ends the body there, so keys are read strictly in
+// order and a later key is not looked at once one fails.
+#define ZORVIK_READ(expr)                               \
+  if (auto decoded = (expr); !decoded) {                \
+    return std::unexpected(std::move(decoded.error())); \
+  }
+
 namespace zorvik::commands::bodies {
 namespace {
 
 Outcome unavailable(std::string_view error_text) { return std::unexpected(std::string(error_text)); }
-
-// Reads keys strictly in order: a later key is not looked at once one fails.
-#define ZORVIK_READ(expr)                                    \
-  if (auto decoded = (expr); !decoded) {                     \
-    return std::unexpected(std::move(decoded.error()));      \
-  }
 
 }  // namespace
 

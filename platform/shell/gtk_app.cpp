@@ -23,7 +23,14 @@ GtkApp::GtkApp(Builder& builder, ShellConfig config) : builder_(builder), config
 }
 
 GtkApp::~GtkApp() {
-  windows_.clear();
+  // Windows still open when the loop ended (a quit rather than a last close)
+  // are destroyed here, so their destruction events run as usual while the
+  // objects their signal handlers point at still exist.
+  while (!windows_.empty()) {
+    GtkWindow* window = windows_.front()->gtk_window();
+    gtk_widget_destroy(GTK_WIDGET(window));
+    if (!windows_.empty() && windows_.front()->gtk_window() == window) windows_.pop_front();
+  }
   web_context_ = {};
   application_ = {};
 }
