@@ -1,6 +1,9 @@
 #include "platform/url_session.hpp"
 
+#include "platform/trust_store.hpp"
+
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -139,6 +142,7 @@ struct UrlTask::Exchange {
   bool head_done = false;
   UrlError verdict = UrlError::none;  // set when a callback ended the exchange
   std::size_t sent = 0;               // body bytes handed to the HTTP layer
+  TrustStore trust;                   // the CA store every connection of the exchange uses
 
   void run() noexcept;
   UrlError perform() noexcept;
@@ -164,6 +168,12 @@ struct UrlTask::Exchange {
   // The body is never sent twice: a transmission that would need to rewind
   // it (a retry on another connection, an authentication round) fails.
   static int on_seek(void*, curl_off_t, int) noexcept { return CURL_SEEKFUNC_CANTSEEK; }
+  // The connection's TLS context verifies against the shared system store
+  // instead of a copy parsed for this connection alone.
+  static CURLcode on_ssl_context(CURL*, void* context, void* store) noexcept {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+  }
   static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
     return static_cast<Exchange*>(self)->cancelled.load() ? 1 : 0;
   }
@@ -257,7 +267,19 @@ bool UrlTask::Exchange::configure(CURL* handle, curl_slist*& list) noexcept {
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);
   set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  // The system's certificate checks against the system CA bundle.
+  // The system's certificate checks against the system CA bundle: the
+  // bundle and directory the HTTP layer would read, parsed once per process
+  // (platform/trust_store.hpp) rather than for every connection.
+  const char* bundle = nullptr;
+  const char* directory = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle);
+  curl_easy_getinfo(handle, CURLINFO_CAPATH, &directory);
+  trust = system_trust_store(bundle, directory);
+  if (!trust) return false;
+  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  set(CURLOPT_SSL_CTX_FUNCTION, &Exchange::on_ssl_context);
+  set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust.get()));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Bodies arrive as sent: never decoded, whatever Content-Encoding says.

@@ -44,11 +44,12 @@ bool ZHResponseAccepted(const platform::ResponseHead& head, std::string_view url
 // its Content-Type (the session writes Content-Length).
 std::vector<platform::HeaderField> ZHRequestFields(const ZHRequest& request);
 
-// The NativeResponse text of a completed entry: requestId, url, status,
-// redirected (false), contentType ("application/json"), bodyBase64,
-// bodyBytes. Forward slashes are written as they are, so a body that passes
-// every check always fits the result-text limit.
-std::string ZHResponseText(const ZHEntry& entry);
+// The NativeResponse text: requestId, url, status, redirected (false),
+// contentType ("application/json"), bodyBase64, bodyBytes; compact, with
+// forward slashes written as they are, so a body that passes every check
+// always fits the result-text limit.
+std::string ZHResponseText(std::string_view request_id, std::string_view url, std::int64_t status,
+                           std::string_view body);
 
 // The delegate of one request's URL session. Every callback takes the
 // registry lock while it touches the entry.

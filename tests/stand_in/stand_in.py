@@ -82,6 +82,9 @@ def serve_connection(raw, peer, contexts, book, router, stopping):
     sock = raw
     clean = False
     try:
+        # Answers are written in a few pieces; without this, Nagle's algorithm
+        # meets the client's delayed ACK and each answer waits some 40 ms.
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         raw.settimeout(HANDSHAKE_TIMEOUT_S)
         sock = contexts[mode].wrap_socket(raw, server_side=True, do_handshake_on_connect=False)
         try:

@@ -206,27 +206,34 @@ def write_answer(conn, answer, stopping):
     reason = answer.reason if answer.reason is not None else REASONS.get(answer.status, "Status")
     head = "HTTP/1.1 %d %s\r\n" % (answer.status, reason)
     head += "".join("%s: %s\r\n" % (n, v) for n, v in headers) + "\r\n"
-    conn.send(head.encode("latin-1"))
+    head = head.encode("latin-1")
     if answer.drop == "after_headers":
+        conn.send(head)
         return _settle(stopping)
 
     split = answer.split_at if answer.split_at is not None else len(body) // 2
     split = max(0, min(split, len(body)))
     pieces = [body[:split], body[split:]]
     chunked = framing == "chunked"
+    # What can go out at once is sent in one piece: the head with the first
+    # part of the body, and the rest unless a pause or a drop comes between.
+    pending = head
     for index, piece in enumerate(pieces):
-        if index == 1:
+        if index == 1 and (answer.drop == "mid_body" or answer.body_delay_ms):
+            conn.send(pending)
+            pending = b""
             if answer.drop == "mid_body":
                 return _settle(stopping)
             if _pause(answer.body_delay_ms, stopping):
                 return False
         if chunked:
             if piece:
-                conn.send(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                pending += b"%x\r\n" % len(piece) + piece + b"\r\n"
         else:
-            conn.send(piece)
+            pending += piece
     if chunked:
-        conn.send(b"0\r\n\r\n")
+        pending += b"0\r\n\r\n"
+    conn.send(pending)
     return True
 
 
