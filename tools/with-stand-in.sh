@@ -32,8 +32,9 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-service_origin=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["serviceOrigin"])' \
-  "$here/config/build_constants.json")
+# The origin as the build constants give it (one "key": "value" per line).
+service_origin=$(sed -n 's/^ *"serviceOrigin": *"\([^"]*\)".*/\1/p' "$here/config/build_constants.json")
+case $service_origin in https://?*) ;; *) echo "with-stand-in: no https serviceOrigin" >&2; exit 2 ;; esac
 service_host=${service_origin#https://}
 service_host=${service_host%%/*}
 
@@ -104,13 +105,9 @@ if [ "${ZORVIK_STAND_IN_INNER:-}" = "1" ]; then
   ready=0
   for _ in $(seq 1 200); do
     if ! kill -0 "$stand_in" 2>/dev/null; then break; fi
-    if python3 - "$ZORVIK_STAND_IN_CONTROL/health" <<'PY' 2>/dev/null
-import sys, urllib.request
-opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-sys.exit(0 if opener.open(sys.argv[1], timeout=1).status == 200 else 1)
-PY
+    if curl -s --noproxy '*' --max-time 1 -o /dev/null --fail "$ZORVIK_STAND_IN_CONTROL/health" 2>/dev/null
     then ready=1; break; fi
-    sleep 0.05
+    sleep 0.02
   done
   if [ "$ready" != 1 ]; then
     echo "with-stand-in: the stand-in service did not start:" >&2

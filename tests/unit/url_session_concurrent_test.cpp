@@ -5,6 +5,9 @@
 #include "platform/url_session.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +20,7 @@
 
 #include <zorvik/build_constants.hpp>
 
+#include "platform/trust_store.hpp"
 #include "tests/stand_in/stand_in_control.hpp"
 
 namespace {
@@ -416,6 +420,31 @@ TEST(UrlSessionMake, RefusesMalformedRequests) {
     c.change(request);
     EXPECT_EQ(UrlTask::make(request, delegate), nullptr);
   }
+}
+
+// The shared trust store is parsed again only when the bundle file changes.
+TEST(SystemTrustStore, ReloadsWhenTheBundleChanges) {
+  char path[] = "/tmp/zorvik-trust-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  auto write = [&](const std::string& text) {
+    std::FILE* f = std::fopen(path, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  write("no certificate here\n");
+  const auto first = zorvik::platform::system_trust_store(path, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(zorvik::platform::system_trust_store(path, nullptr), first);
+  write("still no certificate, but a different file\n");
+  const auto second = zorvik::platform::system_trust_store(path, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(zorvik::platform::system_trust_store(path, nullptr), second);
+  ::unlink(path);
+  // A bundle that is gone gives a store that trusts nothing, never no check.
+  EXPECT_NE(zorvik::platform::system_trust_store(path, nullptr), nullptr);
 }
 
 }  // namespace
