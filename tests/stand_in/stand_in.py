@@ -39,7 +39,7 @@ def answer_for(request, spec, router):
 
     A spec that gives content (body, body_base64, json or redirect) replaces
     the built-in answer entirely; otherwise the built-in handler runs (and
-    may change the service's data) and the spec only reshapes its answer.
+    may change the service's data) and the scripted answer only reshapes it.
     """
     spec = spec or {}
     if any(key in spec for key in ("body", "body_base64", "json", "redirect")):
