@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/main_queue.hpp"
+#include "platform/worker_pool.hpp"
+
+namespace zorvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WorkerPool, GrowsSoThatBlockedJobsNeverStarveNewOnes) {
+  WorkerPool pool(8);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  // Seven jobs block, as long exchanges would; the eighth must still run.
+  for (int i = 0; i < 7; ++i) pool.post([gate] { gate.wait(); });
+  auto last = pool.submit([] { return 42; });
+  ASSERT_EQ(last.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(last.get(), 42);
+  EXPECT_FALSE(pool.idle());
+  release.set_value();
+  for (int i = 0; i < 500 && !pool.idle(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(pool.idle());
+}
+
+TEST(WorkerPool, ValuesAndExceptionsReachTheWaiter) {
+  WorkerPool pool(2);
+  auto value = pool.submit([] { return std::string("ok"); });
+  auto failure = pool.submit([]() -> int { throw std::runtime_error("boom"); });
+  EXPECT_EQ(value.get(), "ok");
+  EXPECT_THROW(failure.get(), std::runtime_error);
+}
+
+TEST(WorkerPool, RunsEveryQueuedJobBeforeItIsDestroyed) {
+  std::atomic<int> ran{0};
+  {
+    WorkerPool pool(3);
+    for (int i = 0; i < 200; ++i) pool.post([&] { ran.fetch_add(1); });
+  }
+  EXPECT_EQ(ran.load(), 200);
+}
+
+TEST(MainQueue, RunSyncFromAnotherThreadRunsOnTheMainThread) {
+  ManualMainQueue queue;
+  std::atomic<bool> ran_on_main{false};
+  std::thread worker([&] { queue.run_sync([&] { ran_on_main = queue.is_main_thread(); }); });
+  // The worker waits until the main thread pumps its job.
+  while (queue.pump() == 0) std::this_thread::sleep_for(1ms);
+  worker.join();
+  EXPECT_TRUE(ran_on_main.load());
+  bool inline_run = false;
+  queue.run_sync([&] { inline_run = true; });  // already on the main thread: inline
+  EXPECT_TRUE(inline_run);
+}
+
+}  // namespace
+}  // namespace zorvik::platform
