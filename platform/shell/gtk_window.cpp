@@ -106,11 +106,11 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
   GtkWidget* gtk_window = gtk_application_window_new(application_.get());
   gtk_window_set_title(GTK_WINDOW(gtk_window), definition.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(gtk_window), definition.width, definition.height);
-  GdkGeometry geometry{};
-  geometry.min_width = definition.min_width;
-  geometry.min_height = definition.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
 
+  // The minimum size is the content's: geometry hints would also count the
+  // client-side frame, and the page could then be squeezed below it.
+  gtk_widget_set_size_request(GTK_WIDGET(view), definition.min_width > 0 ? definition.min_width : -1,
+                              definition.min_height > 0 ? definition.min_height : -1);
   if (definition.overlay_title_bar) {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));

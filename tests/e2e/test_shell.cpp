@@ -6,7 +6,8 @@
 // Requests and answers are JSON, one per line:
 //   {"id":1,"op":"eval","script":"return 1 + 1"}            -> {"id":1,"ok":true,"value":2}
 //   eval: an async function body run in the page's own world ("window" picks another window)
-//   state, reload, load {url}, open_window {label,url}, destroy_window {label}, close_window {label}, quit
+//   state, reload, load {url}, open_window {label,url}, destroy_window {label}, close_window {label},
+//   resize {width,height}, quit
 
 #include <cstdio>
 #include <iostream>
@@ -154,6 +155,10 @@ void handle(const std::string& line) {
   } else if (op == "close_window") {
     if (w == nullptr) return fail("no window");
     gtk_window_close(w->gtk_window());
+    ok();
+  } else if (op == "resize") {
+    if (w == nullptr) return fail("no window");
+    gtk_window_resize(w->gtk_window(), request.value("width", 0), request.value("height", 0));
     ok();
   } else if (op == "quit") {
     ok();

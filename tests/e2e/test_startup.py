@@ -2,6 +2,8 @@
 under the content security policy, with the command channel working and
 refusing what it must."""
 
+import time
+
 from harness import Checks, REQUEST_ID, TestShell
 
 checks = Checks("startup")
@@ -108,6 +110,15 @@ try:
     checks.equal(malformed, ["rejected"] * 8, "malformed messages")
     alive = shell.invoke("plugin:window|start_dragging")
     checks.equal(alive, {"ok": True, "value": None}, "channel still works after malformed messages")
+
+    # The window cannot be made smaller than 360 x 520.
+    shell.call("resize", width=100, height=100)
+    time.sleep(0.5)
+    width, height = shell.state()["windows"][0]["size"]
+    checks.check(width >= 360 and height >= 520, f"minimum size kept: {width} x {height}")
+    shell.call("resize", width=900, height=700)
+    time.sleep(0.5)
+    checks.equal(shell.state()["windows"][0]["size"], [900, 700], "the window resizes above its minimum")
 finally:
     status = shell.quit()
 checks.equal(status, 0, "exit status after a normal end")
