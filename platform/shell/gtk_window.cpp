@@ -116,9 +116,18 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), overlay_title_bar());
     gtk_container_add(GTK_CONTAINER(gtk_window), overlay);
-    // An empty title-bar widget: no system title bar, no title drawn.
+    // An empty title-bar widget: no system title bar, no title drawn. The
+    // theme would still give it a title bar's height and background.
     GtkWidget* no_title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_size_request(no_title_bar, -1, 0);
+    auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(),
+                                    ".zorvik-no-title-bar { min-height: 0; padding: 0; margin: 0; border: none;"
+                                    " background: none; box-shadow: none; }",
+                                    -1, nullptr);
+    auto* context = gtk_widget_get_style_context(no_title_bar);
+    gtk_style_context_add_class(context, "zorvik-no-title-bar");
+    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_window_set_titlebar(GTK_WINDOW(gtk_window), no_title_bar);
     gtk_widget_show_all(overlay);
     gtk_widget_show(no_title_bar);

@@ -7,7 +7,7 @@
 //   {"id":1,"op":"eval","script":"return 1 + 1"}            -> {"id":1,"ok":true,"value":2}
 //   eval: an async function body run in the page's own world ("window" picks another window)
 //   state, reload, load {url}, open_window {label,url}, destroy_window {label}, close_window {label},
-//   resize {width,height}, quit
+//   resize {width,height}, screenshot {path}, quit
 
 #include <cstdio>
 #include <iostream>
@@ -94,7 +94,11 @@ json window_state(ShellWindow& w) {
   const char* uri = webkit_web_view_get_uri(w.web_view());
   GdkRGBA rgba{};
   webkit_web_view_get_background_color(w.web_view(), &rgba);
+  GtkWidget* title_bar = gtk_window_get_titlebar(w.gtk_window());
+  GtkAllocation bar{};
+  if (title_bar != nullptr) gtk_widget_get_allocation(title_bar, &bar);
   return {{"label", w.label()},
+          {"title_bar_height", title_bar != nullptr ? bar.height : -1},
           {"visible", bool(gtk_widget_get_visible(GTK_WIDGET(w.gtk_window())))},
           {"size", {width, height}},
           {"webview_size", {view.width, view.height}},
@@ -159,6 +163,15 @@ void handle(const std::string& line) {
   } else if (op == "resize") {
     if (w == nullptr) return fail("no window");
     gtk_window_resize(w->gtk_window(), request.value("width", 0), request.value("height", 0));
+    ok();
+  } else if (op == "screenshot") {
+    // The whole screen as the user would see it, as a PNG file.
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (shot == nullptr) return fail("no screenshot");
+    const bool saved = gdk_pixbuf_save(shot, request.value("path", "").c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    if (!saved) return fail("cannot save the screenshot");
     ok();
   } else if (op == "quit") {
     ok();
