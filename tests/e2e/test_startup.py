@@ -17,7 +17,9 @@ try:
     checks.equal(main["size"], [1100, 780], "window content size")
     checks.equal(main["webview_size"], [1100, 780], "web view fills the window under the title bar")
     checks.equal(main["title"], "ZORVIK", "window title")
-    checks.equal(main["title_bar_height"], 0, "no title bar above the content: the page runs under it")
+    # GTK allocates an empty widget one pixel at least; a themed title bar takes ~46.
+    checks.check(0 <= main["title_bar_height"] <= 1,
+                 f"no title bar above the content, the page runs under it ({main['title_bar_height']} px)")
     checks.equal(main["uri"], "zorvk://localhost/", "page address")
     first = state["first_map"]
     checks.check(first["seen"], "the window was mapped")
