@@ -8,6 +8,29 @@ namespace {
 
 void on_activate_cb(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->on_activate(); }
 
+void on_quit_action(GSimpleAction*, GVariant*, gpointer self) { static_cast<GtkApp*>(self)->quit(); }
+
+void on_close_action(GSimpleAction*, GVariant*, gpointer application) {
+  if (GtkWindow* window = gtk_application_get_active_window(GTK_APPLICATION(application))) gtk_window_close(window);
+}
+
+// The shell's standard keys: quit the application, close the active window.
+// (Copy, paste, undo and select-all are the web view's own.)
+void add_standard_actions(GtkApplication* application, GtkApp* app) {
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), app);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
+  g_object_unref(quit);
+  GSimpleAction* close = g_simple_action_new("close-window", nullptr);
+  g_signal_connect(close, "activate", G_CALLBACK(on_close_action), application);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(close));
+  g_object_unref(close);
+  const gchar* quit_keys[] = {"<Primary>q", nullptr};
+  const gchar* close_keys[] = {"<Primary>w", nullptr};
+  gtk_application_set_accels_for_action(application, "app.quit", quit_keys);
+  gtk_application_set_accels_for_action(application, "app.close-window", close_keys);
+}
+
 void on_scheme_cb(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<GtkApp*>(self)->on_scheme_request(request);
 }
@@ -104,6 +127,7 @@ void GtkApp::on_activate() noexcept {
       return;
     }
     activated_ = true;
+    add_standard_actions(application_.get(), this);
     for (const auto& definition : config_.windows) create_window(definition);
     if (builder_.setup_) builder_.setup_(*this);
     if (builder_.ready_) builder_.ready_(*this);
