@@ -15,7 +15,7 @@ namespace zorvik::transport {
 // True only when the pattern matches `text` from its first byte to its last.
 // RE2::FullMatch anchors both ends itself, so a final line break fails even
 // where a pattern's "$" would tolerate one in another engine; patterns keep
-// their "^...$" as written in the Parts, which is harmless here.
+// their "^...$" as the rules write them, which is harmless here.
 bool ZHMatch(std::string_view text, const RE2& pattern) noexcept;
 
 // The same for a JSON value: false for anything but a string.

@@ -88,7 +88,7 @@ std::shared_ptr<ZHEntry> ZHRegistry::admit(const Guard& guard, std::string_view 
   const auto clock = step(now.wall, now.mono);
   if (!clock) return nullptr;
   const std::uint64_t civil = clock.civil;
-  // 3. and 4., in the Part's order.
+  // 3. and 4., in this order.
   const std::size_t running = in_flight(guard);
   if (!ZHId(request_id)) return nullptr;
   if (timeout_ms == 0 || timeout_ms > kMaxTimeoutMs) return nullptr;

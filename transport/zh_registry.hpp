@@ -65,7 +65,7 @@
 
 namespace zorvik::transport {
 
-// One request, or one tombstone. Fields in the Part's order; all guarded by
+// One request, or one tombstone. Fields in declared order; all guarded by
 // the registry lock except `wake`.
 struct ZHEntry {
   explicit ZHEntry(std::string id) : identifier(std::move(id)) {}

@@ -40,7 +40,7 @@ inline constexpr std::string_view kRequestKeys[] = {
 
 // ZHNumber: a JSON number, never a boolean, greater than 0, at most 2^53 - 1
 // and integral. A number written with a fraction part that is zero (1000.0)
-// is integral and passes, as the Part's float-equals-integer test lets it.
+// is integral and passes, as the float-equals-integer test lets it.
 bool ZHNumber(const json::Json& value) noexcept;
 // The value ZHNumber accepts, as an unsigned integer.
 std::optional<std::uint64_t> ZHNumberValue(const json::Json& value) noexcept;

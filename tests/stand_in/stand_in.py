@@ -34,45 +34,45 @@ def address(text):
     return host, int(port)
 
 
-def answer_for(request, spec, router):
-    """The answer to `request`: the built-in one, reshaped by `spec` if any.
+def answer_for(request, script, router):
+    """The answer to `request`: the built-in one, reshaped by the scripted answer `script` if any.
 
-    A spec that gives content (body, body_base64, json or redirect) replaces
+    A scripted answer that gives content (body, body_base64, json or redirect) replaces
     the built-in answer entirely; otherwise the built-in handler runs (and
     may change the service's data) and the scripted answer only reshapes it.
     """
-    spec = spec or {}
-    if any(key in spec for key in ("body", "body_base64", "json", "redirect")):
+    script = script or {}
+    if any(key in script for key in ("body", "body_base64", "json", "redirect")):
         headers = [("Content-Type", "application/json")]
-        if "redirect" in spec:
-            status = spec.get("status", 302)
-            headers.append(("Location", spec["redirect"]))
+        if "redirect" in script:
+            status = script.get("status", 302)
+            headers.append(("Location", script["redirect"]))
             body = b'{"moved":true}'
         else:
-            status = spec.get("status", 200)
-            if "body" in spec:
-                body = spec["body"].encode("utf-8")
-            elif "body_base64" in spec:
-                body = base64.b64decode(spec["body_base64"])
+            status = script.get("status", 200)
+            if "body" in script:
+                body = script["body"].encode("utf-8")
+            elif "body_base64" in script:
+                body = base64.b64decode(script["body_base64"])
             else:
-                body = json.dumps(spec["json"], ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+                body = json.dumps(script["json"], ensure_ascii=False, separators=(",", ":")).encode("utf-8")
     else:
         reply = router.handle(request)
-        status = spec.get("status", reply.status)
+        status = script.get("status", reply.status)
         headers, body = reply.headers, reply.body
 
-    if "headers" in spec:
-        headers = [tuple(field) for field in spec["headers"]]
+    if "headers" in script:
+        headers = [tuple(field) for field in script["headers"]]
     else:
         headers = headers + [("Connection", "close")]
-    headers += [tuple(field) for field in spec.get("add_headers", [])]
-    answer = wire.Answer(status, headers, body, spec.get("reason"))
-    answer.framing = spec.get("length", "auto")
-    answer.gzip = bool(spec.get("gzip", False))
-    answer.delay_ms = spec.get("delay_ms", 0)
-    answer.body_delay_ms = spec.get("body_delay_ms", 0)
-    answer.split_at = spec.get("split_at")
-    answer.drop = spec.get("drop")
+    headers += [tuple(field) for field in script.get("add_headers", [])]
+    answer = wire.Answer(status, headers, body, script.get("reason"))
+    answer.framing = script.get("length", "auto")
+    answer.gzip = bool(script.get("gzip", False))
+    answer.delay_ms = script.get("delay_ms", 0)
+    answer.body_delay_ms = script.get("body_delay_ms", 0)
+    answer.split_at = script.get("split_at")
+    answer.drop = script.get("drop")
     return answer
 
 
@@ -100,8 +100,8 @@ def serve_connection(raw, peer, contexts, book, router, stopping):
         if request is None:
             return
         book.log_request(connection_id, request)
-        spec = book.take_answer(request.method, request.path)
-        clean = wire.write_answer(conn, answer_for(request, spec, router), stopping)
+        script = book.take_answer(request.method, request.path)
+        clean = wire.write_answer(conn, answer_for(request, script, router), stopping)
     except (OSError, wire.WireError):
         clean = False
     finally:
