@@ -25,42 +25,42 @@ class ScriptError(ValueError):
     """A scripted answer that the stand-in cannot carry out."""
 
 
-def check_answer(spec):
+def check_answer(answer):
     """Refuses a malformed script up front, so a test learns of its own typo."""
-    if not isinstance(spec, dict):
+    if not isinstance(answer, dict):
         raise ScriptError("an answer is a JSON object")
-    unknown = set(spec) - ANSWER_KEYS
+    unknown = set(answer) - ANSWER_KEYS
     if unknown:
         raise ScriptError("unknown keys: %s" % ", ".join(sorted(unknown)))
-    if not isinstance(spec.get("route", "*"), str):
+    if not isinstance(answer.get("route", "*"), str):
         raise ScriptError("route is a text")
-    count = spec.get("count", 1)
+    count = answer.get("count", 1)
     if not isinstance(count, int) or isinstance(count, bool) or count < 1:
         raise ScriptError("count is a positive integer")
-    if sum(1 for key in CONTENT_KEYS if key in spec) > 1:
+    if sum(1 for key in CONTENT_KEYS if key in answer) > 1:
         raise ScriptError("give at most one of body, body_base64, json, redirect")
-    if "status" in spec and not (isinstance(spec["status"], int) and 100 <= spec["status"] <= 999):
+    if "status" in answer and not (isinstance(answer["status"], int) and 100 <= answer["status"] <= 999):
         raise ScriptError("status is an integer from 100 to 999")
     for key in ("headers", "add_headers"):
-        if key in spec:
-            fields = spec[key]
+        if key in answer:
+            fields = answer[key]
             if not isinstance(fields, list) or not all(
                     isinstance(f, list) and len(f) == 2 and all(isinstance(x, str) for x in f)
                     for f in fields):
                 raise ScriptError("%s is a list of [name, value] pairs" % key)
-    length = spec.get("length", "auto")
+    length = answer.get("length", "auto")
     if length not in ("auto", "none", "chunked") and not (
             isinstance(length, int) and not isinstance(length, bool) and length >= 0):
         raise ScriptError('length is "auto", "none", "chunked" or a byte count')
-    if spec.get("drop") not in DROPS:
+    if answer.get("drop") not in DROPS:
         raise ScriptError("drop is before_headers, after_headers or mid_body")
     for key in ("delay_ms", "body_delay_ms", "split_at"):
-        value = spec.get(key, 0)
+        value = answer.get(key, 0)
         if value is not None and (not isinstance(value, int) or isinstance(value, bool) or value < 0):
             raise ScriptError("%s is a non-negative integer" % key)
-    if "body_base64" in spec:
+    if "body_base64" in answer:
         try:
-            base64.b64decode(spec["body_base64"], validate=True)
+            base64.b64decode(answer["body_base64"], validate=True)
         except (ValueError, TypeError) as error:
             raise ScriptError("body_base64 does not decode") from error
 
@@ -73,7 +73,7 @@ class ScriptBook:
 
     def reset(self):
         with self._lock:
-            self._answers = []  # [pattern, spec, remaining or None for always]
+            self._answers = []  # [pattern, answer, remaining or None for always]
             self._tls_mode = "good"
             self._tls_remaining = None  # None: the mode stays until changed
             self._requests = []
@@ -82,26 +82,26 @@ class ScriptBook:
     # Scripted answers -------------------------------------------------------
 
     def add_answers(self, specs):
-        for spec in specs:
-            check_answer(spec)
+        for answer in specs:
+            check_answer(answer)
         with self._lock:
-            for spec in specs:
-                remaining = None if spec.get("always") else spec.get("count", 1)
-                self._answers.append([spec.get("route", "*"), spec, remaining])
+            for answer in specs:
+                remaining = None if answer.get("always") else answer.get("count", 1)
+                self._answers.append([answer.get("route", "*"), answer, remaining])
         return len(specs)
 
     def take_answer(self, method, path):
         """The first pending answer whose route matches, used up by one."""
         key = "%s %s" % (method, path)
         with self._lock:
-            for index, (pattern, spec, remaining) in enumerate(self._answers):
+            for index, (pattern, answer, remaining) in enumerate(self._answers):
                 if pattern == "*" or fnmatch.fnmatchcase(key, pattern):
                     if remaining is not None:
                         if remaining <= 1:
                             del self._answers[index]
                         else:
                             self._answers[index][2] = remaining - 1
-                    return spec
+                    return answer
         return None
 
     def pending(self):
