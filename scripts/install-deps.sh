@@ -29,6 +29,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The web build needs Node.js 20.19 or later (Debian 12's own package is 18).
+node_ok=$(node -e 'const [a,b]=process.versions.node.split(".").map(Number); console.log(a>20||(a===20&&b>=19)?1:0)')
+if [ "$node_ok" != 1 ]; then
+  echo "install-deps: Node.js $(node --version) is too old; the web build needs 20.19 or later." >&2
+  exit 1
+fi
+
 # Web build and test tools, pinned by the lock file.
 cd "$here/web"
 stamp=node_modules/.install-stamp
