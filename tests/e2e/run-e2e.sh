@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Runs one end-to-end scenario under its own virtual display and session bus.
-# The desktop services' chatter goes to a log that is shown only on failure.
 # Usage: run-e2e.sh SCENARIO.py [ARGS...]
+#
+# The run gets a session of its own: desktop services that the bus starts on
+# demand (portal, keyring, accessibility) can outlive it, and would otherwise
+# keep the test runner's output pipe open until its time-out. They are ended
+# with the session, and only files, never the runner's pipe, are handed to
+# them. The desktop services' chatter is shown only when the scenario fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+out=$(mktemp)
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$out" "$log"' EXIT
 export NO_AT_BRIDGE=1 GTK_A11Y=none GTK_USE_PORTAL=0
-xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
-  dbus-run-session -- python3 -u "$here/$1" "${@:2}" 2>"$log"
+setsid xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
+  dbus-run-session -- python3 -u "$here/$1" "${@:2}" >"$out" 2>"$log" </dev/null &
+session=$!
+wait "$session"
 status=$?
+pkill -KILL -s "$session" 2>/dev/null || true
+grep -v -E '^(GNOME_KEYRING_CONTROL|SpiRegistry daemon)' "$out"
 if [ $status -ne 0 ]; then
   echo "--- standard error of the run (last 60 lines)"
   tail -n 60 "$log"
