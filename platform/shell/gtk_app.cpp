@@ -1,4 +1,5 @@
 #include "platform/shell/gtk_app.hpp"
+#include "platform/shell/gtk_css.hpp"
 
 #include <cstdio>
 #include <string>
@@ -150,13 +151,8 @@ bool GtkApp::set_window_background(ShellWindow& window, std::string_view hex_col
   GdkRGBA rgba;
   const std::string colour(hex_colour);
   if (!gdk_rgba_parse(&rgba, colour.c_str())) return false;
-  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  const std::string css = "window.zorvik-window { background-color: " + colour + "; }";
-  if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) return false;
-  auto* context = gtk_widget_get_style_context(GTK_WIDGET(window.gtk_window()));
-  gtk_style_context_add_class(context, "zorvik-window");
-  gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  return true;
+  return style_widget(GTK_WIDGET(window.gtk_window()), "zorvik-window",
+                      "window.zorvik-window { background-color: " + colour + "; }");
 }
 
 bool GtkApp::set_webview_background(ShellWindow& window, std::string_view hex_colour) noexcept {

@@ -1,6 +1,7 @@
 // Window and web-view creation, and the signals that feed the page hooks.
 
 #include "platform/shell/gtk_app.hpp"
+#include "platform/shell/gtk_css.hpp"
 
 namespace zorvik::shell {
 namespace {
@@ -72,14 +73,8 @@ GtkWidget* overlay_title_bar() {
   gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "close,minimize,maximize:");
   gtk_widget_set_halign(bar, GTK_ALIGN_START);
   gtk_widget_set_valign(bar, GTK_ALIGN_START);
-  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(),
-                                  "headerbar.zorvik-overlay { background: transparent; border: none;"
-                                  " box-shadow: none; min-height: 0; }",
-                                  -1, nullptr);
-  auto* context = gtk_widget_get_style_context(bar);
-  gtk_style_context_add_class(context, "zorvik-overlay");
-  gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  style_widget(bar, "zorvik-overlay",
+               "headerbar.zorvik-overlay { background: transparent; border: none; box-shadow: none; min-height: 0; }");
   return bar;
 }
 
@@ -119,15 +114,9 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
     // An empty title-bar widget: no system title bar, no title drawn. The
     // theme would still give it a title bar's height and background.
     GtkWidget* no_title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(),
-                                    ".zorvik-no-title-bar { min-height: 0; padding: 0; margin: 0; border: none;"
-                                    " background: none; box-shadow: none; }",
-                                    -1, nullptr);
-    auto* context = gtk_widget_get_style_context(no_title_bar);
-    gtk_style_context_add_class(context, "zorvik-no-title-bar");
-    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    style_widget(no_title_bar, "zorvik-no-title-bar",
+                 ".zorvik-no-title-bar { min-height: 0; padding: 0; margin: 0; border: none;"
+                 " background: none; box-shadow: none; }");
     gtk_window_set_titlebar(GTK_WINDOW(gtk_window), no_title_bar);
     gtk_widget_show_all(overlay);
     gtk_widget_show(no_title_bar);
