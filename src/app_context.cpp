@@ -58,7 +58,6 @@ AppContext build_app_context() {
   main.min_width = 360;
   main.min_height = 520;
   main.visible = false;  // the setup hook shows it once it is dark
-  main.title_visible = false;
   main.overlay_title_bar = true;
   // The entry page is opened at the app root page itself, not at "/index.html".
   main.url = std::string(build::kAppRootUrl) + "/";

@@ -50,7 +50,10 @@ std::span<const Row> rows() { return kRows; }
 bool handle(shell::App& app, shell::Invocation& invocation) {
   const Row* row = nullptr;
   for (const auto& r : kRows) {
-    if (r.name == invocation.command) row = &r;
+    if (r.name == invocation.command) {
+      row = &r;
+      break;
+    }
   }
   if (row == nullptr) return false;
   if (row->kind == Kind::Immediate) {

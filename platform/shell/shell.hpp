@@ -34,8 +34,9 @@ struct WindowDefinition {
   int min_width = 0;
   int min_height = 0;
   bool visible = true;            // shown when created
-  bool title_visible = true;      // false: the title bar shows no title
-  bool overlay_title_bar = false; // content runs under a transparent title bar
+  // No title shown; the content runs under a transparent title bar that
+  // holds only the window's buttons.
+  bool overlay_title_bar = false;
   std::string url;                // where the web view starts
 };
 

@@ -69,7 +69,7 @@ TEST(AppContext, IdentityWindowAndPolicy) {
   EXPECT_EQ(main.min_width, 360);
   EXPECT_EQ(main.min_height, 520);
   EXPECT_FALSE(main.visible);
-  EXPECT_FALSE(main.title_visible);
+  EXPECT_TRUE(main.overlay_title_bar);
   EXPECT_EQ(main.url, "zorvk://localhost/");
   EXPECT_EQ(context.content_security_policy.size(), 235u);
   EXPECT_EQ(context.capabilities.size(), 9u);
