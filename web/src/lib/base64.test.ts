@@ -1,0 +1,33 @@
+import { describe, expect, it } from 'vitest';
+import { decodeBase64, encodeBase64 } from './base64';
+
+describe('Base64', () => {
+  it('round-trips every length around the padding cases and across encoding runs', () => {
+    for (const length of [0, 1, 2, 3, 4, 5, 32_767, 32_768, 32_769, 100_000]) {
+      const bytes = Uint8Array.from({ length }, (_, index) => (index * 151 + 7) % 256);
+      const text = encodeBase64(bytes);
+      expect(text.length).toBe(Math.ceil(length / 3) * 4);
+      expect(decodeBase64(text)).toEqual(bytes);
+    }
+  });
+
+  it('matches the standard alphabet and padding', () => {
+    expect(encodeBase64(new Uint8Array([0xfb, 0xff, 0xbf]))).toBe('+/+/');
+    expect(encodeBase64(new TextEncoder().encode('zorvik'))).toBe('em9ydmlr');
+    expect(encodeBase64(new TextEncoder().encode('zo'))).toBe('em8=');
+  });
+
+  it.each([
+    ['missing padding', 'em8'],
+    ['URL-safe alphabet', '-_-_'],
+    ['white space', 'em9y dmlr'],
+    ['a trailing line break', 'em9ydmlr\n'],
+    ['padding in the middle', 'em8=em8='],
+    ['three padding characters', 'e==='],
+    ['stray bits under "=="', 'eB=='],
+    ['stray bits under "="', 'em9='],
+    ['a non-ASCII character', 'em9ydmlé'],
+  ])('refuses %s', (_, text) => {
+    expect(() => decodeBase64(text)).toThrow();
+  });
+});

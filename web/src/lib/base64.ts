@@ -1,0 +1,55 @@
+// Standard Base64 (RFC 4648 alphabet, "=" padding) for binary values kept in
+// the page's storage. Decoding is strict: a text that our own encoder could
+// not have written (a foreign character, missing padding, stray bits in the
+// last character) is refused rather than read approximately.
+
+// String.fromCharCode takes its arguments on the stack; runs of 32 KiB keep
+// large buffers well inside every engine's argument limit.
+const ENCODE_RUN_BYTES = 32_768;
+
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const SEXTETS = new Int8Array(128).fill(-1);
+for (let index = 0; index < ALPHABET.length; index += 1) {
+  SEXTETS[ALPHABET.charCodeAt(index)] = index;
+}
+const PAD = 0x3d;
+
+export function encodeBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let start = 0; start < bytes.length; start += ENCODE_RUN_BYTES) {
+    binary += String.fromCharCode(...bytes.subarray(start, start + ENCODE_RUN_BYTES));
+  }
+  return btoa(binary);
+}
+
+function sextet(text: string, index: number): number {
+  const code = text.charCodeAt(index);
+  return code < 128 ? (SEXTETS[code] ?? -1) : -1;
+}
+
+/** Decodes canonical standard Base64; throws on anything else. */
+export function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
+  const length = text.length;
+  if (length % 4 !== 0) {
+    throw new Error('invalid Base64');
+  }
+  const padding = length === 0 ? 0 : text.charCodeAt(length - 1) !== PAD ? 0 : text.charCodeAt(length - 2) === PAD ? 2 : 1;
+  const dataLength = length - padding;
+  for (let index = 0; index < dataLength; index += 1) {
+    if (sextet(text, index) < 0) {
+      throw new Error('invalid Base64');
+    }
+  }
+  // The bits the padding stands for must be zero, or two texts would decode
+  // to the same bytes.
+  if ((padding === 2 && (sextet(text, dataLength - 1) & 0x0f) !== 0) ||
+      (padding === 1 && (sextet(text, dataLength - 1) & 0x03) !== 0)) {
+    throw new Error('invalid Base64');
+  }
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index += 1) {
+    bytes[index] = binary.charCodeAt(index);
+  }
+  return bytes;
+}

@@ -1,0 +1,97 @@
+// The workspace storage of protected mode: it offers the workspace store the
+// three operations of a local storage for the one key "zorvik.workspace.v1"
+// and keeps the record sealed under "zorvik.workspace.encrypted.v1".
+//
+// It remembers the sealed text it last read or wrote. Whenever the stored
+// value is no longer exactly that (another window wrote, or a plain copy
+// appeared), reads answer STORAGE_CHANGED and writes and erasures throw, so
+// a copy this page has not seen is never overwritten.
+//
+// Opening it migrates an older plain copy: the plain text is sealed, written,
+// read back and compared before the plain key is removed; a sealed copy and
+// a differing plain copy are both kept and the opening fails.
+
+import { openText, sealText, WORKSPACE_ADDITIONAL_DATA } from '../protection/sealed-text';
+import { parseWorkspace } from './workspace-record';
+import { ENCRYPTED_WORKSPACE_KEY, STORAGE_CHANGED, WORKSPACE_KEY, type WorkspaceLock, type WorkspaceStorage } from './workspace-storage';
+
+function ensure(condition: boolean): void {
+  if (!condition) throw new Error('workspace storage check failed');
+}
+
+export class ProtectedWorkspaceStorage implements WorkspaceStorage {
+  private sealed: string | null;
+  private opened: string | null;
+
+  private constructor(
+    private readonly key: CryptoKey,
+    private readonly storage: Storage,
+    sealed: string | null,
+    opened: string | null,
+  ) {
+    this.sealed = sealed;
+    this.opened = opened;
+  }
+
+  /** Opens (and migrates) under the write lock; throws on any failed check. */
+  static async open(key: CryptoKey, storage: Storage, lock: WorkspaceLock): Promise<ProtectedWorkspaceStorage> {
+    return lock(async () => {
+      let sealed = storage.getItem(ENCRYPTED_WORKSPACE_KEY);
+      const plain = storage.getItem(WORKSPACE_KEY);
+      let opened: string | null = null;
+      if (sealed !== null) {
+        opened = await openText(key, sealed, WORKSPACE_ADDITIONAL_DATA);
+        parseWorkspace(opened);
+      }
+      if (plain !== null) {
+        parseWorkspace(plain);
+        if (sealed === null) {
+          const candidate = await sealText(key, plain, WORKSPACE_ADDITIONAL_DATA);
+          ensure((await openText(key, candidate, WORKSPACE_ADDITIONAL_DATA)) === plain);
+          ensure(storage.getItem(WORKSPACE_KEY) === plain && storage.getItem(ENCRYPTED_WORKSPACE_KEY) === null);
+          storage.setItem(ENCRYPTED_WORKSPACE_KEY, candidate);
+          ensure(storage.getItem(ENCRYPTED_WORKSPACE_KEY) === candidate);
+          ensure((await openText(key, candidate, WORKSPACE_ADDITIONAL_DATA)) === plain);
+          sealed = candidate;
+          opened = plain;
+        }
+        // Only a verified sealed copy of exactly this text lets the plain one go.
+        ensure(opened === plain);
+        ensure(storage.getItem(WORKSPACE_KEY) === plain && storage.getItem(ENCRYPTED_WORKSPACE_KEY) === sealed);
+        storage.removeItem(WORKSPACE_KEY);
+        ensure(storage.getItem(WORKSPACE_KEY) === null);
+      }
+      return new ProtectedWorkspaceStorage(key, storage, sealed, opened);
+    });
+  }
+
+  private unchanged(): boolean {
+    return this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === this.sealed && this.storage.getItem(WORKSPACE_KEY) === null;
+  }
+
+  getItem(name: string): string | null {
+    if (name !== WORKSPACE_KEY) return null;
+    return this.unchanged() ? this.opened : STORAGE_CHANGED;
+  }
+
+  async setItem(name: string, text: string): Promise<void> {
+    ensure(name === WORKSPACE_KEY && this.unchanged());
+    parseWorkspace(text);
+    const candidate = await sealText(this.key, text, WORKSPACE_ADDITIONAL_DATA);
+    ensure((await openText(this.key, candidate, WORKSPACE_ADDITIONAL_DATA)) === text);
+    // The sealing awaited; look again before writing.
+    ensure(this.unchanged());
+    this.storage.setItem(ENCRYPTED_WORKSPACE_KEY, candidate);
+    ensure(this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === candidate);
+    this.sealed = candidate;
+    this.opened = text;
+  }
+
+  async removeItem(name: string): Promise<void> {
+    ensure(name === WORKSPACE_KEY && this.unchanged());
+    this.storage.removeItem(ENCRYPTED_WORKSPACE_KEY);
+    ensure(this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === null);
+    this.sealed = null;
+    this.opened = null;
+  }
+}
