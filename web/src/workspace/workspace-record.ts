@@ -208,3 +208,18 @@ export function searchDossiers(dossiers: readonly LocalDossier[], query: string)
     return words.every((word) => text.includes(word));
   });
 }
+
+/** The dossier with its keys in the stored order (optional details last, only when present). */
+export function canonicalDossier(dossier: LocalDossier): LocalDossier {
+  const { id, title, notes, preparation, updatedAt, category, related, reference } = dossier;
+  return {
+    id,
+    title,
+    notes,
+    preparation,
+    updatedAt,
+    ...(category !== undefined ? { category } : {}),
+    ...(related !== undefined ? { related } : {}),
+    ...(reference !== undefined ? { reference } : {}),
+  };
+}
