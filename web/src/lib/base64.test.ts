@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeBase64, encodeBase64 } from './base64';
+import { decodeCanonicalBase64, encodeBase64 } from './base64';
 
 describe('Base64', () => {
   it('round-trips every length around the padding cases and across encoding runs', () => {
@@ -7,7 +7,7 @@ describe('Base64', () => {
       const bytes = Uint8Array.from({ length }, (_, index) => (index * 151 + 7) % 256);
       const text = encodeBase64(bytes);
       expect(text.length).toBe(Math.ceil(length / 3) * 4);
-      expect(decodeBase64(text)).toEqual(bytes);
+      expect(decodeCanonicalBase64(text)).toEqual(bytes);
     }
   });
 
@@ -28,6 +28,6 @@ describe('Base64', () => {
     ['stray bits under "="', 'em9='],
     ['a non-ASCII character', 'em9ydmlé'],
   ])('refuses %s', (_, text) => {
-    expect(() => decodeBase64(text)).toThrow();
+    expect(decodeCanonicalBase64(text)).toBeNull();
   });
 });

@@ -27,24 +27,25 @@ function sextet(text: string, index: number): number {
   return code < 128 ? (SEXTETS[code] ?? -1) : -1;
 }
 
-/** Decodes canonical standard Base64; throws on anything else. */
-export function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
+/**
+ * The bytes of a canonical standard Base64 text, or null: the length is a
+ * multiple of 4, only the alphabet appears before at most two final "=", and
+ * the unused low bits of the last group are zero (re-encoding gives the same
+ * text).
+ */
+export function decodeCanonicalBase64(text: string): Uint8Array<ArrayBuffer> | null {
   const length = text.length;
-  if (length % 4 !== 0) {
-    throw new Error('invalid Base64');
-  }
+  if (length % 4 !== 0) return null;
   const padding = length === 0 ? 0 : text.charCodeAt(length - 1) !== PAD ? 0 : text.charCodeAt(length - 2) === PAD ? 2 : 1;
   const dataLength = length - padding;
   for (let index = 0; index < dataLength; index += 1) {
-    if (sextet(text, index) < 0) {
-      throw new Error('invalid Base64');
-    }
+    if (sextet(text, index) < 0) return null;
   }
   // The bits the padding stands for must be zero, or two texts would decode
   // to the same bytes.
   if ((padding === 2 && (sextet(text, dataLength - 1) & 0x0f) !== 0) ||
       (padding === 1 && (sextet(text, dataLength - 1) & 0x03) !== 0)) {
-    throw new Error('invalid Base64');
+    return null;
   }
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeBase64, encodeBase64 } from '../lib/base64';
+import { decodeCanonicalBase64, encodeBase64 } from '../lib/base64';
 import { testDataKey } from '../testing/data-key';
 import { encryptBytes } from './aes-gcm';
 import { JOURNAL_ADDITIONAL_DATA, openText, sealText, WORKSPACE_ADDITIONAL_DATA } from './sealed-text';
@@ -10,8 +10,14 @@ interface Sealed {
   ciphertext: string;
 }
 
+function decode(base64: string): Uint8Array<ArrayBuffer> {
+  const bytes = decodeCanonicalBase64(base64);
+  if (bytes === null) throw new Error('not Base64');
+  return bytes;
+}
+
 function flipByte(base64: string, index: number): string {
-  const bytes = decodeBase64(base64);
+  const bytes = decode(base64);
   const at = index < 0 ? bytes.length + index : index;
   bytes[at] = (bytes[at] ?? 0) ^ 0x01;
   return encodeBase64(bytes);
@@ -34,9 +40,9 @@ describe('sealText and openText', () => {
     const sealed = JSON.parse(stored) as Sealed;
     expect(Object.keys(sealed)).toEqual(['version', 'iv', 'ciphertext']);
     expect(sealed.version).toBe(1);
-    expect(decodeBase64(sealed.iv)).toHaveLength(12);
+    expect(decode(sealed.iv)).toHaveLength(12);
     // Three bytes of text and a 16-byte tag.
-    expect(decodeBase64(sealed.ciphertext)).toHaveLength(19);
+    expect(decode(sealed.ciphertext)).toHaveLength(19);
     expect(stored).not.toContain('abc');
   });
 

@@ -8,7 +8,7 @@
 //   const stored = await sealText(key, JSON.stringify(record));
 //   const text = await openText(key, stored);   // throws on any mismatch
 
-import { decodeBase64, encodeBase64 } from '../lib/base64';
+import { decodeCanonicalBase64, encodeBase64 } from '../lib/base64';
 import { decryptBytes, drawIv, encryptBytes, IV_BYTES, TAG_BYTES } from './aes-gcm';
 
 export const WORKSPACE_ADDITIONAL_DATA = 'zorvik.workspace.v1';
@@ -52,15 +52,9 @@ export async function openText(key: CryptoKey, stored: string, additionalData = 
   if (version !== 1 || typeof ivText !== 'string' || typeof ciphertextText !== 'string') refuse();
   if (ciphertextText.length > MAX_CIPHERTEXT_CHARACTERS) refuse();
 
-  let iv: Uint8Array<ArrayBuffer>;
-  let ciphertext: Uint8Array<ArrayBuffer>;
-  try {
-    iv = decodeBase64(ivText);
-    ciphertext = decodeBase64(ciphertextText);
-  } catch {
-    refuse();
-  }
-  if (iv.length !== IV_BYTES || ciphertext.length < TAG_BYTES) refuse();
+  const iv = decodeCanonicalBase64(ivText);
+  const ciphertext = decodeCanonicalBase64(ciphertextText);
+  if (iv === null || ciphertext === null || iv.length !== IV_BYTES || ciphertext.length < TAG_BYTES) refuse();
 
   let plaintext: Uint8Array<ArrayBuffer>;
   try {
