@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -36,10 +37,11 @@ const std::string kAuthorize =
 const std::string kCallback =
     "https://api.zorvik.example/app/oauth/callback?code=" + std::string(20, 'k') + "&state=" + kState + "&iss=" + kIss;
 
+// Atomic: the waits read it on workers while a test moves it.
 class FakeClock final : public platform::ClockSource {
  public:
-  std::uint64_t wall_ms = kWall;
-  std::uint64_t mono_ms = kMono;
+  std::atomic<std::uint64_t> wall_ms = kWall;
+  std::atomic<std::uint64_t> mono_ms = kMono;
   std::uint64_t wall() noexcept override { return wall_ms; }
   std::uint64_t mono() noexcept override { return mono_ms; }
   void advance(std::uint64_t ms) {
