@@ -27,6 +27,7 @@ struct SlotState {
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<T> value;
+  bool sent = false;  // the one value was sent (it may have been taken since)
   bool sender_gone = false;
   bool receiver_gone = false;
 };
@@ -47,8 +48,9 @@ class SlotSender {
   bool send(T value) {
     if (!state_) return false;
     std::lock_guard lock(state_->mutex);
-    if (state_->receiver_gone || state_->value || state_->sender_gone) return false;
+    if (state_->receiver_gone || state_->sent || state_->sender_gone) return false;
     state_->value.emplace(std::move(value));
+    state_->sent = true;
     state_->changed.notify_all();
     return true;
   }
