@@ -13,8 +13,14 @@ export default defineConfig({
     sourcemap: false,
     reportCompressedSize: false,
   },
+  // PDF.js bundles its worker as a module that splits into chunks of its own.
+  worker: { format: 'es' },
   test: {
     environment: 'happy-dom',
+    // The page loads PDF.js's modern build, which needs a current web view
+    // (WebKitGTK 2.50 has every feature it uses). Node 20 lacks a few of them,
+    // so the tests run the library's build that carries its own fallbacks.
+    alias: [{ find: /^pdfjs-dist$/, replacement: 'pdfjs-dist/legacy/build/pdf.mjs' }],
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
   },
 });

@@ -1,0 +1,138 @@
+import { zipSync } from 'fflate';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makePdf, wordDocumentXml } from '../testing/document-fixtures';
+import { runPdfWorkerInProcess } from '../testing/pdf-in-process';
+import { extractDocument } from './extract';
+import { PDF_TYPE, WORD_TYPE } from './limits';
+import { NOT_READABLE_TEXT } from './plain-text';
+import { WORD_NOT_EXTRACTABLE, WORD_NOT_READABLE } from './word-text';
+
+const utf8 = (text: string) => new TextEncoder().encode(text);
+const live = () => new AbortController().signal;
+
+beforeAll(runPdfWorkerInProcess);
+
+describe('extractDocument: PDF', () => {
+  it('gives each page under its "Page N" line, one line of text per line', async () => {
+    const pdf = makePdf([['Contrat de bail', 'Article premier'], ['Préavis de trois mois']]);
+    expect(await extractDocument(pdf, PDF_TYPE, live())).toEqual({
+      text: '\n\nPage 1\nContrat de bail\nArticle premier \n\nPage 2\nPréavis de trois mois ',
+      state: 'ready',
+    });
+  });
+
+  it('answers no text for pages without any (a scan)', async () => {
+    expect(await extractDocument(makePdf([[], []]), PDF_TYPE, live())).toEqual({ text: '', state: 'no_text' });
+  });
+
+  it('reads 500 pages of a longer PDF and calls the text partial', async () => {
+    const pages = Array.from({ length: 501 }, (_, i) => [`p${i + 1}`]);
+    const { text, state } = await extractDocument(makePdf(pages), PDF_TYPE, live());
+    expect(state).toBe('partial');
+    expect(text.endsWith('\n\nPage 500\np500 ')).toBe(true);
+  }, 30_000);
+
+  it('stops reading at 2,000,000 characters', async () => {
+    const line = 'x'.repeat(4000);
+    const pages = Array.from({ length: 5 }, () => Array.from({ length: 125 }, () => line));
+    const { text, state } = await extractDocument(makePdf(pages, 0.1), PDF_TYPE, live());
+    expect(state).toBe('partial');
+    expect(text.length).toBe(2_000_000);
+    expect(text).toContain('\n\nPage 4\n');
+    expect(text).not.toContain('Page 5');
+  }, 30_000);
+
+  it('rejects a damaged PDF', async () => {
+    await expect(extractDocument(utf8('%PDF-1.4 nothing else'), PDF_TYPE, live())).rejects.toThrow();
+  });
+
+  it('stops with "Lecture annulée." when cancelled while reading', async () => {
+    // The signal turns aborted at its fifth reading, in the middle of the pages.
+    const controller = new AbortController();
+    let readings = 0;
+    Object.defineProperty(controller.signal, 'aborted', {
+      get: () => {
+        readings += 1;
+        if (readings === 5) controller.abort();
+        return readings >= 5;
+      },
+    });
+    const pages = Array.from({ length: 50 }, (_, i) => [`page ${i}`]);
+    await expect(extractDocument(makePdf(pages), PDF_TYPE, controller.signal)).rejects.toMatchObject({
+      name: 'AbortError',
+      message: 'Lecture annulée.',
+    });
+  });
+});
+
+describe('extractDocument: Word', () => {
+  it('joins the paragraphs of word/document.xml, every run of each', async () => {
+    const docx = makeDocx(['Madame, Monsieur,', '', 'Veuillez trouver ci-joint…', 'A & B']);
+    expect(await extractDocument(docx, WORD_TYPE, live())).toEqual({
+      text: 'Madame, Monsieur,\n\nVeuillez trouver ci-joint…\nA & B',
+      state: 'ready',
+    });
+  });
+
+  it('takes p and t elements of any namespace and ignores other text', async () => {
+    const xml =
+      '<d xmlns:x="urn:x"><x:p><x:t>un</x:t><x:r>hors</x:r><t> deux</t></x:p><p><q><t>trois</t></q></p></d>';
+    expect(await extractDocument(makeDocx(xml), WORD_TYPE, live())).toEqual({ text: 'un deux\ntrois', state: 'ready' });
+  });
+
+  it('reads a document part stored without compression', async () => {
+    expect((await extractDocument(makeDocx(['Stocké'], 0), WORD_TYPE, live())).text).toBe('Stocké');
+  });
+
+  it('accepts a document part of exactly 8 MiB', async () => {
+    const base = wordDocumentXml(['']);
+    const xml = base.replace('</w:body>', `<!--${'a'.repeat(8_388_608 - base.length - 7)}--></w:body>`);
+    expect(xml.length).toBe(8_388_608);
+    expect(await extractDocument(makeDocx(xml), WORD_TYPE, live())).toEqual({ text: '', state: 'no_text' });
+  });
+
+  it.each([
+    ['a document part declared larger than 8 MiB', falsifyDeclaredSize(makeDocx(['court']), 'word/document.xml', 9 * 1024 * 1024), WORD_NOT_EXTRACTABLE],
+    ['a document part that declares 1 KiB but inflates past 8 MiB', falsifyDeclaredSize(makeDocx([`${'a'.repeat(8_400_000)}`]), 'word/document.xml', 1024), WORD_NOT_EXTRACTABLE],
+    ['an archive without word/document.xml', zipSync({ 'word/other.xml': utf8('<w:p/>') }), WORD_NOT_EXTRACTABLE],
+    ['a file that is not a zip archive', utf8('PK pas une archive'), WORD_NOT_EXTRACTABLE],
+    ['a truncated archive', makeDocx(['x']).slice(0, 60), WORD_NOT_EXTRACTABLE],
+    ['a document part that is not XML', makeDocx('<w:document><w:p>'), WORD_NOT_READABLE],
+  ])('refuses %s', async (_label, bytes, message) => {
+    await expect(extractDocument(bytes, WORD_TYPE, live())).rejects.toThrow(message);
+  });
+});
+
+describe('extractDocument: plain texts and pictures', () => {
+  it.each([
+    ['UTF-8 with a byte-order mark', Uint8Array.from([0xef, 0xbb, 0xbf, ...utf8('Clé\r\nvaleur')]), { text: 'Clé\r\nvaleur', state: 'ready' }],
+    ['white space only', utf8(' \n\t '), { text: ' \n\t ', state: 'no_text' }],
+    ['2,000,001 characters', utf8('é'.repeat(2_000_001)), { text: 'é'.repeat(2_000_000), state: 'partial' }],
+    ['exactly 2,000,000 characters', utf8('a'.repeat(2_000_000)), { text: 'a'.repeat(2_000_000), state: 'ready' }],
+  ])('reads %s', async (_label, bytes, expected) => {
+    expect(await extractDocument(bytes, 'text/markdown', live())).toEqual(expected);
+  });
+
+  it.each([
+    ['a NUL character', utf8('avant\u0000après')],
+    ['an invalid UTF-8 sequence', Uint8Array.from([0x61, 0xc3, 0x28])],
+    ['Latin-1 text', Uint8Array.from([0x63, 0x61, 0x66, 0xe9])],
+  ])('refuses a text holding %s', async (_label, bytes) => {
+    await expect(extractDocument(bytes, 'text/plain', live())).rejects.toThrow(NOT_READABLE_TEXT);
+  });
+
+  it('keeps pictures without reading them', async () => {
+    expect(await extractDocument(JPEG_HEADER, 'image/jpeg', live())).toEqual({ text: '', state: 'image' });
+  });
+
+  it('refuses to start once cancelled', async () => {
+    const controller = new AbortController();
+    controller.abort();
+    for (const type of ['image/png', 'text/plain', WORD_TYPE, PDF_TYPE]) {
+      await expect(extractDocument(utf8('x'), type, controller.signal)).rejects.toMatchObject({
+        name: 'AbortError',
+        message: 'Lecture annulée.',
+      });
+    }
+  });
+});

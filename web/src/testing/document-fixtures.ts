@@ -1,0 +1,118 @@
+// Small documents made on the fly for the tests and benchmarks of the local
+// documents: PDFs with given lines of text per page, Word files with given
+// paragraphs, and zip archives whose sizes can be falsified.
+//
+//   const pdf = makePdf([['Bonjour', 'Ligne 2'], []]);   // page 2 holds no text
+//   const docx = makeDocx(['Premier paragraphe', 'Second']);
+import { zipSync } from 'fflate';
+
+function latin1(text: string): Uint8Array {
+  return Uint8Array.from(text, (c) => {
+    const code = c.charCodeAt(0);
+    if (code > 0xff) throw new Error(`not Latin-1: ${c}`);
+    return code;
+  });
+}
+
+// A PDF literal string in the font's WinAnsi encoding (Latin-1 for the
+// letters the tests use).
+function pdfString(text: string): string {
+  return `(${Array.from(text, (c) => {
+    const code = c.charCodeAt(0);
+    if (c === '(' || c === ')' || c === '\\') return `\\${c}`;
+    return code < 0x20 || code > 0x7e ? `\\${code.toString(8).padStart(3, '0')}` : c;
+  }).join('')})`;
+}
+
+/**
+ * A PDF with one page per entry; each page shows its lines one under the
+ * other. A page without lines holds only a filled square (a "scan"). Text
+ * outside the page is not read, so long texts need a small `fontSize`.
+ */
+export function makePdf(pages: readonly (readonly string[])[], fontSize = 18): Uint8Array {
+  const objects: string[] = [];
+  const pageCount = pages.length;
+  const firstPage = 4;
+  const kids = pages.map((_, i) => `${firstPage + 2 * i} 0 R`).join(' ');
+  objects.push('<< /Type /Catalog /Pages 2 0 R >>');
+  objects.push(`<< /Type /Pages /Kids [${kids}] /Count ${pageCount} >>`);
+  objects.push('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
+  pages.forEach((lines, i) => {
+    const content =
+      lines.length === 0
+        ? '0.2 0.2 0.2 rg 72 72 400 600 re f'
+        : `BT /F1 ${fontSize} Tf ${fontSize * 1.25} TL 72 720 Td ${lines.map((line) => `${pdfString(line)} Tj T*`).join(' ')} ET`;
+    objects.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${
+        firstPage + 2 * i + 1
+      } 0 R >>`,
+    );
+    objects.push(`<< /Length ${latin1(content).length} >>\nstream\n${content}\nendstream`);
+  });
+  let body = '%PDF-1.4\n';
+  const offsets: number[] = [];
+  objects.forEach((object, i) => {
+    offsets.push(latin1(body).length);
+    body += `${i + 1} 0 obj\n${object}\nendobj\n`;
+  });
+  const xref = latin1(body).length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) body += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return latin1(body);
+}
+
+const WORD_NAMESPACE = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
+
+function xmlEscape(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+/** The document part of a Word file with these paragraphs, each in two runs when it has a space. */
+export function wordDocumentXml(paragraphs: readonly string[]): string {
+  const body = paragraphs
+    .map((p) => {
+      const space = p.indexOf(' ');
+      const runs = space < 0 ? [p] : [p.slice(0, space), p.slice(space)];
+      return `<w:p>${runs.map((r) => `<w:r><w:t xml:space="preserve">${xmlEscape(r)}</w:t></w:r>`).join('')}</w:p>`;
+    })
+    .join('');
+  return `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="${WORD_NAMESPACE}"><w:body>${body}</w:body></w:document>`;
+}
+
+/** A Word file: a zip with the content types and "word/document.xml". */
+export function makeDocx(paragraphs: readonly string[] | string, level: 0 | 6 = 6): Uint8Array {
+  const xml = typeof paragraphs === 'string' ? paragraphs : wordDocumentXml(paragraphs);
+  return zipSync(
+    {
+      '[Content_Types].xml': new TextEncoder().encode('<?xml version="1.0"?><Types/>'),
+      'word/document.xml': [new TextEncoder().encode(xml), { level }],
+    },
+    { mtime: new Date('2024-01-01T00:00:00Z') },
+  );
+}
+
+/**
+ * Writes `size` as the uncompressed size of every entry named `name`, in the
+ * central directory and in the local header, as a crafted archive would.
+ */
+export function falsifyDeclaredSize(archive: Uint8Array, name: string, size: number): Uint8Array {
+  const out = archive.slice();
+  const view = new DataView(out.buffer);
+  const wanted = new TextEncoder().encode(name);
+  const matches = (at: number) => wanted.every((byte, i) => out[at + i] === byte);
+  for (let at = 0; at + 4 <= out.length; at += 1) {
+    const signature = view.getUint32(at, true);
+    if (signature === 0x02014b50 && view.getUint16(at + 28, true) === wanted.length && matches(at + 46)) {
+      view.setUint32(at + 24, size, true);
+    } else if (signature === 0x04034b50 && view.getUint16(at + 26, true) === wanted.length && matches(at + 30)) {
+      view.setUint32(at + 22, size, true);
+    }
+  }
+  return out;
+}
+
+/** The first bytes of a JPEG file (start of image and a JFIF header). */
+export const JPEG_HEADER = Uint8Array.from([
+  0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
+]);
