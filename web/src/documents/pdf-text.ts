@@ -1,9 +1,35 @@
 // The text of a PDF, page by page, each page opened by a "Page N" line.
 import { DOCUMENT_LIMITS } from './limits';
 import { type ExtractionResult, readingCancelled, throwIfCancelled } from './extraction-result';
-import { loadPdfLibrary, PDF_OPEN_OPTIONS } from './pdf-library';
+import { loadPdfLibrary, PDF_OPEN_OPTIONS, type PdfLibrary } from './pdf-library';
 
 const PAGE_MARKER = /Page \d+/g;
+
+type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfLibrary['getDocument']>['promise']>['getPage']>>;
+
+/**
+ * Each text item's string, followed by a line feed when it ends a line, else
+ * by a space. The items are read from the page's text stream with a reader:
+ * the web view cannot iterate a stream with for-await, which the library's
+ * own getTextContent relies on.
+ */
+async function pageText(page: PdfPage): Promise<string> {
+  const reader = page.streamTextContent().getReader();
+  let text = '';
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      for (const item of (value as { items: unknown[] }).items) {
+        const textItem = item as { str?: unknown; hasEOL?: unknown };
+        if (typeof textItem.str === 'string') text += textItem.str + (textItem.hasEOL === true ? '\n' : ' ');
+      }
+    }
+  } finally {
+    reader.releaseLock();
+  }
+  return text;
+}
 
 export async function extractPdfText(bytes: Uint8Array, signal: AbortSignal): Promise<ExtractionResult> {
   throwIfCancelled(signal);
@@ -23,11 +49,8 @@ export async function extractPdfText(bytes: Uint8Array, signal: AbortSignal): Pr
       throwIfCancelled(signal);
       const page = await pdf.getPage(number);
       try {
-        const content = await page.getTextContent();
         text += `\n\nPage ${number}\n`;
-        for (const item of content.items) {
-          if ('str' in item && typeof item.str === 'string') text += item.str + (item.hasEOL ? '\n' : ' ');
-        }
+        text += await pageText(page);
       } finally {
         page.cleanup();
       }
