@@ -116,3 +116,41 @@ export function falsifyDeclaredSize(archive: Uint8Array, name: string, size: num
 export const JPEG_HEADER = Uint8Array.from([
   0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
 ]);
+
+/** A blob that reports `size` bytes while holding one: stands for large files without filling memory. */
+export class SizedBlob extends Blob {
+  readonly #size: number;
+  constructor(size: number, type = '') {
+    super(['x'], { type });
+    this.#size = size;
+  }
+  override get size(): number {
+    return this.#size;
+  }
+}
+
+let fixtureCount = 0;
+
+/**
+ * A stored document of `dossierId` (as the backends read it back), unique
+ * unless `fields` say otherwise; its blob holds its bytes, or reports `size`
+ * when only the size matters.
+ */
+export function storedDocument(dossierId: string, fields: Record<string, unknown> = {}): Record<string, unknown> {
+  fixtureCount += 1;
+  const text = `document ${fixtureCount}`;
+  const size = typeof fields.size === 'number' ? fields.size : text.length;
+  return {
+    id: `00000000-0000-4000-8000-${String(fixtureCount).padStart(12, '0')}`,
+    dossierId,
+    name: `piece-${fixtureCount}.txt`,
+    type: 'text/plain',
+    size,
+    sha256: fixtureCount.toString(16).padStart(64, '0'),
+    createdAt: '2025-01-02T03:04:05.678Z',
+    text,
+    indexState: 'ready',
+    blob: size === text.length ? new Blob([text], { type: 'text/plain' }) : new SizedBlob(size, 'text/plain'),
+    ...fields,
+  };
+}

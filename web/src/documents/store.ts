@@ -1,0 +1,291 @@
+// The page's single store of local documents. It holds the documents of the
+// open dossiers in memory and, in retention "device", keeps the stored set in
+// step with them; configurations, additions and removals run one after the
+// other on one queue.
+import type { DocumentBackend } from './backend';
+import { freezeDocument, isLocalDocument, type LocalDocument } from './document';
+import { loadExtractDocument, type ExtractDocument } from './extractor';
+import { DOCUMENT_LIMITS, documentTypeFromName, isUsableFileName } from './limits';
+import { matchesQuery } from './search';
+
+export type DocumentRetention = 'device' | 'session';
+
+export const STORE_MESSAGES = Object.freeze({
+  storageUnavailable: 'Le stockage des documents est indisponible.',
+  unreadable: 'Une pièce enregistrée est illisible. La copie conservée reste intacte.',
+  foreignDossier: 'Des pièces conservées ne correspondent pas aux dossiers ouverts. Les copies restent intactes.',
+  dossierGone: 'Ce dossier n’est plus disponible.',
+  addCancelled: 'Ajout annulé.',
+  opening: 'Les documents sont en cours d’ouverture.',
+  badName: 'Le nom de ce fichier ne peut pas être utilisé.',
+  badType: 'Choisissez des fichiers PDF, Word (.docx), texte ou image (JPEG, PNG, WebP).',
+  badSize: 'Chaque document doit contenir entre 1 octet et 25 Mio.',
+  dossierFull: 'Ce dossier contient déjà 200 documents.',
+  totalFull: 'La limite de 512 Mio de documents locaux est atteinte.',
+  notInDossier: 'Ce document ne fait pas partie du dossier ouvert.',
+});
+
+export interface AddedDocument {
+  readonly document: LocalDocument;
+  /** True when the dossier already held these bytes: nothing was added. */
+  readonly duplicate: boolean;
+}
+
+export interface LocalDocumentStoreOptions {
+  /** Resolves the page's backend slot; called once, at the first backend call. */
+  readonly backend: () => DocumentBackend;
+  readonly loadExtract?: () => Promise<ExtractDocument>;
+  readonly now?: () => Date;
+  readonly randomId?: () => string;
+}
+
+/** A file to add: its name, size and bytes. */
+export type DocumentFile = Pick<File, 'name' | 'size' | 'arrayBuffer'>;
+
+type Token = object;
+
+function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message !== '' ? error.message : fallback;
+}
+
+async function sha256Hex(bytes: Uint8Array<ArrayBuffer>): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+export class LocalDocumentStore {
+  readonly #options: LocalDocumentStoreOptions;
+  #backend: DocumentBackend | null = null;
+  /** Identifier to document, in insertion order. */
+  readonly #documents = new Map<string, LocalDocument>();
+  /** Open dossier to its token; a new token invalidates the work waiting on the old one. */
+  #open = new Map<string, Token>();
+  readonly #listeners = new Set<() => void>();
+  #revision = 0;
+  #loaded = false;
+  #ready = false;
+  #appliedRetention: DocumentRetention = 'session';
+  #configurationKey: string | null = null;
+  #generation = 0;
+  #error = '';
+  #writeInDoubt = false;
+  #queue: Promise<void> = Promise.resolve();
+
+  constructor(options: LocalDocumentStoreOptions) {
+    this.#options = options;
+  }
+
+  get revision(): number {
+    return this.#revision;
+  }
+
+  get error(): string {
+    return this.#error;
+  }
+
+  get ready(): boolean {
+    return this.#ready;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.#listeners.add(listener);
+    return () => {
+      this.#listeners.delete(listener);
+    };
+  }
+
+  /** Invalidates the open dossiers' tokens and the configuration: waiting work fails. */
+  suspend(): void {
+    this.#generation += 1;
+    for (const dossierId of this.#open.keys()) this.#open.set(dossierId, {});
+    this.#configurationKey = null;
+    this.#ready = false;
+    this.#notify();
+  }
+
+  configure(dossierIds: readonly string[], retention: DocumentRetention): Promise<void> {
+    const ids = [...new Set(dossierIds)];
+    const key = JSON.stringify([retention, [...ids].sort()]);
+    if (key === this.#configurationKey && this.#ready) return this.#queue;
+
+    this.#generation += 1;
+    const generation = this.#generation;
+    this.#configurationKey = key;
+    this.#open = new Map(ids.map((id) => [id, this.#open.get(id) ?? {}]));
+    for (const [id, document] of this.#documents) {
+      if (!this.#open.has(document.dossierId)) this.#documents.delete(id);
+    }
+    this.#ready = false;
+    this.#notify();
+
+    const current = () => generation === this.#generation;
+    return this.#enqueue(async () => {
+      if (!current()) return;
+      try {
+        const backend = this.#resolveBackend();
+        const storedBefore = backend.hasStored();
+        if (!this.#loaded && (retention === 'device' || storedBefore)) {
+          const stored = await backend.read();
+          if (!current()) return;
+          this.#adoptStored(stored);
+        }
+        if (retention === 'device') {
+          this.#writeInDoubt = true;
+          await backend.replace(this.#openDocuments());
+        } else if (this.#loaded && (this.#appliedRetention === 'device' || storedBefore || this.#writeInDoubt)) {
+          this.#writeInDoubt = true;
+          await backend.replace([]);
+        }
+        if (!current()) return;
+        this.#writeInDoubt = false;
+        this.#appliedRetention = retention;
+        this.#ready = true;
+        this.#error = '';
+        this.#notify();
+      } catch (error) {
+        const message = messageOf(error, STORE_MESSAGES.storageUnavailable);
+        if (current()) {
+          this.#ready = false;
+          this.#configurationKey = null;
+          this.#error = message;
+          this.#notify();
+        }
+        throw new Error(message);
+      }
+    });
+  }
+
+  /** The dossier's documents matching the query, in the order they were added; [] for a dossier not open. */
+  list(dossierId: string, query = ''): LocalDocument[] {
+    if (!this.#open.has(dossierId)) return [];
+    return [...this.#documents.values()].filter((d) => d.dossierId === dossierId && matchesQuery(d, query));
+  }
+
+  add(dossierId: string, file: DocumentFile, signal: AbortSignal): Promise<AddedDocument> {
+    const token = this.#open.get(dossierId);
+    const checkOpen = () => {
+      if (token === undefined || this.#open.get(dossierId) !== token) throw new Error(STORE_MESSAGES.dossierGone);
+    };
+    const checkReady = () => {
+      if (!this.#ready) throw new Error(this.#error !== '' ? this.#error : STORE_MESSAGES.opening);
+    };
+    const check = () => {
+      checkOpen();
+      if (signal.aborted) throw new DOMException(STORE_MESSAGES.addCancelled, 'AbortError');
+      checkReady();
+    };
+
+    return this.#enqueue(async () => {
+      check();
+      const type = documentTypeFromName(file.name);
+      if (!isUsableFileName(file.name)) throw new Error(STORE_MESSAGES.badName);
+      if (type === null) throw new Error(STORE_MESSAGES.badType);
+      const sizeAllowed = (size: number) => size >= 1 && size <= DOCUMENT_LIMITS.fileBytes;
+      if (!sizeAllowed(file.size)) throw new Error(STORE_MESSAGES.badSize);
+
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      check();
+      // The bytes read are what is kept: a file that changed since it was
+      // picked is judged again on its real size.
+      if (!sizeAllowed(bytes.length)) throw new Error(STORE_MESSAGES.badSize);
+      const sha256 = await sha256Hex(bytes);
+
+      const inDossier = this.list(dossierId);
+      const same = inDossier.find((d) => d.sha256 === sha256);
+      if (same !== undefined) return { document: same, duplicate: true };
+      if (inDossier.length >= DOCUMENT_LIMITS.perDossier) throw new Error(STORE_MESSAGES.dossierFull);
+      const total = this.#openDocuments().reduce((sum, d) => sum + d.size, 0);
+      if (total + bytes.length > DOCUMENT_LIMITS.totalBytes) throw new Error(STORE_MESSAGES.totalFull);
+
+      let text = '';
+      let indexState: LocalDocument['indexState'] = 'unavailable';
+      try {
+        const extract = await (this.#options.loadExtract ?? loadExtractDocument)();
+        ({ text, state: indexState } = await extract(bytes, type, signal));
+      } catch (error) {
+        if (signal.aborted) throw error;
+        text = '';
+        indexState = 'unavailable';
+      }
+
+      check();
+      const document = freezeDocument({
+        id: (this.#options.randomId ?? (() => crypto.randomUUID()))(),
+        dossierId,
+        name: file.name,
+        type,
+        size: bytes.length,
+        sha256,
+        createdAt: (this.#options.now?.() ?? new Date()).toISOString(),
+        text,
+        indexState,
+        blob: new Blob([bytes], { type }),
+      });
+      if (!isLocalDocument(document)) throw new Error(STORE_MESSAGES.storageUnavailable);
+      if (this.#appliedRetention === 'device') {
+        await this.#resolveBackend().replace([...this.#openDocuments(), document]);
+      }
+      // Stored by now: a late abort no longer undoes the addition.
+      checkOpen();
+      checkReady();
+      this.#documents.set(document.id, document);
+      this.#notify();
+      return { document, duplicate: false };
+    });
+  }
+
+  remove(dossierId: string, documentId: string): Promise<void> {
+    const token = this.#open.get(dossierId);
+    const checkOpen = () => {
+      if (token === undefined || this.#open.get(dossierId) !== token) throw new Error(STORE_MESSAGES.dossierGone);
+    };
+    return this.#enqueue(async () => {
+      checkOpen();
+      const document = this.#documents.get(documentId);
+      if (document === undefined || document.dossierId !== dossierId) throw new Error(STORE_MESSAGES.notInDossier);
+      if (this.#appliedRetention === 'device') {
+        await this.#resolveBackend().replace(this.#openDocuments().filter((d) => d.id !== documentId));
+      }
+      checkOpen();
+      this.#documents.delete(documentId);
+      this.#notify();
+    });
+  }
+
+  #resolveBackend(): DocumentBackend {
+    this.#backend ??= this.#options.backend();
+    return this.#backend;
+  }
+
+  #openDocuments(): LocalDocument[] {
+    return [...this.#documents.values()].filter((d) => this.#open.has(d.dossierId));
+  }
+
+  /** Takes the stored documents in, refusing the whole set when one is not trustworthy. */
+  #adoptStored(stored: readonly unknown[]): void {
+    const checked: LocalDocument[] = [];
+    for (const value of stored) {
+      if (!isLocalDocument(value)) throw new Error(STORE_MESSAGES.unreadable);
+      if (!this.#open.has(value.dossierId)) throw new Error(STORE_MESSAGES.foreignDossier);
+      checked.push(value);
+    }
+    for (const document of checked) {
+      if (!this.#documents.has(document.id)) this.#documents.set(document.id, freezeDocument(document));
+    }
+    this.#loaded = true;
+  }
+
+  #enqueue<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.#queue.then(work);
+    this.#queue = run.then(
+      () => undefined,
+      () => undefined,
+    );
+    return run;
+  }
+
+  #notify(): void {
+    this.#revision += 1;
+    for (const listener of [...this.#listeners]) listener();
+  }
+}
