@@ -1,16 +1,10 @@
-// Where the documents of the open dossiers are kept between sessions, and the
-// page-wide slot that says which keeper this page uses.
+// Where the documents of the open dossiers are kept between sessions.
+import type { DocumentBackendSlot } from '../protection/protected-storage';
 import type { LocalDocument } from './document';
+import type { DocumentBackend } from './document-backend';
+import { EncryptedDocumentBackend } from './encrypted-backend';
+import { PlainDocumentBackend, type PlainDocumentEnvironment } from './plain-backend';
 
-export interface DocumentBackend {
-  /** Whether documents may be stored (read then, before erasing anything). */
-  hasStored(): boolean;
-  /** Every stored document; rejects with the backend's message. */
-  read(): Promise<LocalDocument[]>;
-  /** Makes the stored set exactly `documents`, in one write. */
-  replace(documents: readonly LocalDocument[]): Promise<void>;
-  close(): Promise<void>;
-}
 
 export const KEYCHAIN_UNAVAILABLE = 'Le trousseau de cet appareil est indisponible.';
 
@@ -34,34 +28,19 @@ export class UnavailableDocumentBackend implements DocumentBackend {
 }
 
 /**
- * The page's document backend slot: "unset" in plain mode (the store then
- * keeps its documents in the plain database), "none" in protected mode until
- * the protected storage opened with its key, then the encrypted backend.
+ * The backend a slot of the protected-storage state stands for: the plain
+ * database in plain mode, nothing without a key, the sealed database over the
+ * key (with the plain database as the source of its migration).
  */
-export type DocumentBackendSlot =
-  | { readonly kind: 'unset' }
-  | { readonly kind: 'none' }
-  | { readonly kind: 'backend'; readonly backend: DocumentBackend };
-
-let slot: DocumentBackendSlot = { kind: 'unset' };
-
-export function documentBackendSlot(): DocumentBackendSlot {
-  return slot;
-}
-
-/** Set by the protected storage's start: "none" first, the encrypted backend once it has the key. */
-export function setDocumentBackendSlot(next: DocumentBackendSlot): void {
-  slot = next;
-}
-
-/** The backend a slot stands for; `plain` makes the plain one when the slot is unset. */
-export function backendOfSlot(current: DocumentBackendSlot, plain: () => DocumentBackend): DocumentBackend {
-  switch (current.kind) {
+export function backendForSlot(slot: DocumentBackendSlot, environment?: PlainDocumentEnvironment): DocumentBackend {
+  switch (slot.kind) {
     case 'unset':
-      return plain();
+      return new PlainDocumentBackend(environment);
     case 'none':
       return new UnavailableDocumentBackend();
-    case 'backend':
-      return current.backend;
+    case 'encrypted':
+      return new EncryptedDocumentBackend(slot.key, new PlainDocumentBackend(environment), environment?.indexedDB);
   }
 }
+
+export type { DocumentBackend } from './document-backend';

@@ -1,7 +1,7 @@
 // The documents kept as they are in the page's IndexedDB database, one record
 // per document. One window at a time owns them, through a Web Lock held from
 // the first use until the backend is closed.
-import type { DocumentBackend } from './backend';
+import type { DocumentBackend } from './document-backend';
 import type { LocalDocument } from './document';
 
 export const PLAIN_DATABASE = 'zorvik.local-documents.v1';

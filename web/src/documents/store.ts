@@ -2,7 +2,7 @@
 // open dossiers in memory and, in retention "device", keeps the stored set in
 // step with them; configurations, additions and removals run one after the
 // other on one queue.
-import type { DocumentBackend } from './backend';
+import type { DocumentBackend } from './document-backend';
 import { freezeDocument, isLocalDocument, type LocalDocument } from './document';
 import { loadExtractDocument, type ExtractDocument } from './extractor';
 import { DOCUMENT_LIMITS, documentTypeFromName, isUsableFileName } from './limits';
@@ -270,7 +270,10 @@ export class LocalDocumentStore {
       checked.push(value);
     }
     for (const document of checked) {
-      if (!this.#documents.has(document.id)) this.#documents.set(document.id, freezeDocument(document));
+      // A frozen document is kept as the same object: the sealed backend
+      // recognises it and reuses its sealed record instead of sealing it again.
+      const kept = Object.isFrozen(document) ? document : freezeDocument(document);
+      if (!this.#documents.has(document.id)) this.#documents.set(document.id, kept);
     }
     this.#loaded = true;
   }
