@@ -159,7 +159,7 @@ describe('LocalDocumentStore over sealed records', () => {
     const backend = new EncryptedDocumentBackend(key, new PlainDocumentBackend(restarted), env.indexedDB, { seal });
     const reopened = new LocalDocumentStore({ backend: () => backend });
     await reopened.configure(['A'], 'device');
-    expect(reopened.list('A').map((d) => d.name)).toEqual(['a.txt', 'b.txt']);
+    expect(reopened.list('A').map((d) => d.name).sort()).toEqual(['a.txt', 'b.txt']);
     expect(sealed).toEqual([]);
     const { document } = await reopened.add('A', new File(['c'], 'c.txt'), new AbortController().signal);
     expect(sealed).toEqual([document.id]);
