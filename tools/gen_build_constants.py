@@ -21,13 +21,33 @@ def check(c: dict) -> None:
     # Shapes the rest of the program relies on; a bad edit fails the build.
     assert re.fullmatch(r"https://[a-z0-9.-]+", c["serviceOrigin"]), "service origin: https, host, no port, no path"
     assert re.fullmatch(r"\d+\.\d+\.\d+", c["appVersion"])
-    for key in ("accessTokenPrefix", "refreshTokenPrefix", "dialogueTokenPrefix"):
-        assert re.fullmatch(r"[a-z]{3}_[a-z]{2}_", c[key]), key
-    assert re.fullmatch(r"[a-z]{3}_client_[A-Z0-9_]{43}", c["clientId"]), "client identifier"
+    abbreviation = c["serviceAbbreviation"]
+    assert re.fullmatch(r"[a-z]{3}", abbreviation), "service abbreviation: three letters"
+    prefixes = ("accessTokenPrefix", "refreshTokenPrefix", "dialogueTokenPrefix", "secretKeyPrefix",
+                "webhookSecretPrefix")
+    for key in prefixes:
+        assert re.fullmatch(re.escape(abbreviation) + r"_[a-z]{2}_", c[key]), key
+    assert len({c[key] for key in prefixes}) == len(prefixes), "token prefixes must differ"
+    words = c["planWords"]
+    assert len(words) == 8 and len(set(words)) == 8, "eight plan words"
+    assert all(re.fullmatch(r"[a-z]{2,32}", w) for w in words), "plan words: lower-case letters"
+    assert re.fullmatch(re.escape(abbreviation) + r"_client_[A-Z0-9_]{43}", c["clientId"]), "client identifier"
     assert c["appRootUrl"] == c["appScheme"] + "://localhost" and len(c["appRootUrl"]) == 17
 
 def cpp_string(s: str) -> str:
     return json.dumps(s, ensure_ascii=False)
+
+def cpp_constant(name: str, value) -> str:
+    if isinstance(value, str):
+        return f"inline constexpr std::string_view {cpp_name(name)} = {cpp_string(value)};"
+    items = ", ".join(cpp_string(v) for v in value)
+    return f"inline constexpr std::array<std::string_view, {len(value)}> {cpp_name(name)} = {{{items}}};"
+
+def check_types(c: dict) -> None:
+    # Texts, or lists of texts: what both languages can hold as constants.
+    for k, v in c.items():
+        ok = isinstance(v, str) or (isinstance(v, list) and v and all(isinstance(x, str) for x in v))
+        assert ok, f"{k}: a text or a non-empty list of texts"
 
 def write_if_changed(path: pathlib.Path, text: str) -> None:
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -41,12 +61,13 @@ def main() -> None:
     ap.add_argument("--ts", type=pathlib.Path)
     args = ap.parse_args()
     c = load(args.constants)
+    check_types(c)
     check(c)
     if args.cpp:
         lines = ["// Generated from config/build_constants.json; do not edit.", "#pragma once", "",
-                 "#include <string_view>", "", "namespace zorvik::build {", ""]
+                 "#include <array>", "#include <string_view>", "", "namespace zorvik::build {", ""]
         for k, v in c.items():
-            lines.append(f"inline constexpr std::string_view {cpp_name(k)} = {cpp_string(v)};")
+            lines.append(cpp_constant(k, v))
         lines += ["", "}  // namespace zorvik::build", ""]
         write_if_changed(args.cpp, "\n".join(lines))
     if args.ts:
