@@ -143,7 +143,7 @@ describe('requests sent to the native side', () => {
     ['an unexpected header', 'app', `${API}/me`, get({ headers: { accept: 'application/json', authorization: `Bearer ${ACCESS}`, 'x-extra': '1' } })],
     ['a PUT without if-match', 'app', `${API}/dossiers/${ID}`, { ...post('{}', { 'idempotency-key': KEY }), method: 'PUT' }],
     ['cookies allowed', 'app', `${API}/me`, get({ credentials: 'include' as 'omit' })],
-    ['redirects followed', 'app', `${API}/me`, { ...get(), redirect: undefined }],
+    ['redirects followed', 'app', `${API}/me`, { ...get(), redirect: undefined } as unknown as NativeFetchInit],
     ['a key fetch knows but we do not take', 'app', `${API}/me`, { ...get(), mode: 'cors' } as NativeFetchInit],
     ['a signal that is not an abort signal', 'app', `${API}/me`, get({ signal: {} as AbortSignal })],
   ] as const)('refuses %s before any command runs', async (_, mode, url, init) => {
