@@ -49,8 +49,10 @@ export interface FakeInvoke {
   /** Shorthands for a fixed answer to the next call. */
   resolveOnce(cmd: string, value?: unknown): void;
   rejectOnce(cmd: string, error?: unknown): void;
-  /** Later calls of `cmd` with no queued answer wait until the test settles them. */
+  /** Later calls of `cmd` with no queued answer wait until the test settles them (before `handle`). */
   hold(cmd: string): void;
+  /** Ends `hold`: later calls are answered again (earlier held calls stay pending). */
+  unhold(cmd: string): void;
   /** Drops handlers, queued answers and holds; recorded calls stay. */
   clearScripts(): void;
   /**
@@ -86,9 +88,8 @@ export function createFakeInvoke(): FakeInvoke {
   function answerFor(cmd: string): InvokeHandler | 'hold' | undefined {
     const queue = queued.get(cmd);
     if (queue !== undefined && queue.length > 0) return queue.shift();
-    const handler = handlers.get(cmd);
-    if (handler !== undefined) return handler;
-    return held.has(cmd) ? 'hold' : undefined;
+    if (held.has(cmd)) return 'hold';
+    return handlers.get(cmd);
   }
 
   const invoke: InvokeFunction = (cmd, args) => {
@@ -181,6 +182,9 @@ export function createFakeInvoke(): FakeInvoke {
     },
     hold(cmd) {
       held.add(cmd);
+    },
+    unhold(cmd) {
+      held.delete(cmd);
     },
     clearScripts() {
       handlers.clear();
