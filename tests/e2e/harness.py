@@ -109,6 +109,29 @@ class TestShell:
                   " e => ({ok: false, error: e}));" % (json.dumps(command), json.dumps(args if args is not None else {})))
         return self.eval(script, timeout=timeout)
 
+    # The test-only entry of the test shell's page (web/src/testing/e2e/entry.ts):
+    # window.__ZORVIK_TEST__ exposes the page's modules by area ("m.native",
+    # "m.dialogue", ...), keeps objects between calls ("t.keep", "t.get") and
+    # answers every call as {"ok": True, "value": ...} or {"ok": False, "error":
+    # {"name", "message", "code", "serverEffect", ...}}.
+
+    def wait_test_entry(self, timeout=20):
+        self.wait_for("return !!window.__ZORVIK_TEST__", timeout=timeout)
+
+    def run(self, body, timeout=30, **values):
+        """Runs BODY, the body of an async function of (m, t, v) where v holds VALUES, and answers its outcome."""
+        script = "return window.__ZORVIK_TEST__.run(async (m, t, v) => {\n%s\n}, %s);" % (body, json.dumps(values))
+        return self.eval(script, timeout=timeout)
+
+    def start(self, name, body, **values):
+        """Starts BODY as `run` does without waiting for it; `outcome(name)` waits."""
+        script = "window.__ZORVIK_TEST__.start(%s, async (m, t, v) => {\n%s\n}, %s); return null;" % (
+            json.dumps(name), body, json.dumps(values))
+        self.eval(script)
+
+    def outcome(self, name, timeout=60):
+        return self.eval("return window.__ZORVIK_TEST__.outcome(%s);" % json.dumps(name), timeout=timeout)
+
     def quit(self, timeout=20):
         if self.proc.poll() is None:
             try:

@@ -7,6 +7,7 @@
   GET  /log        {"requests": [...], "connections": [...]}
   POST /reset      forget answers, certificate mode, log and service data
   POST /shutdown   stop the stand-in
+  GET  /service/dialogue   per dialogue request: its status and how often it ran
 README.md gives the fields of an answer.
 """
 
@@ -16,7 +17,7 @@ import json
 from script_book import ScriptError
 
 
-def make_handler(book, state, stopping):
+def make_handler(book, state, stopping, views):
     class ControlHandler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -43,6 +44,8 @@ def make_handler(book, state, stopping):
                 self._reply(200, book.log())
             elif self.path == "/script":
                 self._reply(200, {"pending": book.pending()})
+            elif self.path in views:
+                self._reply(200, views[self.path]())
             else:
                 self._reply(404, {"error": "no such control route"})
 
@@ -74,7 +77,8 @@ def make_handler(book, state, stopping):
     return ControlHandler
 
 
-def start_control(address, book, state, stopping):
-    server = http.server.ThreadingHTTPServer(address, make_handler(book, state, stopping))
+def start_control(address, book, state, stopping, views=None):
+    """`views`: read-only control routes, path to a function answering a JSON value."""
+    server = http.server.ThreadingHTTPServer(address, make_handler(book, state, stopping, views or {}))
     server.daemon_threads = True
     return server

@@ -163,17 +163,45 @@ class ServiceApi:
     def _dialogue(self):
         return self.state.store("dialogue")
 
+    QUESTION_KEYS = {"question", "mode", "externalProcessingConsent"}
+    MAXIMUM_DEBIT = 1500000
+
+    @classmethod
+    def _question(cls, body):
+        """The question body when it is one the service accepts, else None."""
+        if body is None or set(body) != cls.QUESTION_KEYS:
+            return None
+        question = body["question"]
+        if not isinstance(question, str) or not question.strip() or len(question) > 4000:
+            return None
+        if body["mode"] not in ("avocat", "particulier") or body["externalProcessingConsent"] is not True:
+            return None
+        return {key: body[key] for key in ("question", "mode", "externalProcessingConsent")}
+
     def quote(self, request):
-        body = json_body(request)
+        """A quote per idempotency key: the same key and question replay it, another question is a conflict."""
         key = request.header("Idempotency-Key")
-        if body is None or not key:
+        if not key:
             return error_reply(400, "invalid_request", "Requête invalide.")
-        return json_reply(200, {"contractVersion": DIALOGUE_CONTRACT, "quote": {
-            "kind": "quote", "allowed": True, "maximumDebitMicroEur": 1500000,
-            "balanceMicroEur": 10000000, "prepaidLimitMicroEur": None, "controlUnits": 1,
-            "fairUseRefusal": None, "controlUnitsRefusal": None}})
+        question = self._question(json_body(request))
+        if question is None:
+            return error_reply(422, "invalid_request", "Question invalide.")
+        quotes = self._dialogue().setdefault("quotes", {})
+        known = quotes.get(key)
+        if known is not None and known["question"] != question:
+            return error_reply(409, "idempotency_conflict", "Clé déjà utilisée.")
+        if known is None:
+            known = quotes[key] = {"question": question, "quote": {
+                "kind": "quote", "allowed": True, "maximumDebitMicroEur": self.MAXIMUM_DEBIT,
+                "balanceMicroEur": 10000000, "prepaidLimitMicroEur": None, "controlUnits": 1,
+                "fairUseRefusal": None, "controlUnitsRefusal": None}}
+        return json_reply(200, {"contractVersion": DIALOGUE_CONTRACT, "quote": known["quote"]})
 
     def reserve(self, request):
+        """Reserves a quoted question at its accepted maximum, under the quote's key.
+
+        The same key and body replay the reservation (whatever happened to it
+        since); another body under the key is a conflict."""
         body = json_body(request)
         key = request.header("Idempotency-Key")
         if body is None or not key:
@@ -185,19 +213,32 @@ class ServiceApi:
             record = records[by_key[key]]
             if record["_body"] != request.body:
                 return error_reply(409, "idempotency_conflict", "Clé déjà utilisée.")
-        else:
-            record = {"id": str(uuid.uuid4()), "conversationId": str(uuid.uuid4()),
-                      "status": "reserved", "effect": "not_dispatched",
-                      "createdAt": now_text(), "expiresAt": later_text(86400),
-                      "gatewayConversationId": None, "result": None, "_body": request.body}
-            records[record["id"]] = record
-            by_key[key] = record["id"]
+            return self._request_reply(record)
+        quoted = store.get("quotes", {}).get(key)
+        accepted = body.pop("acceptedMaximumDebitMicroEur", None)
+        if quoted is None or self._question(body) != quoted["question"]:
+            return error_reply(422, "invalid_request", "Aucun devis pour cette question.")
+        if type(accepted) is not int or accepted != quoted["quote"]["maximumDebitMicroEur"]:
+            return error_reply(422, "invalid_request", "Le plafond accepté ne correspond pas au devis.")
+        record = {"id": str(uuid.uuid4()), "conversationId": str(uuid.uuid4()),
+                  "status": "reserved", "effect": "not_dispatched",
+                  "createdAt": now_text(), "expiresAt": later_text(86400),
+                  "gatewayConversationId": None, "result": None,
+                  "_body": request.body, "_dispatches": 0}
+        records[record["id"]] = record
+        by_key[key] = record["id"]
         return self._request_reply(record)
 
     def _request_reply(self, record):
         visible = {k: v for k, v in record.items() if not k.startswith("_")}
         status = 200 if record["status"] == "completed" else 202
         return json_reply(status, {"contractVersion": DIALOGUE_CONTRACT, "request": visible})
+
+    def dialogue_summary(self):
+        """What the service did, per request: for tests that check it ran a request once."""
+        with self.state.lock:
+            records = self._dialogue().get("requests", {})
+            return {rid: {"status": r["status"], "dispatches": r["_dispatches"]} for rid, r in records.items()}
 
     def read_request(self, request, request_id):
         record = self._dialogue().get("requests", {}).get(request_id)
@@ -206,16 +247,19 @@ class ServiceApi:
         return self._request_reply(record)
 
     def dispatch(self, request, request_id):
+        """Runs a reserved request once; a dispatch of a request already run answers it as it stands."""
         record = self._dialogue().get("requests", {}).get(request_id)
         if record is None:
             return error_reply(404, "not_found", "Demande introuvable.")
         if record["status"] == "reserved":
+            record["_dispatches"] += 1
             record.update({
                 "status": "completed", "effect": "response_recorded",
                 "gatewayConversationId": str(uuid.uuid4()),
                 "result": {"text": "Réponse de démonstration du service.", "citations": [{
                     "id": "legi-1", "kind": "legislation", "title": "Code civil, article 1103",
-                    "sourceUrl": None, "canonicalReference": "C. civ., art. 1103",
+                    "sourceUrl": "https://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000032041571",
+                    "canonicalReference": "C. civ., art. 1103",
                     "sourceDate": None, "retrievedAt": None, "locator": None,
                     "excerpt": None, "status": "unverified"}]}})
         return self._request_reply(record)

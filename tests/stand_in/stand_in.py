@@ -137,13 +137,15 @@ def main():
     book = ScriptBook()
     state = service_api.ServiceState()
     router = service_api.Router()
-    service_api.ServiceApi(state, args.origin).install(router)
+    api = service_api.ServiceApi(state, args.origin)
+    api.install(router)
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(args.listen)
     listener.listen(128)
-    control_server = control.start_control(args.control, book, state, stopping)
+    views = {"/service/dialogue": api.dialogue_summary}
+    control_server = control.start_control(args.control, book, state, stopping, views)
 
     threading.Thread(target=accept_loop, daemon=True,
                      args=(listener, contexts, book, router, stopping)).start()

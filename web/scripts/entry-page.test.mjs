@@ -5,7 +5,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { afterAll, describe, expect, it } from 'vitest';
-import { checkBuiltPage } from './check-build.mjs';
+import { checkBuiltPage, checkTestEntry } from './check-build.mjs';
 import { STYLE_NONCE_PLACEHOLDER, checkEntryPage } from './entry-page.mjs';
 
 const webRoot = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
@@ -85,6 +85,8 @@ describe('the real build', () => {
   it('produces an entry page the shell can serve', { timeout: 120_000 }, async () => {
     await build({ root: webRoot, logLevel: 'silent', build: { outDir } });
     expect(checkBuiltPage(outDir)).toEqual([]);
+    // The test shell's entry stays out of the program's page.
+    expect(checkTestEntry(outDir, false)).toEqual([]);
     // Relative, content-hashed names only: the page is served from the shell's scheme.
     const html = readFileSync(path.join(outDir, 'index.html'), 'utf8');
     expect(html).not.toMatch(/(src|href)="\/(?!\/)/);

@@ -1,0 +1,29 @@
+// The page's modules as the end-to-end harness sees them, one object per area
+// of the interface. A later area adds its line here; nothing else changes.
+import * as endpointProfile from '../../app/endpoint-profile';
+import * as serviceTokens from '../../app/service-tokens';
+import * as dialogueClient from '../../dialogue/dialogue-api-client';
+import * as dialogueError from '../../dialogue/dialogue-api-error';
+import * as dialogueRecords from '../../dialogue/dialogue-records';
+import * as legislationAddress from '../../dialogue/legislation-address';
+import * as constants from '../../generated/build-constants';
+import * as apiValidation from '../../lib/api-validation-error';
+import * as base64 from '../../lib/base64';
+import * as clock from '../../lib/clock';
+import * as jsonBody from '../../lib/json-body';
+import * as utf8 from '../../lib/utf8';
+import * as uuid from '../../lib/uuid';
+import * as httpBridge from '../../native/http-bridge';
+import * as invoke from '../../native/invoke';
+import * as nativeHttpClient from '../../native/native-http-client';
+import * as nativeHttpError from '../../native/native-http-error';
+import * as nativeRequest from '../../native/native-request';
+
+export const testModules = Object.freeze({
+  app: Object.freeze({ ...constants, ...endpointProfile, ...serviceTokens }),
+  lib: Object.freeze({ ...apiValidation, ...base64, ...clock, ...jsonBody, ...utf8, ...uuid }),
+  native: Object.freeze({ ...invoke, ...httpBridge, ...nativeHttpClient, ...nativeHttpError, ...nativeRequest }),
+  dialogue: Object.freeze({ ...dialogueClient, ...dialogueError, ...dialogueRecords, ...legislationAddress }),
+});
+
+export type TestModules = typeof testModules;
