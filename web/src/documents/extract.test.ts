@@ -78,6 +78,9 @@ describe('extractDocument: Word', () => {
     const xml =
       '<d xmlns:x="urn:x"><x:p><x:t>un</x:t><x:r>hors</x:r><t> deux</t></x:p><p><q><t>trois</t></q></p></d>';
     expect(await extractDocument(makeDocx(xml), WORD_TYPE, live())).toEqual({ text: 'un deux\ntrois', state: 'ready' });
+    // A paragraph inside another (a text box) counts in both, as its own line after the outer one.
+    const nested = '<d><p><t>a</t><p><t>b</t></p><t>c</t></p></d>';
+    expect((await extractDocument(makeDocx(nested), WORD_TYPE, live())).text).toBe('abc\nb');
   });
 
   it('reads a document part stored without compression', async () => {

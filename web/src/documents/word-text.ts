@@ -9,15 +9,29 @@ export const WORD_NOT_READABLE = 'Le document Word est illisible.';
 /** Largest "word/document.xml" read, declared or inflated. */
 export const WORD_DOCUMENT_BYTES = 8_388_608;
 
-/** The elements under `root` (itself excluded) whose local name is `name`, in document order. */
-function descendantsNamed(root: Element, name: string): Element[] {
-  const found: Element[] = [];
-  const stack: Element[] = Array.from(root.children).reverse();
-  for (let element = stack.pop(); element !== undefined; element = stack.pop()) {
-    if (element.localName === name) found.push(element);
-    for (let i = element.children.length - 1; i >= 0; i -= 1) stack.push(element.children[i] as Element);
+/**
+ * For every element named "p" (any namespace), in document order, the text
+ * of its descendants named "t". One walk over the tree: a "t" adds its text
+ * to each "p" that encloses it.
+ */
+function paragraphTexts(root: Element): string[] {
+  const paragraphs: string[] = [];
+  const stack: { element: Element; open: readonly number[] }[] = [{ element: root, open: [] }];
+  for (let frame = stack.pop(); frame !== undefined; frame = stack.pop()) {
+    const { element } = frame;
+    let open = frame.open;
+    if (element.localName === 't' && open.length > 0) {
+      const text = element.textContent ?? '';
+      for (const index of open) paragraphs[index] += text;
+    }
+    if (element.localName === 'p') {
+      open = [...open, paragraphs.length];
+      paragraphs.push('');
+    }
+    const children = element.children;
+    for (let i = children.length - 1; i >= 0; i -= 1) stack.push({ element: children[i] as Element, open });
   }
-  return found;
+  return paragraphs;
 }
 
 export function extractWordText(bytes: Uint8Array): ExtractionResult {
@@ -34,12 +48,5 @@ export function extractWordText(bytes: Uint8Array): ExtractionResult {
   // The web view reports a malformed document with a "parsererror" element.
   const root = document.documentElement;
   if (root === null || document.getElementsByTagName('parsererror').length > 0) throw new Error(WORD_NOT_READABLE);
-  const paragraphs: string[] = [];
-  for (const paragraph of [root, ...descendantsNamed(root, 'p')]) {
-    if (paragraph.localName !== 'p') continue;
-    let text = '';
-    for (const run of descendantsNamed(paragraph, 't')) text += run.textContent ?? '';
-    paragraphs.push(text);
-  }
-  return textResult(paragraphs.join('\n'));
+  return textResult(paragraphTexts(root).join('\n'));
 }
