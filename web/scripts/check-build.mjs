@@ -1,5 +1,6 @@
-// Checks a build output folder: its entry page, and that every file the entry
-// page references is part of the output.
+// Checks a build output folder: its entry page, that every file the entry
+// page references is part of the output, and that the PDF library comes with
+// its worker.
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { checkEntryPage } from './entry-page.mjs';
@@ -12,7 +13,26 @@ export function checkBuiltPage(outDir) {
   for (const reference of references) {
     if (!existsSync(path.join(outDir, reference))) problems.push(`referenced file missing: ${reference}`);
   }
+  problems.push(...checkPdfWorker(outDir));
   return problems;
+}
+
+/**
+ * The page may reach nothing outside its own assets ("worker-src 'self'"), so
+ * when the output holds the PDF library it must also hold the worker's entry
+ * script and the library's worker that script loads.
+ * @returns {string[]} the problems found
+ */
+export function checkPdfWorker(outDir) {
+  const assets = path.join(outDir, 'assets');
+  const names = existsSync(assets) ? readdirSync(assets) : [];
+  if (!names.some((name) => /^pdf-[A-Za-z0-9_-]{8}\.js$/.test(name))) return [];
+  const starters = names.filter((name) => /^pdf-worker-starter-[A-Za-z0-9_-]{8}\.js$/.test(name));
+  if (starters.length !== 1) return [`the PDF library needs one worker entry script, found ${starters.length}`];
+  const starter = readFileSync(path.join(assets, starters[0]), 'utf8');
+  const worker = /import\("\.\/(pdf\.worker-[A-Za-z0-9_-]{8}\.js)"\)/.exec(starter)?.[1];
+  if (worker === undefined || !names.includes(worker)) return ['the PDF worker entry script does not load a worker of the output'];
+  return [];
 }
 
 // The global the test-only entry defines (src/testing/e2e/entry.ts).

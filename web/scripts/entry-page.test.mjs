@@ -1,11 +1,11 @@
 // @vitest-environment node
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { afterAll, describe, expect, it } from 'vitest';
-import { checkBuiltPage, checkTestEntry } from './check-build.mjs';
+import { checkBuiltPage, checkPdfWorker, checkTestEntry } from './check-build.mjs';
 import { STYLE_NONCE_PLACEHOLDER, checkEntryPage } from './entry-page.mjs';
 
 const webRoot = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
@@ -90,5 +90,23 @@ describe('the real build', () => {
     // Relative, content-hashed names only: the page is served from the shell's scheme.
     const html = readFileSync(path.join(outDir, 'index.html'), 'utf8');
     expect(html).not.toMatch(/(src|href)="\/(?!\/)/);
+  });
+});
+
+describe('checkPdfWorker', () => {
+  const outDir = mkdtempSync(path.join(tmpdir(), 'zorvik-pdf-'));
+  afterAll(() => rmSync(outDir, { recursive: true, force: true }));
+  const write = (name, text = '') => writeFileSync(path.join(outDir, 'assets', name), text);
+
+  it('wants the worker entry script and the worker it loads wherever the PDF library is', () => {
+    mkdirSync(path.join(outDir, 'assets'));
+    write('index-AAAAAAAA.js');
+    expect(checkPdfWorker(outDir)).toEqual([]);
+    write('pdf-BBBBBBBB.js');
+    expect(checkPdfWorker(outDir)).toHaveLength(1);
+    write('pdf-worker-starter-CCCCCCCC.js', 'f();import("./pdf.worker-DDDDDDDD.js");');
+    expect(checkPdfWorker(outDir)).toHaveLength(1);
+    write('pdf.worker-DDDDDDDD.js');
+    expect(checkPdfWorker(outDir)).toEqual([]);
   });
 });
