@@ -5,6 +5,13 @@ import * as serviceTokens from '../../app/service-tokens';
 import * as dialogueClient from '../../dialogue/dialogue-api-client';
 import * as dialogueError from '../../dialogue/dialogue-api-error';
 import * as dialogueRecords from '../../dialogue/dialogue-records';
+import * as documentBackend from '../../documents/backend';
+import * as encryptedBackend from '../../documents/encrypted-backend';
+import * as extractor from '../../documents/extractor';
+import * as documentLimits from '../../documents/limits';
+import * as pageStore from '../../documents/page-store';
+import * as plainBackend from '../../documents/plain-backend';
+import * as documentStore from '../../documents/store';
 import * as legislationAddress from '../../dialogue/legislation-address';
 import * as constants from '../../generated/build-constants';
 import * as apiValidation from '../../lib/api-validation-error';
@@ -18,12 +25,26 @@ import * as invoke from '../../native/invoke';
 import * as nativeHttpClient from '../../native/native-http-client';
 import * as nativeHttpError from '../../native/native-http-error';
 import * as nativeRequest from '../../native/native-request';
+import * as aesGcm from '../../protection/aes-gcm';
+import * as protectedStorage from '../../protection/protected-storage';
+import * as documentsTesting from './documents';
 
 export const testModules = Object.freeze({
   app: Object.freeze({ ...constants, ...endpointProfile, ...serviceTokens }),
   lib: Object.freeze({ ...apiValidation, ...base64, ...clock, ...jsonBody, ...utf8, ...uuid }),
   native: Object.freeze({ ...invoke, ...httpBridge, ...nativeHttpClient, ...nativeHttpError, ...nativeRequest }),
   dialogue: Object.freeze({ ...dialogueClient, ...dialogueError, ...dialogueRecords, ...legislationAddress }),
+  protection: Object.freeze({ ...aesGcm, ...protectedStorage }),
+  documents: Object.freeze({
+    ...documentBackend,
+    ...documentLimits,
+    ...documentStore,
+    ...encryptedBackend,
+    ...extractor,
+    ...pageStore,
+    ...plainBackend,
+    ...documentsTesting,
+  }),
 });
 
 export type TestModules = typeof testModules;

@@ -1,0 +1,101 @@
+"""Local documents end to end in the real program: a PDF added to a dossier
+through the page's document store gets its text from PDF.js (whose worker
+runs from the program's own assets), shows a drawn page in the preview, is
+stored sealed in the web view's IndexedDB, and is there again, with its text,
+after a restart. The key is handed to the page by the test, as the keychain
+vault would."""
+
+import os
+import secrets
+import tempfile
+
+from harness import Checks, TestShell
+
+PHRASE = "Clause de confidentialite ZQXJ"
+SCREENSHOT = os.environ.get("ZORVIK_E2E_SCREENSHOT", os.path.join(tempfile.gettempdir(), "zorvik-documents-preview.png"))
+
+# The page's document store over sealed records, with the key the test gives.
+STORE = """
+const key = await crypto.subtle.importKey('raw', Uint8Array.from(v.key), 'AES-GCM', false, ['encrypt', 'decrypt']);
+const d = m.documents;
+const backend = new d.EncryptedDocumentBackend(key, new d.PlainDocumentBackend());
+const store = t.keep('store', new d.LocalDocumentStore({ backend: () => backend }));
+await store.configure(['dossier-1'], 'device');
+"""
+
+
+def stored_files(home):
+    """Every file the web view keeps under the program's data folder."""
+    root = os.path.join(home, "data")
+    for folder, _, names in os.walk(root):
+        for name in names:
+            yield os.path.join(folder, name)
+
+
+checks = Checks("web_documents")
+key = list(secrets.token_bytes(32))
+home = tempfile.mkdtemp(prefix="zorvik-e2e-documents-")
+
+shell = TestShell(home=home)
+try:
+    shell.wait_loaded()
+    shell.wait_test_entry()
+    added = shell.run(STORE + """
+const pdf = d.makePdf([[v.phrase, 'Article premier'], ['Page deux du contrat']]);
+const { document, duplicate } = await store.add('dossier-1', new File([pdf], 'Contrat.pdf'), new AbortController().signal);
+t.keep('blob', document.blob);
+return { duplicate, name: document.name, type: document.type, state: document.indexState, text: document.text };
+""", timeout=60, key=key, phrase=PHRASE)
+    checks.check(added["ok"], f"a PDF is added: {added}")
+    if added["ok"]:
+        value = added["value"]
+        checks.equal(value["duplicate"], False, "a new document")
+        checks.equal(value["type"], "application/pdf", "its type")
+        checks.equal(value["state"], "ready", "its index state")
+        checks.equal(value["text"], "\n\nPage 1\n%s\nArticle premier \n\nPage 2\nPage deux du contrat " % PHRASE,
+                     "its text, page by page")
+
+    # The preview draws page 1 on its canvas, with the buttons of a two-page document.
+    shown = shell.run("t.keep('hide', m.documents.showPdfPreview(t.get('blob'))); return true;")
+    checks.check(shown["ok"], f"the preview is shown: {shown}")
+    drawn = """
+const canvas = document.querySelector('canvas.pdf-preview__page');
+if (!canvas || canvas.width === 0 || canvas.hidden) return false;
+const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+let dark = 0;
+for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] === 255 && pixels[i] < 128) dark += 1;
+return dark > 200 && document.body.textContent.includes('Page 1 sur 2');
+"""
+    shell.wait_for(drawn, timeout=30)
+    label = shell.eval("return document.querySelector('canvas.pdf-preview__page').getAttribute('aria-label');")
+    checks.equal(label, "Page 1 du document PDF", "the canvas's label")
+    # Let the web view paint the drawn canvas before the screen is captured.
+    shell.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+               " await new Promise((r) => setTimeout(r, 500)); return true;")
+    shell.call("screenshot", path=SCREENSHOT)
+    checks.check(os.path.getsize(SCREENSHOT) > 0, "a screenshot of the preview")
+    print(f"preview screenshot: {SCREENSHOT}", flush=True)
+finally:
+    shell.quit()
+
+# Sealed: the phrase is nowhere in the web view's stored files, while the
+# sealed record (at least the PDF's size) is.
+phrase = PHRASE.encode()
+found = [path for path in stored_files(home) if phrase in open(path, "rb").read()]
+checks.equal(found, [], "no stored file holds the document's text in the clear")
+checks.check(sum(os.path.getsize(p) for p in stored_files(home) if "indexeddb" in p.lower()) > 1000,
+             "the web view's IndexedDB holds the sealed record")
+
+# After a restart the document is there again, with its text.
+shell = TestShell(home=home)
+try:
+    shell.wait_loaded()
+    shell.wait_test_entry()
+    again = shell.run(STORE + """
+return store.list('dossier-1', 'confidentialite').map((doc) => [doc.name, doc.indexState, doc.text.includes(v.phrase)]);
+""", timeout=60, key=key, phrase=PHRASE)
+    checks.equal(again, {"ok": True, "value": [["Contrat.pdf", "ready", True]]}, "the document after a restart")
+finally:
+    shell.quit()
+
+checks.finish()

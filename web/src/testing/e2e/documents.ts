@@ -1,0 +1,22 @@
+// What the end-to-end scenarios of the local documents need beside the
+// documents' own modules: the small documents of the unit tests, and a PDF
+// preview shown over the page (the screens that will show it do not exist yet).
+import { createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { PdfPreview } from '../../documents/PdfPreview';
+import { makeDocx, makePdf } from '../document-fixtures';
+
+export { makeDocx, makePdf };
+
+/** Shows the preview of `blob` above everything else; answers a function that takes it away. */
+export function showPdfPreview(blob: Blob): () => void {
+  const container = document.createElement('div');
+  Object.assign(container.style, { position: 'fixed', inset: '0', zIndex: '1000', overflow: 'auto', background: '#1b1d21', padding: '16px' });
+  document.body.append(container);
+  const root = createRoot(container);
+  root.render(createElement(PdfPreview, { blob }));
+  return () => {
+    root.unmount();
+    container.remove();
+  };
+}
