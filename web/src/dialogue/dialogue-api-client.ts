@@ -16,7 +16,6 @@ import { ApiValidationError } from '../lib/api-validation-error';
 import { isUsableReading, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
 import type { NativeFetch } from '../native/native-http-client';
-import { NativeHttpError } from '../native/native-http-error';
 import type { NativeFetchInit } from '../native/native-request';
 import { DialogueApiError, type DialogueServerEffect } from './dialogue-api-error';
 import {
@@ -192,16 +191,9 @@ export function createDialogueApiClient(options: DialogueApiClientOptions): Dial
         signal: controller.signal,
       };
 
-      // From here a POST may have reached the service, unless the native
-      // client tells us it handed nothing over.
+      // From here a POST counts as possibly received.
       sent = true;
-      let response: Response;
-      try {
-        response = await appFetch(url, init);
-      } catch (error) {
-        if (error instanceof NativeHttpError && error.serverEffect === 'not-submitted') sent = false;
-        throw error;
-      }
+      const response = await appFetch(url, init);
       check();
       const status = response.status;
       // The native client answers with an empty url; anything else must be ours.
