@@ -369,6 +369,20 @@ describe('session, time and aborts', () => {
     expect(await failure(client.quote(client.prepareQuestion(QUESTION, KEY)))).toEqual({ code: 'session_changed', serverEffect: 'not-submitted', status: null });
   });
 
+  it('fails "timeout" on a clock that cannot be read, or that goes back while the answer is read', async () => {
+    clock.nextMonotonicReadings(Number.NaN);
+    expect(await failure(client.quote(client.prepareQuestion(QUESTION, KEY)))).toEqual({ code: 'timeout', serverEffect: 'not-submitted', status: null });
+    expect(fake.calls).toHaveLength(0);
+
+    route(QUOTES, () => {
+      // Two good readings for the native client's own checks, then one going back.
+      const now = clock.monotonicNow();
+      clock.nextMonotonicReadings(now, now, now - 1);
+      return { status: 200, json: quoteAnswer() };
+    });
+    expect(await failure(client.quote(client.prepareQuestion(QUESTION, KEY)))).toEqual({ code: 'timeout', serverEffect: 'unknown', status: null });
+  });
+
   it('accepts a response with an empty url or exactly the expected one, and nothing else', async () => {
     const answer = (url: string, redirected = false) =>
       createDialogueApiClient({

@@ -157,24 +157,32 @@ export function createDialogueApiClient(options: DialogueApiClientOptions): Dial
       controller.abort();
     };
 
-    const start = clock.monotonicNow();
+    const read = () => {
+      try {
+        return clock.monotonicNow();
+      } catch {
+        return Number.NaN;
+      }
+    };
+    const start = read();
     if (!isUsableReading(start)) throw new DialogueApiError('timeout', 'not-submitted');
     let last = start;
     // Run at every step: the time limit on the monotonic clock, and any stop.
     const check = () => {
-      const now = clock.monotonicNow();
+      const now = read();
       if (!Number.isFinite(now) || now < last || now - start >= limit) stop('timeout');
       else last = now;
       if (reason !== null) throw new ApiValidationError();
     };
     const onAbort = () => stop('aborted');
     const onDispose = () => stop('disposed');
-    const stopTimer = clock.schedule(limit, () => stop('timeout'));
+    let stopTimer = () => {};
     signal?.addEventListener('abort', onAbort, { once: true });
     if (signal?.aborted === true) stop('aborted');
     running.add(onDispose);
 
     try {
+      stopTimer = clock.schedule(limit, () => stop('timeout'));
       check();
       const token = accessToken('not-submitted');
       const headers: Record<string, string> = { accept: 'application/json', authorization: `Bearer ${token}` };
