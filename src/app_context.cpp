@@ -77,7 +77,7 @@ shell::ShellConfig shell_config(const AppContext& context) {
   config.application_id = std::string(context.identity.identifier);
   config.product_name = std::string(context.identity.product_name);
   config.scheme = std::string(build::kAppScheme);
-  config.data_folder = "zorvik";
+  config.data_folder = std::string(build::kDataFolder);
   config.windows = context.windows;
   config.permissions = context.permissions;
   for (const auto& script : assets::page_scripts()) config.page_scripts.push_back({script.name, script.source});

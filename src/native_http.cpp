@@ -35,14 +35,17 @@ std::optional<nlohmann::json> exchange(const std::string& record, std::size_t an
 
 }  // namespace
 
-std::expected<void, std::string> local(const shell::WindowRef& window) {
-  if (!window) return unavailable();
+bool shows_app_root(const shell::WindowRef& window) {
+  if (!window) return false;
   const auto url = window->current_url();
-  if (!url) return unavailable();
-  if (window->window_label() != kMainLabel || window->webview_label() != kMainLabel) return unavailable();
+  if (!url) return false;
+  if (window->window_label() != kMainLabel || window->webview_label() != kMainLabel) return false;
   const std::string root(build::kAppRootUrl);
-  if (*url != root && *url != root + "/") return unavailable();
-  if (zorvik_http_context_active() != 1) return unavailable();
+  return *url == root || *url == root + "/";
+}
+
+std::expected<void, std::string> local(const shell::WindowRef& window) {
+  if (!shows_app_root(window) || zorvik_http_context_active() != 1) return unavailable();
   return {};
 }
 

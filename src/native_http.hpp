@@ -13,10 +13,14 @@
 
 namespace zorvik::native_http {
 
-// Succeeds only for the window and web view "main", showing exactly the app
-// root page (with or without its final "/"), while the native HTTP registry
-// is active. Fails with "NATIVE_HTTP_UNAVAILABLE". Safe on any thread: it
-// reads the copy of the page address that the main thread keeps current.
+// The page-context gate's view of the caller: the window and web view
+// "main", whose page address can be read and is exactly the app root page
+// (with or without its final "/"). Safe on any thread: it reads the copy of
+// the page address that the main thread keeps current.
+bool shows_app_root(const shell::WindowRef& window);
+
+// Succeeds only when shows_app_root holds while the native HTTP registry is
+// active. Fails with "NATIVE_HTTP_UNAVAILABLE".
 std::expected<void, std::string> local(const shell::WindowRef& window);
 
 // The body shared by the two request commands (token: exchange_zorvik_token).

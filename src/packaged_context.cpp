@@ -3,6 +3,7 @@
 #include <zorvik/build_constants.hpp>
 
 #include "src/citation_browser_state.hpp"
+#include "signin/zorvik_auth.h"
 #include "transport/zorvik_http.h"
 
 namespace zorvik::packaged_context {
@@ -40,6 +41,10 @@ const BridgeEntryPoints& native_bridges() {
     b.http_page = zorvik_http_page;
     b.http_closed = zorvik_http_context_closed;
     b.http_close = zorvik_http_close;
+    b.auth_navigation = zorvik_auth_navigation;
+    b.auth_page = zorvik_auth_page;
+    b.auth_closed = zorvik_auth_closed;
+    b.auth_close = zorvik_auth_close;
     return b;
   }();
   return bridges;

@@ -52,18 +52,6 @@ Outcome save_zorvik_text(Call& call) {
   ZORVIK_READ(call.args.record("input"));
   return unavailable(errors::kTextExport);
 }
-Outcome cancel_zorvik_authorization(Call& call) {
-  ZORVIK_READ(call.args.text("requestId"));
-  return unavailable(errors::kAuthorization);
-}
-Outcome wait_zorvik_authorization(Call& call) {
-  ZORVIK_READ(call.args.text("requestId"));
-  return unavailable(errors::kAuthorization);
-}
-Outcome start_zorvik_authorization(Call& call) {
-  ZORVIK_READ(call.args.record("input"));
-  return unavailable(errors::kAuthorization);
-}
 Outcome cancel_zorvik_citation(Call& call) {
   ZORVIK_READ(call.args.text("requestId"));
   return unavailable(errors::kCitation);

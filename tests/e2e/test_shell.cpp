@@ -8,6 +8,8 @@
 //   eval: an async function body run in the page's own world ("window" picks another window)
 //   state, reload, load {url}, open_window {label,url}, destroy_window {label}, close_window {label},
 //   resize {width,height}, screenshot {path}, quit
+//   sign_in {action}: the sign-in window: "state" (null when none shows), "close" (as its close
+//     button does), "escape", "cancel_button" ("Annuler"), "eval" {script} in its web view
 
 #include <cstdio>
 #include <iostream>
@@ -22,6 +24,8 @@
 
 #include "platform/shell/gobject_ptr.hpp"
 #include "platform/shell/shell_window.hpp"
+#include "platform/shell/sign_in_window.hpp"
+#include "signin/zorvik_auth.h"
 #include "src/startup.hpp"
 #include "transport/zorvik_http.h"
 
@@ -107,6 +111,55 @@ json window_state(ShellWindow& w) {
           {"webview_background", colour_text(rgba)}};
 }
 
+// The sign-in window while one shows.
+GtkWindow* sign_in_window() {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it != nullptr; it = it->next) {
+    auto* widget = GTK_WIDGET(it->data);
+    if (g_strcmp0(gtk_widget_get_name(widget), zorvik::shell::kSignInWindowName) == 0 &&
+        gtk_widget_get_visible(widget)) {
+      found = GTK_WINDOW(widget);
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
+json sign_in_state(GtkWindow* window) {
+  auto* header = GTK_HEADER_BAR(gtk_window_get_titlebar(window));
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  const char* uri = webkit_web_view_get_uri(view);
+  const char* subtitle = gtk_header_bar_get_subtitle(header);
+  json buttons = json::array();
+  GList* children = gtk_container_get_children(GTK_CONTAINER(header));
+  for (GList* it = children; it != nullptr; it = it->next) {
+    if (GTK_IS_BUTTON(it->data) && gtk_button_get_label(GTK_BUTTON(it->data)) != nullptr) {
+      buttons.push_back(gtk_button_get_label(GTK_BUTTON(it->data)));
+    }
+  }
+  g_list_free(children);
+  ShellWindow* main = g_app->window("main");
+  return {{"title", gtk_window_get_title(window) != nullptr ? gtk_window_get_title(window) : ""},
+          {"host", subtitle != nullptr ? subtitle : ""},
+          {"buttons", buttons},
+          {"modal", bool(gtk_window_get_modal(window))},
+          {"transient_for_main", main != nullptr && gtk_window_get_transient_for(window) == main->gtk_window()},
+          {"uri", uri != nullptr ? json(uri) : json(nullptr)}};
+}
+
+GtkButton* labelled_button(GtkWindow* window, const char* label) {
+  GtkButton* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_window_get_titlebar(window)));
+  for (GList* it = children; it != nullptr; it = it->next) {
+    if (GTK_IS_BUTTON(it->data) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(it->data)), label) == 0) {
+      found = GTK_BUTTON(it->data);
+    }
+  }
+  g_list_free(children);
+  return found;
+}
+
 void handle(const std::string& line) {
   const json request = json::parse(line, nullptr, false);
   if (!request.is_object()) return answer({{"ok", false}, {"error", "bad request"}});
@@ -134,7 +187,9 @@ void handle(const std::string& line) {
     ok({{"windows", windows},
         {"first_map", first},
         {"http_active", zorvik_http_context_active()},
-        {"http_closed", zorvik_http_context_closed()}});
+        {"http_closed", zorvik_http_context_closed()},
+        {"auth_active", zorvik_auth_active()},
+        {"auth_closed", zorvik_auth_closed()}});
   } else if (op == "reload") {
     if (w == nullptr) return fail("no window");
     webkit_web_view_reload(w->web_view());
@@ -172,6 +227,34 @@ void handle(const std::string& line) {
     const bool saved = gdk_pixbuf_save(shot, request.value("path", "").c_str(), "png", nullptr, nullptr);
     g_object_unref(shot);
     if (!saved) return fail("cannot save the screenshot");
+    ok();
+  } else if (op == "sign_in") {
+    GtkWindow* window = sign_in_window();
+    const std::string action = request.value("action", "state");
+    if (action == "state") return ok(window != nullptr ? sign_in_state(window) : json(nullptr));
+    if (window == nullptr) return fail("no sign-in window");
+    if (action == "close") {
+      gtk_window_close(window);
+    } else if (action == "escape") {
+      GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+      event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+      event->key.keyval = GDK_KEY_Escape;
+      event->key.send_event = TRUE;
+      gboolean handled = FALSE;
+      g_signal_emit_by_name(window, "key-press-event", event, &handled);
+      gdk_event_free(event);
+    } else if (action == "cancel_button") {
+      GtkButton* button = labelled_button(window, "Annuler");
+      if (button == nullptr) return fail("no Annuler button");
+      gtk_button_clicked(button);
+    } else if (action == "eval") {
+      auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+      const std::string script = request.value("script", "");
+      return webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                            nullptr, on_eval_done, std::make_unique<json>(id).release());
+    } else {
+      return fail("unknown sign-in action " + action);
+    }
     ok();
   } else if (op == "quit") {
     ok();

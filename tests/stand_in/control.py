@@ -8,6 +8,7 @@
   POST /reset      forget answers, certificate mode, log and service data
   POST /shutdown   stop the stand-in
   GET  /service/dialogue   per dialogue request: its status and how often it ran
+  POST /sign-in            how the authorize page answers (sign_in_pages.py)
 README.md gives the fields of an answer.
 """
 
@@ -17,7 +18,7 @@ import json
 from script_book import ScriptError
 
 
-def make_handler(book, state, stopping, views):
+def make_handler(book, state, stopping, views, settings):
     class ControlHandler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -69,6 +70,8 @@ def make_handler(book, state, stopping, views):
                 elif self.path == "/shutdown":
                     self._reply(200, {"ok": True})
                     stopping.set()
+                elif self.path in settings:
+                    self._reply(200, settings[self.path](value))
                 else:
                     self._reply(404, {"error": "no such control route"})
             except (ScriptError, ValueError, KeyError, TypeError) as error:
@@ -77,8 +80,11 @@ def make_handler(book, state, stopping, views):
     return ControlHandler
 
 
-def start_control(address, book, state, stopping, views=None):
-    """`views`: read-only control routes, path to a function answering a JSON value."""
-    server = http.server.ThreadingHTTPServer(address, make_handler(book, state, stopping, views or {}))
+def start_control(address, book, state, stopping, views=None, settings=None):
+    """`views`: read-only control routes, path to a function answering a JSON
+    value. `settings`: a service area's own POST routes, path to a function of
+    the posted JSON value answering a JSON value (ValueError: a 400)."""
+    server = http.server.ThreadingHTTPServer(address, make_handler(book, state, stopping, views or {},
+                                                                   settings or {}))
     server.daemon_threads = True
     return server

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control  # noqa: E402
 import service_api  # noqa: E402
+import sign_in_pages  # noqa: E402
 import tls_modes  # noqa: E402
 import wire  # noqa: E402
 from script_book import ScriptBook  # noqa: E402
@@ -139,13 +140,16 @@ def main():
     router = service_api.Router()
     api = service_api.ServiceApi(state, args.origin)
     api.install(router)
+    sign_in = sign_in_pages.SignInPages(state, args.origin)
+    sign_in.install(router)
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(args.listen)
     listener.listen(128)
     views = {"/service/dialogue": api.dialogue_summary}
-    control_server = control.start_control(args.control, book, state, stopping, views)
+    settings = {"/sign-in": sign_in.control}
+    control_server = control.start_control(args.control, book, state, stopping, views, settings)
 
     threading.Thread(target=accept_loop, daemon=True,
                      args=(listener, contexts, book, router, stopping)).start()

@@ -1,0 +1,252 @@
+"""Browser sign-in end to end: the page calls the sign-in commands, the real
+program opens its sign-in window over the authorize page of the stand-in
+service (tools/with-stand-in.sh), and the window ends at the callback, which
+never reaches the service. Each scenario runs in its own process, since a
+page reload closes the sign-in bridge for good.
+Usage: test_sign_in.py SCENARIO"""
+
+import json
+import os
+import secrets
+import sys
+import time
+import urllib.parse
+import urllib.request
+
+from harness import Checks, ShellError, TestShell
+
+CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
+ORIGIN = "https://api.zorvik.example"
+CALLBACK = ORIGIN + "/app/oauth/callback"
+CLIENT_ID = "zvk_client_UJZDE8GXD6NCF10EPF91D_HOD_ZDOC9IS0J8H_T9LG_"
+UNAVAILABLE = {"ok": False, "error": "MAC_AUTHORIZATION_UNAVAILABLE"}
+
+
+def control(method, path, body=None):
+    data = json.dumps(body).encode() if body is not None else None
+    request = urllib.request.Request(CONTROL + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.loads(answer.read() or b"null")
+
+
+def token43():
+    return secrets.token_urlsafe(32)[:43]
+
+
+def authorize_url(state):
+    return ORIGIN + "/v1/app/oauth/authorize?" + urllib.parse.urlencode({
+        "response_type": "code", "client_id": CLIENT_ID, "redirect_uri": CALLBACK,
+        "resource": ORIGIN + "/v1/app", "scope": "app:account:read app:dossiers:read",
+        "state": state, "code_challenge": token43(), "code_challenge_method": "S256"})
+
+
+class SignIn:
+    """One sign-in as the page runs it: start, then a wait kept pending in the page."""
+
+    def __init__(self, shell, expires_in_ms=600000, state=None):
+        self.shell = shell
+        self.state = state or token43()
+        self.request_id = shell.eval("return crypto.randomUUID()")
+        self.started = shell.eval("""
+            const [requestId, url, expiresIn] = %s;
+            return window.__ZORVIK__.invoke('start_zorvik_authorization',
+                {input: {requestId, url, expiresAt: Date.now() + expiresIn}})
+              .then(value => ({ok: true, value}), error => ({ok: false, error}));"""
+                                  % json.dumps([self.request_id, authorize_url(self.state), expires_in_ms]))
+        if self.started.get("ok"):
+            shell.eval("""
+                const requestId = %s;
+                window.__waits = window.__waits || {};
+                window.__waits[requestId] = window.__ZORVIK__.invoke('wait_zorvik_authorization', {requestId})
+                  .then(value => ({ok: true, value}), error => ({ok: false, error}));
+                return true;""" % json.dumps(self.request_id))
+
+    def result(self, timeout=30):
+        return self.shell.eval("return await window.__waits[%s]" % json.dumps(self.request_id), timeout=timeout)
+
+
+def sign_in_window(shell, timeout=15):
+    """The sign-in window's state once it shows its page's host."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        state = shell.call("sign_in")
+        if state and state["host"]:
+            return state
+        time.sleep(0.05)
+    raise ShellError("no sign-in window showed")
+
+
+def act_in_page(shell, action, timeout=15):
+    """Runs `action` in the sign-in window's page once its "Autoriser" link is
+    there. The action navigates, which may end the window before the
+    evaluation answers: it runs a moment later, and is sent only once."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            ready = shell.call("sign_in", action="eval", script="return !!document.getElementById('allow')")
+        except ShellError:
+            ready = False
+        if ready:
+            try:
+                shell.call("sign_in", action="eval", script="setTimeout(() => { %s }, 100); return true" % action)
+            except ShellError:
+                pass
+            return
+        time.sleep(0.05)
+    raise ShellError("the authorize page did not show")
+
+
+def window_gone(shell, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if shell.call("sign_in") is None:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def callback_reached_service():
+    return any(r["path"] == "/app/oauth/callback" for r in control("GET", "/log")["requests"])
+
+
+def check_callback(checks, sign_in, result, what, error=None):
+    checks.check(result.get("ok"), f"{what}: the wait answers ({result})")
+    if not result.get("ok"):
+        return
+    value = result["value"]
+    checks.equal(sorted(value), ["requestId", "type", "url"], f"{what}: result keys")
+    checks.equal((value["requestId"], value["type"]), (sign_in.request_id, "callback"), f"{what}: id and type")
+    url = value["url"]
+    checks.check(url.startswith(CALLBACK + "?"), f"{what}: the callback's address ({url})")
+    query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(url).query))
+    checks.equal((query.get("state"), query.get("iss")), (sign_in.state, ORIGIN), f"{what}: state and iss")
+    if error is None:
+        checks.check(len(query.get("code", "")) >= 16 and "error" not in query, f"{what}: a code")
+    else:
+        checks.equal(query.get("error"), error, f"{what}: the error")
+
+
+def flows(checks):
+    shell = TestShell()
+    try:
+        shell.wait_loaded()
+        checks.equal(shell.state()["auth_active"], 1, "the sign-in bridge is active after the first load")
+        control("POST", "/reset")
+
+        # A certificate the machine does not trust is never excepted. First,
+        # while the window's network process has no connection open that an
+        # earlier sign-in made with the good certificate.
+        control("POST", "/tls", {"mode": "untrusted"})
+        sign_in = SignIn(shell)
+        checks.equal(sign_in.result(), {"ok": True, "value": {"requestId": sign_in.request_id, "type": "unavailable"}},
+                     "an untrusted certificate: unavailable")
+        checks.check(window_gone(shell), "the window closes on the certificate failure")
+        control("POST", "/reset")
+
+        # The authorize page redirects to the callback at once.
+        sign_in = SignIn(shell)
+        checks.equal(sign_in.started, {"ok": True, "value": {"requestId": sign_in.request_id, "started": True}},
+                     "start answers AuthorizationStarted")
+        check_callback(checks, sign_in, sign_in.result(), "redirect")
+        paths = [r["path"] for r in control("GET", "/log")["requests"]]
+        checks.equal(paths, ["/v1/app/oauth/authorize"], "the service saw the authorize page only")
+        checks.check(window_gone(shell), "the window closes at the callback")
+        replay = shell.invoke("wait_zorvik_authorization", {"requestId": sign_in.request_id})
+        checks.equal(replay, UNAVAILABLE, "a delivered result is not delivered twice")
+
+        control("POST", "/sign-in", {"outcome": "access_denied"})
+        sign_in = SignIn(shell)
+        check_callback(checks, sign_in, sign_in.result(), "access denied", error="access_denied")
+
+        # A page that stays: the window over the main window, then a link to the callback.
+        control("POST", "/sign-in", {"outcome": "page"})
+        sign_in = SignIn(shell)
+        state = sign_in_window(shell)
+        checks.equal((state["title"], state["host"], state["modal"], state["transient_for_main"]),
+                     ("Connexion", "api.zorvik.example", True, True), "the window shows where one signs in")
+        checks.check("Annuler" in state["buttons"], f"an Annuler button ({state['buttons']})")
+        busy = SignIn(shell)
+        checks.equal(busy.started, UNAVAILABLE, "a second start while one runs is refused")
+        act_in_page(shell, "document.getElementById('allow').click()")
+        check_callback(checks, sign_in, sign_in.result(), "link")
+
+        sign_in = SignIn(shell)
+        act_in_page(shell, "document.getElementById('deny').submit()")
+        check_callback(checks, sign_in, sign_in.result(), "form", error="access_denied")
+
+        # The user ends it: the close button, Escape, "Annuler".
+        for action in ("close", "escape", "cancel_button"):
+            sign_in = SignIn(shell)
+            sign_in_window(shell)
+            shell.call("sign_in", action=action)
+            checks.equal(sign_in.result(), {"ok": True, "value": {"requestId": sign_in.request_id, "type": "cancel"}},
+                         f"{action}: the wait answers cancel")
+            checks.check(window_gone(shell), f"{action}: the window closes")
+
+        # The page cancels it.
+        sign_in = SignIn(shell)
+        sign_in_window(shell)
+        checks.equal(shell.invoke("cancel_zorvik_authorization", {"requestId": sign_in.request_id}),
+                     {"ok": True, "value": None}, "cancel answers null")
+        checks.equal(sign_in.result(), UNAVAILABLE, "a cancelled sign-in yields nothing")
+        checks.check(window_gone(shell), "the cancelled window closes")
+
+        checks.check(not callback_reached_service(), "no callback ever reached the service")
+        checks.equal(shell.state()["auth_active"], 1, "the bridge is still active")
+    finally:
+        checks.equal(shell.quit(), 0, "normal end")
+
+
+def deadline(checks):
+    shell = TestShell()
+    try:
+        shell.wait_loaded()
+        control("POST", "/reset")
+        control("POST", "/sign-in", {"outcome": "page"})
+        sign_in = SignIn(shell, expires_in_ms=2500)
+        checks.check(sign_in.started.get("ok"), f"started ({sign_in.started})")
+        sign_in_window(shell)
+        started = time.monotonic()
+        checks.equal(sign_in.result(), UNAVAILABLE, "the deadline passing yields no result")
+        checks.check(time.monotonic() - started < 10, "the wait ended with the deadline")
+        checks.check(window_gone(shell), "the window closes at the deadline")
+        control("POST", "/sign-in", {"outcome": "code"})
+        again = SignIn(shell)
+        check_callback(checks, again, again.result(), "a new sign-in after the deadline")
+    finally:
+        checks.equal(shell.quit(), 0, "normal end")
+
+
+def reload(checks):
+    shell = TestShell()
+    try:
+        shell.wait_loaded()
+        control("POST", "/reset")
+        control("POST", "/sign-in", {"outcome": "page"})
+        sign_in = SignIn(shell)
+        sign_in_window(shell)
+        shell.call("reload")
+        deadline_at = time.monotonic() + 10
+        while shell.state()["auth_closed"] != 1 and time.monotonic() < deadline_at:
+            time.sleep(0.05)
+        state = shell.state()
+        checks.equal((state["auth_active"], state["auth_closed"], state["http_closed"]), (0, 1, 1),
+                     "the reload closed both registries")
+        checks.check(window_gone(shell), "the sign-in window closed with them")
+        checks.equal(sign_in.result(), UNAVAILABLE, "the pending wait yields nothing")
+        checks.equal(SignIn(shell).started, UNAVAILABLE, "no sign-in starts again")
+        checks.equal(shell.invoke("cancel_zorvik_authorization", {"requestId": sign_in.request_id}), UNAVAILABLE,
+                     "cancel after the close fails")
+    finally:
+        checks.equal(shell.quit(), 0, "normal end")
+
+
+def main():
+    name = sys.argv[1]
+    checks = Checks(f"sign-in {name}")
+    {"flows": flows, "deadline": deadline, "reload": reload}[name](checks)
+    checks.finish()
+
+
+main()
