@@ -2,8 +2,9 @@
 
 #include <zorvik/build_constants.hpp>
 
-#include "src/citation_browser_state.hpp"
+#include "outside_pages/citation_browser_state.hpp"
 #include "signin/zorvik_auth.h"
+#include "text_export/zorvik_text.h"
 #include "transport/zorvik_http.h"
 
 namespace zorvik::packaged_context {
@@ -45,6 +46,7 @@ const BridgeEntryPoints& native_bridges() {
     b.auth_page = zorvik_auth_page;
     b.auth_closed = zorvik_auth_closed;
     b.auth_close = zorvik_auth_close;
+    b.text_close = zorvik_text_close;
     return b;
   }();
   return bridges;

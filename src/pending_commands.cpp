@@ -19,8 +19,6 @@ Outcome unavailable(std::string_view error_text) { return std::unexpected(std::s
 
 }  // namespace
 
-Outcome open_tessil_app(Call&) { return unavailable(errors::kTessilApp); }
-Outcome open_zorvik_account_deletion(Call&) { return unavailable(errors::kAccountPage); }
 Outcome zorvik_session_clear(Call&) { return unavailable(errors::kLocalStorageKey); }
 Outcome zorvik_session_write(Call& call) {
   ZORVIK_READ(call.args.text("value"));
@@ -43,24 +41,6 @@ Outcome request_zorvik_files(Call& call) {
   ZORVIK_READ(call.args.operation("operation"));
   ZORVIK_READ(call.args.record("input"));
   return unavailable(errors::kDossierFiles);
-}
-Outcome cancel_zorvik_text(Call& call) {
-  ZORVIK_READ(call.args.text("requestId"));
-  return unavailable(errors::kTextExport);
-}
-Outcome save_zorvik_text(Call& call) {
-  ZORVIK_READ(call.args.record("input"));
-  return unavailable(errors::kTextExport);
-}
-Outcome cancel_zorvik_citation(Call& call) {
-  ZORVIK_READ(call.args.text("requestId"));
-  return unavailable(errors::kCitation);
-}
-Outcome open_zorvik_citation(Call& call) {
-  ZORVIK_READ(call.args.text("url"));
-  ZORVIK_READ(call.args.text("requestId"));
-  ZORVIK_READ(call.args.unsigned64("expiresAt"));
-  return unavailable(errors::kCitation);
 }
 
 #undef ZORVIK_READ

@@ -15,8 +15,8 @@
 #include <glib.h>
 
 #include "platform/worker_pool.hpp"
+#include "outside_pages/citation_browser_state.hpp"
 #include "src/app_context.hpp"
-#include "src/citation_browser_state.hpp"
 #include "src/command_table.hpp"
 #include "src/packaged_context.hpp"
 

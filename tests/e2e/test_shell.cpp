@@ -10,6 +10,7 @@
 //   resize {width,height}, screenshot {path}, quit
 //   sign_in {action}: the sign-in window: "state" (null when none shows), "close" (as its close
 //     button does), "escape", "cancel_button" ("Annuler"), "eval" {script} in its web view
+//   save_dialog {action,...}: answers the save panel (tests/e2e/save_dialog_control.hpp)
 
 #include <cstdio>
 #include <iostream>
@@ -27,6 +28,7 @@
 #include "platform/shell/sign_in_window.hpp"
 #include "signin/zorvik_auth.h"
 #include "src/startup.hpp"
+#include "tests/e2e/save_dialog_control.hpp"
 #include "transport/zorvik_http.h"
 
 namespace {
@@ -256,6 +258,11 @@ void handle(const std::string& line) {
       return fail("unknown sign-in action " + action);
     }
     ok();
+  } else if (op == "save_dialog") {
+    std::string error;
+    json value = zorvik::e2e::save_dialog(request, error);
+    if (!error.empty()) return fail(error);
+    ok(value);
   } else if (op == "quit") {
     ok();
     g_app->quit();

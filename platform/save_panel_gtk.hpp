@@ -1,0 +1,21 @@
+#pragma once
+// The product's save panel over GTK 3: a GtkFileChooserNative in save mode,
+// shown on its own and answered through its response signal (never
+// gtk_dialog_run, never a nested loop). It proposes the given name, offers
+// one filter, plain text, and lets the user make a folder.
+//
+// Replacing a file is confirmed here rather than by GTK's own check, which
+// runs a nested loop: when the chosen name exists, a question asks whether to
+// replace it; "Cancel" goes back to the chooser. A name given without ".txt"
+// gets it, unless a file of that longer name exists (the user never confirmed
+// replacing that one); the name then stays as typed.
+
+#include "platform/save_panel.hpp"
+
+namespace zorvik::platform {
+
+// The process's one factory. Main thread only, like every panel it makes;
+// a panel may be dropped on any thread (its widgets go on the main thread).
+SavePanelFactory& gtk_save_panels();
+
+}  // namespace zorvik::platform

@@ -1,0 +1,195 @@
+"""Saving a text through the save panel in the real program: the test shell
+answers the file chooser and the replace question as a user would.
+Usage: test_text_export.py saves | teardown"""
+
+import json
+import os
+import sys
+import tempfile
+import time
+
+from harness import Checks, ShellError, TestShell
+
+UNCONFIRMED = "TEXT_EXPORT_UNCONFIRMED"
+TEXT = "Réponse ✓ 𝄞 «citation»\r\nligne 2\t\u0001 fin"
+
+# Starts save_zorvik_text from the page and leaves it running; its outcome is
+# collected in window.__saves[requestId].
+START = """
+const [fields] = arguments_;
+const requestId = fields.requestId || crypto.randomUUID();
+const text = fields.text;
+const input = {requestId, filename: `zorvik-reponse-${crypto.randomUUID()}.txt`,
+               mimeType: 'text/plain;charset=utf-8', encoding: 'utf-8', text,
+               byteLength: new TextEncoder().encode(text).length, expiresAt: Date.now() + fields.windowMs};
+window.__saves = window.__saves || {};
+window.__saves[requestId] = null;
+window.__ZORVIK__.invoke('save_zorvik_text', {input}).then(
+  value => { window.__saves[requestId] = {ok: true, value}; },
+  error => { window.__saves[requestId] = {ok: false, error}; });
+return {requestId, filename: input.filename};
+"""
+
+
+def start_save(shell, text=TEXT, window_ms=60000, request_id=None):
+    fields = {"text": text, "windowMs": window_ms, "requestId": request_id}
+    return shell.eval("const arguments_ = %s;\n%s" % (json.dumps([fields]), START))
+
+
+def outcome(shell, request_id, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = shell.eval("return window.__saves[%s]" % json.dumps(request_id))
+        if result is not None:
+            return result
+        time.sleep(0.05)
+    return {"ok": False, "error": "no answer in time"}
+
+
+def dialog(shell):
+    return shell.call("save_dialog", action="inspect")
+
+
+def wait_dialog(shell, part, present=True, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = dialog(shell)[part]
+        if (found is not None) == present:
+            return found
+        time.sleep(0.05)
+    raise ShellError(f"the {part} did not {'open' if present else 'close'} in time")
+
+
+def saved(text):
+    return {"ok": True, "value": {"status": "saved", "bytesWritten": len(text.encode("utf-8"))}}
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def saves_scenario(checks):
+    folder = tempfile.mkdtemp(prefix="zorvik-saves-")
+    shell = TestShell()
+    try:
+        shell.wait_loaded()
+
+        # The chooser as the user sees it, then a save to a new file.
+        started = start_save(shell)
+        chooser = wait_dialog(shell, "chooser")
+        checks.equal(chooser["name"], started["filename"], "the proposed name")
+        checks.equal(len(chooser["filters"]), 1, "one filter, plain text only")
+        checks.equal((chooser["save_mode"], chooser["create_folders"], chooser["modal"], chooser["has_parent"]),
+                     (True, True, False, False), "a save chooser of its own, folders may be made")
+        target = os.path.join(folder, "réponse.txt")
+        shell.call("save_dialog", action="choose", path=target)
+        checks.equal(outcome(shell, started["requestId"]), saved(TEXT), "saved with its byte count")
+        checks.equal(read(target), TEXT.encode("utf-8"), "the file holds exactly the UTF-8 bytes")
+        checks.equal(sorted(os.listdir(folder)), ["réponse.txt"], "no temporary file left beside it")
+
+        # Dismissing the chooser is an answer, not an error.
+        started = start_save(shell)
+        wait_dialog(shell, "chooser")
+        shell.call("save_dialog", action="dismiss")
+        checks.equal(outcome(shell, started["requestId"]), {"ok": True, "value": {"status": "cancelled"}},
+                     "dismissed chooser")
+
+        # A cancel command while the chooser is open closes it.
+        started = start_save(shell)
+        wait_dialog(shell, "chooser")
+        cancelled = shell.invoke("cancel_zorvik_text", {"requestId": started["requestId"]})
+        checks.equal(cancelled, {"ok": True, "value": None}, "cancel answers null")
+        checks.equal(wait_dialog(shell, "chooser", present=False), None, "the cancel closed the chooser")
+        checks.equal(outcome(shell, started["requestId"]), {"ok": False, "error": UNCONFIRMED}, "cancelled save")
+
+        # A second save while one is open is refused at once; the first goes on.
+        first = start_save(shell)
+        wait_dialog(shell, "chooser")
+        second = start_save(shell)
+        checks.equal(outcome(shell, second["requestId"], timeout=3), {"ok": False, "error": UNCONFIRMED},
+                     "a second save at the same time")
+        checks.check(dialog(shell)["chooser"] is not None, "the first chooser stays open")
+        shell.call("save_dialog", action="dismiss")
+        checks.equal(outcome(shell, first["requestId"]), {"ok": True, "value": {"status": "cancelled"}},
+                     "the first save still answers")
+
+        # An existing file is replaced only once the user confirmed it.
+        existing = os.path.join(folder, "existant.txt")
+        write(existing, b"ancien contenu")
+        started = start_save(shell)
+        wait_dialog(shell, "chooser")
+        shell.call("save_dialog", action="choose", path=existing)
+        question = wait_dialog(shell, "question")
+        checks.check("existant.txt" in (question["text"] or ""), f"the question names the file: {question}")
+        checks.equal(read(existing), b"ancien contenu", "untouched while the question is open")
+        shell.call("save_dialog", action="keep")
+        wait_dialog(shell, "chooser")
+        checks.equal(read(existing), b"ancien contenu", "not replaced: back to the chooser")
+        shell.call("save_dialog", action="choose", path=existing)
+        wait_dialog(shell, "question")
+        shell.call("save_dialog", action="replace")
+        checks.equal(outcome(shell, started["requestId"]), saved(TEXT), "replaced once confirmed")
+        checks.equal(read(existing), TEXT.encode("utf-8"), "the replaced file holds the new text")
+
+        # A name without ".txt" gets it (what happens when that longer name
+        # exists is the save target's own unit test: the chooser's completion
+        # decides, at its own pace, which name reaches the panel's answer).
+        started = start_save(shell, text="notes")
+        wait_dialog(shell, "chooser")
+        shell.call("save_dialog", action="choose", path=os.path.join(folder, "notes"))
+        checks.equal(outcome(shell, started["requestId"]), saved("notes"), "saved under a bare name")
+        checks.check(os.path.exists(os.path.join(folder, "notes.txt")) and
+                     not os.path.exists(os.path.join(folder, "notes")), "the bare name got .txt")
+
+        # A write that fails reports no result.
+        started = start_save(shell)
+        wait_dialog(shell, "chooser")
+        shell.call("save_dialog", action="choose", path="/proc/zorvik-refus.txt")
+        checks.equal(outcome(shell, started["requestId"]), {"ok": False, "error": UNCONFIRMED}, "a failed write")
+
+        # No answer before the expiry: the chooser closes by itself, and the
+        # id stays refused.
+        started = start_save(shell, window_ms=2000)
+        wait_dialog(shell, "chooser")
+        checks.equal(outcome(shell, started["requestId"]), {"ok": False, "error": UNCONFIRMED}, "expired save")
+        checks.equal(wait_dialog(shell, "chooser", present=False), None, "the expired chooser closed")
+        again = start_save(shell, request_id=started["requestId"])
+        checks.equal(outcome(shell, again["requestId"], timeout=3), {"ok": False, "error": UNCONFIRMED},
+                     "the expired id is refused")
+        checks.equal(dialog(shell)["chooser"], None, "no chooser for a refused id")
+    finally:
+        checks.equal(shell.quit(), 0, "normal end")
+
+
+def teardown_scenario(checks):
+    shell = TestShell()
+    try:
+        shell.wait_loaded()
+        started = start_save(shell)
+        wait_dialog(shell, "chooser")
+        shell.call("reload")
+        checks.equal(wait_dialog(shell, "chooser", present=False), None, "the teardown closed the chooser")
+        checks.equal(outcome(shell, started["requestId"]), {"ok": False, "error": UNCONFIRMED},
+                     "the open save ends in the error")
+        later = start_save(shell)
+        checks.equal(outcome(shell, later["requestId"], timeout=3), {"ok": False, "error": UNCONFIRMED},
+                     "a save after the teardown")
+        checks.equal(dialog(shell)["chooser"], None, "no chooser after the teardown")
+    finally:
+        checks.equal(shell.quit(), 0, "normal end")
+
+
+def main():
+    name = sys.argv[1]
+    checks = Checks(f"text export {name}")
+    {"saves": saves_scenario, "teardown": teardown_scenario}[name](checks)
+    checks.finish()
+
+
+main()
