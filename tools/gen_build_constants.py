@@ -33,6 +33,9 @@ def check(c: dict) -> None:
     assert all(re.fullmatch(r"[a-z]{2,32}", w) for w in words), "plan words: lower-case letters"
     assert re.fullmatch(re.escape(abbreviation) + r"_client_[A-Z0-9_]{43}", c["clientId"]), "client identifier"
     assert c["appRootUrl"] == c["appScheme"] + "://localhost" and len(c["appRootUrl"]) == 17
+    # The citation opener compares addresses byte by byte against this host.
+    assert re.fullmatch(r"[a-z0-9-]+(\.[a-z0-9-]+)+", c["legislationHost"]), "legislation host: lower-case host"
+    assert re.fullmatch(r"https://[a-z0-9.-]+/[\x21-\x7e]*", c["tessilStorePage"]), "store page: an https address"
 
 def cpp_string(s: str) -> str:
     return json.dumps(s, ensure_ascii=False)
