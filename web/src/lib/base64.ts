@@ -54,3 +54,8 @@ export function decodeCanonicalBase64(text: string): Uint8Array<ArrayBuffer> | n
   }
   return bytes;
 }
+
+/** Unpadded URL-safe Base64 (RFC 4648 section 5), as OAuth's PKCE values use it. */
+export function encodeBase64Url(bytes: Uint8Array): string {
+  return encodeBase64(bytes).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
