@@ -40,6 +40,10 @@ shell = TestShell(home=home)
 try:
     shell.wait_loaded()
     shell.wait_test_entry()
+    # Whatever the library or its worker would do against the page's policy is reported here.
+    shell.run("const seen = t.keep('violations', []);"
+              " document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective + ' ' + e.blockedURI));"
+              " return true;")
     added = shell.run(STORE + """
 const pdf = d.makePdf([[v.phrase, 'Article premier'], ['Page deux du contrat']]);
 const { document, duplicate } = await store.add('dossier-1', new File([pdf], 'Contrat.pdf'), new AbortController().signal);
@@ -75,6 +79,8 @@ return dark > 200 && document.body.textContent.includes('Page 1 sur 2');
     shell.call("screenshot", path=SCREENSHOT)
     checks.check(os.path.getsize(SCREENSHOT) > 0, "a screenshot of the preview")
     print(f"preview screenshot: {SCREENSHOT}", flush=True)
+    checks.equal(shell.run("return t.get('violations');"), {"ok": True, "value": []},
+                 "no content security policy violation while reading and drawing")
 finally:
     shell.quit()
 
