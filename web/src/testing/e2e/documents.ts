@@ -1,12 +1,16 @@
-// What the end-to-end scenarios of the local documents need beside the
-// documents' own modules: the small documents of the unit tests, and a PDF
-// preview shown over the page (the screens that will show it do not exist yet).
+// What the end-to-end scenarios and the benchmark of the local documents need
+// beside the documents' own modules: the small documents of the unit tests,
+// the libraries for the benchmark's anchors, and a PDF preview shown over the
+// page (the screens that will show it do not exist yet).
+import { unzipSync, zipSync } from 'fflate';
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PdfPreview } from '../../documents/PdfPreview';
-import { makeDocx, makePdf } from '../document-fixtures';
+import { loadPdfLibrary, PDF_OPEN_OPTIONS } from '../../documents/pdf-library';
+import { makeDocx, makePdf, wordDocumentXml } from '../document-fixtures';
 
-export { makeDocx, makePdf };
+// The benchmark in the web view builds its documents and anchors with these.
+export { loadPdfLibrary, makeDocx, makePdf, PDF_OPEN_OPTIONS, unzipSync, wordDocumentXml, zipSync };
 
 /** Shows the preview of `blob` above everything else; answers a function that takes it away. */
 export function showPdfPreview(blob: Blob): () => void {
