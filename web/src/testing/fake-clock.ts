@@ -53,6 +53,19 @@ export function settle(): Promise<void> {
   return new Promise((resolve) => realSetTimeout(resolve, 0));
 }
 
+/**
+ * Lets promise reactions and other tasks run until `condition` holds; for
+ * steps whose end the test cannot await, such as a digest the page computes
+ * in the background. Throws when it never holds.
+ */
+export async function settleUntil(condition: () => boolean, turns = 500): Promise<void> {
+  for (let turn = 0; turn < turns; turn += 1) {
+    if (condition()) return;
+    await settle();
+  }
+  if (!condition()) throw new Error('settleUntil: the condition never held');
+}
+
 interface Timer {
   readonly at: number;
   readonly order: number;

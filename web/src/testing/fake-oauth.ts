@@ -16,7 +16,11 @@ import type { FakeInvoke } from './fake-invoke';
 import { handleService, type ServiceAnswer, type ServiceHandler } from './fake-service';
 import { accessToken, callbackUrl, refreshToken } from './sign-in-fixtures';
 
-/** How a sign-in window ends: with a code, closed by the user, failed, or left open (the test settles the wait). */
+/**
+ * How a sign-in window ends: with a code, closed by the user, failed, or left
+ * open ("hold": the wait stays pending until the test settles it or a cancel
+ * of its request fails it, as the native side does).
+ */
 export type SignInOutcome =
   | 'code'
   | 'cancel'
@@ -75,6 +79,8 @@ export function installFakeOAuth(fake: FakeInvoke, options: FakeOAuthOptions = {
   const codes = new Map<string, CodeGrant>();
   const refreshTokens = new Map<string, Grant>();
   const started = new Map<string, URLSearchParams>();
+  // Waits left open ("hold"), ended by a cancel as the native registry ends them.
+  const open = new Map<string, (error: string) => void>();
   const scripted: ServiceAnswer[] = [];
   let issued = 0;
 
@@ -158,7 +164,11 @@ export function installFakeOAuth(fake: FakeInvoke, options: FakeOAuthOptions = {
     const authorize = started.get(requestId) ?? new URLSearchParams();
     const outcome = oauth.signIn;
     if (typeof outcome === 'function') return outcome(authorize, requestId);
-    if (outcome === 'hold') return new Promise(() => {});
+    if (outcome === 'hold') {
+      return new Promise((_resolve, reject) => {
+        open.set(requestId, reject);
+      });
+    }
     if (outcome !== 'code') return { requestId, type: outcome };
     const code = `code_${requestId.replace(/-/g, '')}`;
     codes.set(code, {
@@ -169,6 +179,10 @@ export function installFakeOAuth(fake: FakeInvoke, options: FakeOAuthOptions = {
     });
     return { requestId, type: 'callback', url: callbackUrl({ code, state: authorize.get('state') ?? '' }) };
   });
-  fake.handle('cancel_zorvik_authorization', () => null);
+  fake.handle('cancel_zorvik_authorization', (args) => {
+    open.get(args.requestId as string)?.('MAC_AUTHORIZATION_UNAVAILABLE');
+    open.delete(args.requestId as string);
+    return null;
+  });
   return oauth;
 }
