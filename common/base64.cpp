@@ -31,4 +31,41 @@ std::string encode(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> decode_canonical(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const std::size_t letters = last ? 4 - padding : 4;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      int v = 0;
+      if (k < letters) {
+        v = value(text[i + k]);
+        if (v < 0) return std::nullopt;
+      }
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    out += static_cast<char>((group >> 16) & 0xff);
+    if (letters >= 3) out += static_cast<char>((group >> 8) & 0xff);
+    if (letters == 4) out += static_cast<char>(group & 0xff);
+    // Bits the shorter last group does not carry must be zero, or two
+    // texts would decode to the same bytes.
+    if (letters == 3 && (group & 0xff) != 0) return std::nullopt;
+    if (letters == 2 && (group & 0xffff) != 0) return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace zorvik::base64

@@ -1,11 +1,19 @@
 #pragma once
 // Standard Base64 ("+" and "/", "=" padding, no line breaks).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zorvik::base64 {
 
 std::string encode(std::string_view bytes);
+
+// The bytes of a text in canonical standard Base64, the only form `encode`
+// writes: a length that is a multiple of 4, only the 64 letters of the
+// alphabet, "=" only as the last one or two characters, and zero bits in the
+// unused low part of the last group. Anything else, a line break or a
+// missing "=" included, answers nothing.
+std::optional<std::string> decode_canonical(std::string_view text);
 
 }  // namespace zorvik::base64

@@ -5,14 +5,15 @@
 namespace zorvik::utf {
 namespace {
 
-// Decodes one scalar value starting at `i`; returns its byte length, or 0 when
-// the sequence is malformed. Sets `four_byte` for code points above U+FFFF.
-std::size_t decode_one(std::string_view s, std::size_t i, bool& four_byte) {
+// Decodes one scalar value starting at `i` into `cp`; returns its byte
+// length, or 0 when the sequence is malformed. Sets `four_byte` for code
+// points above U+FFFF.
+std::size_t decode_one(std::string_view s, std::size_t i, bool& four_byte, std::uint32_t& cp) {
   const auto b0 = static_cast<std::uint8_t>(s[i]);
   four_byte = false;
+  cp = b0;
   if (b0 < 0x80) return 1;
   std::size_t len = 0;
-  std::uint32_t cp = 0;
   std::uint32_t min = 0;
   if ((b0 & 0xE0) == 0xC0) {
     len = 2, cp = b0 & 0x1F, min = 0x80;
@@ -42,12 +43,27 @@ std::optional<std::size_t> utf16_length(std::string_view bytes) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < bytes.size();) {
     bool four_byte = false;
-    const std::size_t len = decode_one(bytes, i, four_byte);
+    std::uint32_t cp = 0;
+    const std::size_t len = decode_one(bytes, i, four_byte, cp);
     if (len == 0) return std::nullopt;
     units += four_byte ? 2 : 1;
     i += len;
   }
   return units;
+}
+
+std::optional<std::u32string> scalars(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    bool four_byte = false;
+    std::uint32_t cp = 0;
+    const std::size_t len = decode_one(bytes, i, four_byte, cp);
+    if (len == 0) return std::nullopt;
+    out += static_cast<char32_t>(cp);
+    i += len;
+  }
+  return out;
 }
 
 }  // namespace zorvik::utf

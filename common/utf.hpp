@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zorvik::utf {
@@ -13,5 +14,9 @@ bool valid_utf8(std::string_view bytes);
 
 // UTF-16 code units of a well-formed UTF-8 text; nothing when it is not well formed.
 std::optional<std::size_t> utf16_length(std::string_view bytes);
+
+// The Unicode scalar values of a well-formed UTF-8 text; nothing when it is
+// not well formed.
+std::optional<std::u32string> scalars(std::string_view bytes);
 
 }  // namespace zorvik::utf

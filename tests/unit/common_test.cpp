@@ -2,6 +2,7 @@
 
 #include "common/base64.hpp"
 #include "common/request_id.hpp"
+#include "common/sha256.hpp"
 #include "common/strict_json.hpp"
 #include "common/utf.hpp"
 
@@ -65,6 +66,8 @@ TEST(Utf, LengthsAndMalformedSequences) {
   EXPECT_FALSE(utf::utf16_length("\xed\xa0\x80"));          // surrogate
   EXPECT_FALSE(utf::utf16_length("\xf4\x90\x80\x80"));      // above U+10FFFF
   EXPECT_FALSE(utf::utf16_length("\xe2\x82"));              // truncated
+  EXPECT_EQ(utf::scalars("a\xc3\xa9\xf0\x9f\x90\x9d"), std::u32string(U"a\u00e9\U0001F41D"));
+  EXPECT_FALSE(utf::scalars("a\xc0\xaf"));
 }
 
 TEST(Base64, StandardAlphabetWithPadding) {
@@ -73,6 +76,38 @@ TEST(Base64, StandardAlphabetWithPadding) {
   EXPECT_EQ(base64::encode("fo"), "Zm8=");
   EXPECT_EQ(base64::encode("foo"), "Zm9v");
   EXPECT_EQ(base64::encode("\xfb\xff"), "+/8=");
+}
+
+TEST(Base64, DecodesOnlyTheCanonicalForm) {
+  struct Case { std::string_view text; std::optional<std::string> bytes; };
+  const Case cases[] = {
+      {"", std::string()},
+      {"Zg==", std::string("f")},
+      {"Zm8=", std::string("fo")},
+      {"Zm9v", std::string("foo")},
+      {"+/8=", std::string("\xfb\xff")},
+      {"Zg", std::nullopt},        // padding left out
+      {"Zh==", std::nullopt},      // unused low bits set: "Zg==" is the one form of "f"
+      {"Zm9=", std::nullopt},      // the same with one padding character
+      {"Zm9v\n", std::nullopt},    // a line break
+      {"Zm\n9v", std::nullopt},
+      {"Zm-v", std::nullopt},      // the URL-safe alphabet
+      {"Z===", std::nullopt},
+      {"====", std::nullopt},
+      {"Zg==Zg==", std::nullopt},  // padding inside the text
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64::decode_canonical(c.text), c.bytes) << c.text;
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (std::size_t n = 0; n < all.size(); n += 37) {
+    const std::string bytes = all.substr(n);
+    EXPECT_EQ(base64::decode_canonical(base64::encode(bytes)), bytes);
+  }
+}
+
+TEST(Sha256, LowerCaseHexadecimalDigest) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(RequestId, CanonicalLowerCaseVersion4Only) {

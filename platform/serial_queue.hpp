@@ -1,0 +1,64 @@
+#pragma once
+// A serial queue: jobs run one at a time, in the order they were posted, on
+// a thread other than the poster's. A files engine does its slow work (body
+// digests, JSON) on one and hands every result back to the main queue.
+//
+//   ThreadSerialQueue io("fr.ulvozorvik.zudor.dossier-files.io");
+//   io.post([result = ..., &main] { main.post(...); });
+//
+// Tests that want every step in their own hands use ManualSerialQueue and
+// pump it where they choose.
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zorvik::platform {
+
+class SerialQueue {
+ public:
+  virtual ~SerialQueue() = default;
+  // Queues `job`; it runs after every job posted before it has finished.
+  virtual void post(std::function<void()> job) = 0;
+};
+
+// One thread of its own, started with the first job and kept until the queue
+// is destroyed. A job that throws is dropped; the next one still runs.
+class ThreadSerialQueue final : public SerialQueue {
+ public:
+  explicit ThreadSerialQueue(std::string label);
+  // Runs what is queued, then ends the thread. Destroyed from one of its own
+  // jobs (the job held the last owner), the thread is left to finish alone.
+  ~ThreadSerialQueue() override;
+  ThreadSerialQueue(const ThreadSerialQueue&) = delete;
+  ThreadSerialQueue& operator=(const ThreadSerialQueue&) = delete;
+
+  void post(std::function<void()> job) override;
+  const std::string& label() const noexcept { return label_; }
+
+  struct State;  // shared with the thread
+
+ private:
+  const std::string label_;
+  std::shared_ptr<State> state_;
+};
+
+// A queue a test drives by hand, from any one thread at a time.
+class ManualSerialQueue final : public SerialQueue {
+ public:
+  void post(std::function<void()> job) override;
+  // Runs the oldest job; false when none is queued.
+  bool run_one();
+  // Runs every job queued so far (and those they queue); returns how many ran.
+  std::size_t pump();
+  std::size_t pending();
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+}  // namespace zorvik::platform
