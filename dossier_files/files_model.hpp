@@ -78,7 +78,9 @@ struct Metadata {
   std::string created_at;
 
   // The record from an object with exactly the eight keys, each value by its
-  // rule; anything else (a ninth key, a repeated one, a wrong type) fails.
+  // rule; anything else (a ninth key, a missing one, a wrong type) fails. A
+  // repeated key can only be seen while parsing: read objects with
+  // json::parse_strict, which refuses one.
   static std::optional<Metadata> from(const json::Json& object);
 
   // The eight keys, `sizeBytes` as an integer.
