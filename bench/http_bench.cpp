@@ -23,6 +23,7 @@
 #include <zorvik/build_constants.hpp>
 
 #include "platform/clock.hpp"
+#include "platform/url_session.hpp"
 #include "tests/stand_in/stand_in_control.hpp"
 #include "transport/zorvik_http.h"
 
@@ -145,6 +146,7 @@ int main() {
     std::fprintf(stderr, "zorvik_bench_http: run it through bench/http-bench.sh (needs the stand-in)\n");
     return 2;
   }
+  if (!zorvik::platform::start_url_sessions()) return 1;
   zorvik_http_navigation(1);
   zorvik_http_page(1, 1);
   zorvik_http_page(0, 1);

@@ -62,10 +62,7 @@ bool well_formed(const UrlRequest& request) noexcept {
   return true;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+std::atomic<bool> g_started{false};
 
 UrlError error_of(CURLcode code) noexcept {
   switch (code) {
@@ -140,6 +137,7 @@ struct UrlTask::Exchange {
   CURL* easy = nullptr;
   ResponseHead head;
   bool head_done = false;
+  std::size_t head_bytes = 0;         // every head line received so far
   UrlError verdict = UrlError::none;  // set when a callback ended the exchange
   std::size_t sent = 0;               // body bytes handed to the HTTP layer
   TrustStore trust;                   // the CA store every connection of the exchange uses
@@ -186,6 +184,13 @@ std::size_t UrlTask::Exchange::header_line(std::string_view line) noexcept {
     return 0;
   }
   if (head_done) return consumed;  // trailer fields after a chunked body: not part of the head
+  // A head without end (endless fields, endless informational heads) would
+  // hold the exchange's memory without bound.
+  head_bytes += consumed;
+  if (head_bytes > kMaxHeadBytes) {
+    verdict = UrlError::transport;
+    return 0;
+  }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
   if (line.rfind("HTTP/", 0) == 0) {  // a status line starts a new head
@@ -199,6 +204,10 @@ std::size_t UrlTask::Exchange::header_line(std::string_view line) noexcept {
       last += ' ';
       last += trim(line);
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      if (head.fields.size() == kMaxHeadFields) {
+        verdict = UrlError::transport;
+        return 0;
+      }
       head.fields.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
     }
     return consumed;
@@ -282,6 +291,8 @@ bool UrlTask::Exchange::configure(CURL* handle, curl_slist*& list) noexcept {
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust.get()));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // Whatever the system's TLS configuration would still allow.
+  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   // Bodies arrive as sent: never decoded, whatever Content-Encoding says.
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
@@ -386,9 +397,29 @@ void UrlTask::Exchange::run() noexcept {
   delegate->on_complete(error);
 }
 
+bool start_url_sessions() noexcept {
+  static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  g_started.store(started);
+  return started;
+}
+
+void preload_system_trust() noexcept {
+  if (!g_started.load()) return;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return;
+  const char* bundle = nullptr;
+  const char* directory = nullptr;
+  curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &bundle);
+  curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &directory);
+  try {
+    system_trust_store(bundle, directory);
+  } catch (...) {
+    // The first exchange then loads it itself.
+  }
+}
+
 std::shared_ptr<UrlTask> UrlTask::make(UrlRequest request, std::shared_ptr<UrlSessionDelegate> delegate) {
-  if (!delegate || !well_formed(request)) return nullptr;
-  global_init();
+  if (!g_started.load() || !delegate || !well_formed(request)) return nullptr;
   return std::shared_ptr<UrlTask>(new UrlTask(std::make_shared<Exchange>(std::move(request), std::move(delegate))));
 }
 

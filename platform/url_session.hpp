@@ -7,9 +7,16 @@
 // (never reused, never kept), no cookies, no cache, no proxy whatever the
 // environment says, HTTPS only, no redirect followed, no content decoding,
 // the system's certificate checks (peer and host name against the system CA
-// bundle; no pinning), no client certificate and no HTTP authentication.
-// Connecting may take at most 15 s; the whole exchange at most the request's
-// own timeout, however long the service takes to answer within it.
+// bundle; no pinning) over TLS 1.2 or later, no client certificate and no
+// HTTP authentication. Connecting may take at most 15 s; the whole exchange
+// at most the request's own timeout, however long the service takes to answer
+// within it. The response head is bounded (kMaxHeadFields fields,
+// kMaxHeadBytes in all): a longer one ends the exchange.
+//
+// Start-up. start_url_sessions() sets the HTTP layer up once, on the main
+// thread before any other thread exists; until it has succeeded no task is
+// made. preload_system_trust() reads the trust store ahead of the first
+// exchange (it costs tens of milliseconds); any thread, any time.
 //
 // Threads. Each exchange runs on a thread of its own, which makes every
 // delegate call of that exchange, one at a time and in order (the serial
@@ -24,6 +31,7 @@
 //   ...
 //   task->cancel();
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +42,18 @@
 #include "platform/cancelable_task.hpp"
 
 namespace zorvik::platform {
+
+// Sets the HTTP layer up for the process; true when it is ready. Call once,
+// at start, on the main thread, before any other thread exists.
+bool start_url_sessions() noexcept;
+
+// Loads the system trust store that every exchange verifies against.
+void preload_system_trust() noexcept;
+
+// The response head's bounds: header fields of the final head, and bytes of
+// every head line received (status lines and informational heads included).
+inline constexpr std::size_t kMaxHeadFields = 100;
+inline constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 
 struct HeaderField {
   std::string name;
@@ -76,7 +96,7 @@ enum class UrlError {
   tls,          // TLS failed: certificate not trusted, wrong host name, handshake
   connect,      // the host could not be resolved or reached within 15 s
   timeout,      // the request's own timeout ran out
-  transport,    // anything else: connection dropped, truncated body, malformed answer
+  transport,    // anything else: connection dropped, truncated body, malformed or oversized head
 };
 
 class UrlSessionDelegate {
@@ -111,10 +131,10 @@ struct UrlRequest {
 
 class UrlTask final : public CancelableTask {
  public:
-  // A task ready to start, or nullptr for a malformed request: not an
+  // A task ready to start, or nullptr for a malformed request (not an
   // https URL, an unknown method, a body with GET, a zero timeout, a header
   // name that is not a token, a value with CR, LF or NUL, a field the
-  // session writes itself.
+  // session writes itself) or before start_url_sessions() succeeded.
   static std::shared_ptr<UrlTask> make(UrlRequest request, std::shared_ptr<UrlSessionDelegate> delegate);
 
   ~UrlTask() override;  // cancels an exchange still running

@@ -52,19 +52,20 @@ char* c_copy(const std::string& text) noexcept {
 }
 
 // An abandoned request stays in flight until its exchange really completes;
-// a utility job waits for that and finishes it, so the limit of four counts it.
-void finish_later(ZHRegistry& registry, std::shared_ptr<ZHEntry> entry) noexcept {
+// a utility job waits for that and finishes it, so the limit of four counts
+// it. False when no job could be started.
+bool finish_later(ZHRegistry& registry, std::shared_ptr<ZHEntry> entry) noexcept {
   auto job = [&registry, entry] {
     auto guard = registry.lock();
     while (!entry->done) registry.wait_wake(guard, *entry);
     registry.finish(guard, *entry, registry.now(guard).mono);
   };
   try {
-    if (platform::blocking_pool().post(job)) return;
+    if (platform::blocking_pool().post(job)) return true;
     std::thread(job).detach();
+    return true;
   } catch (...) {
-    // No thread at all: the entry stays in flight, which only ever refuses
-    // later requests; it cannot deliver anything.
+    return false;
   }
 }
 
@@ -200,11 +201,13 @@ void ZHDelegate::on_complete(UrlError error) noexcept {
 namespace {
 
 // Everything after admission; the lock is held on entry and on return.
-// Never throws: whatever happens, the entry is finished now or handed to a
-// utility job, so it cannot stay in flight for good.
+// Never throws, and whatever happens the entry gives its slot back: at once
+// when no exchange is running (none was made, none could start, or it has
+// completed), else once the running exchange completes.
 char* perform(ZHRegistry& registry, ZHRegistry::Guard& guard, const std::shared_ptr<ZHEntry>& entry,
-              const ZHRequest& request, const ZHLimits& limits) noexcept {
+              const ZHRequest& request, const ZHLimits& limits, const ZHTaskMaker& make_task) noexcept {
   std::shared_ptr<platform::UrlTask> task;
+  bool running = false;  // an exchange was started: it will report its completion
   char* text = nullptr;
   try {
     entry->max = limits.response_max;
@@ -213,30 +216,28 @@ char* perform(ZHRegistry& registry, ZHRegistry::Guard& guard, const std::shared_
 
     platform::UrlRequest exchange{entry->url, request.method, ZHRequestFields(request), request.body,
                                   request.timeout_ms};
-    task = platform::UrlTask::make(std::move(exchange), std::make_shared<ZHDelegate>(registry, entry));
+    task = make_task(std::move(exchange), std::make_shared<ZHDelegate>(registry, entry));
     if (!task) {
       entry->failed = true;
-      entry->done = true;  // no exchange exists that could still complete
     } else {
       entry->task = task;
-      if (registry.valid(guard, *entry, registry.now(guard))) {
-        if (!task->resume()) entry->failed = entry->done = true;
-      } else {
+      if (!registry.valid(guard, *entry, registry.now(guard))) {
         // Started cancelled, so it reports its completion at once and the
         // entry can be finished.
         entry->cancelled = true;
         task->cancel();
-        if (!task->resume()) entry->failed = entry->done = true;
       }
+      running = task->resume();
+      if (!running) entry->failed = true;
     }
 
     // The registry lock is free during each wait; a cancel, a close, the
     // deadline or the expiry ends the wait within one slice.
-    while (!entry->done && !entry->failed && registry.valid(guard, *entry, registry.now(guard))) {
+    while (running && !entry->done && !entry->failed && registry.valid(guard, *entry, registry.now(guard))) {
       registry.wait_wake(guard, *entry, kWaitSlice);
     }
 
-    if (entry->done && !entry->failed && registry.valid(guard, *entry, registry.now(guard)) &&
+    if (running && entry->done && !entry->failed && registry.valid(guard, *entry, registry.now(guard)) &&
         !entry->bytes.empty()) {
       // The exchange is over, so nothing writes the body any more; it is
       // taken out (finish would drop it) and the text is made with the lock
@@ -272,11 +273,15 @@ char* perform(ZHRegistry& registry, ZHRegistry::Guard& guard, const std::shared_
       text = nullptr;
     }
     entry->ready = text != nullptr;
-    if (entry->done) {
+    if (!running || entry->done) {
       registry.finish(guard, *entry, registry.now(guard).mono);
     } else {
       entry->cancelled = true;
-      finish_later(registry, entry);
+      if (!finish_later(registry, entry)) {
+        // No thread to hand it to: wait here for the cancelled exchange.
+        while (!entry->done) registry.wait_wake(guard, *entry);
+        registry.finish(guard, *entry, registry.now(guard).mono);
+      }
     }
     if (text != nullptr && !registry.release(guard, request.request_id, /*consume=*/false)) {
       std::free(text);
@@ -293,10 +298,8 @@ char* perform(ZHRegistry& registry, ZHRegistry::Guard& guard, const std::shared_
 
 }  // namespace
 
-}  // namespace zorvik::transport
-
-extern "C" char* zorvik_http_request(const uint8_t* bytes, size_t length, uint8_t token) noexcept {
-  using namespace zorvik::transport;
+char* ZHPerformRequest(const std::uint8_t* bytes, std::size_t length, std::uint8_t token,
+                       const ZHTaskMaker& make_task) noexcept {
   try {
     if (bytes == nullptr || length > kRequestTextMax) return nullptr;
     const bool token_mode = token == 1;
@@ -315,8 +318,15 @@ extern "C" char* zorvik_http_request(const uint8_t* bytes, size_t length, uint8_
     auto guard = registry.lock();
     const auto entry = registry.admit(guard, *request, registry.now(guard));
     if (!entry) return nullptr;
-    return perform(registry, guard, entry, *request, limits);
+    return perform(registry, guard, entry, *request, limits, make_task);
   } catch (...) {
     return nullptr;
   }
+}
+
+}  // namespace zorvik::transport
+
+extern "C" char* zorvik_http_request(const uint8_t* bytes, size_t length, uint8_t token) noexcept {
+  static const zorvik::transport::ZHTaskMaker make_task = &zorvik::platform::UrlTask::make;
+  return zorvik::transport::ZHPerformRequest(bytes, length, token, make_task);
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,16 @@ std::vector<platform::HeaderField> ZHRequestFields(const ZHRequest& request);
 // always fits the result-text limit.
 std::string ZHResponseText(std::string_view request_id, std::string_view url, std::int64_t status,
                            std::string_view body);
+
+// Makes the URL task of one exchange: platform::UrlTask::make for the
+// program; tests hand in makers that fail.
+using ZHTaskMaker = std::function<std::shared_ptr<platform::UrlTask>(
+    platform::UrlRequest, std::shared_ptr<platform::UrlSessionDelegate>)>;
+
+// zorvik_http_request with the exchange made by `make_task`; the entry point
+// passes UrlTask::make.
+char* ZHPerformRequest(const std::uint8_t* bytes, std::size_t length, std::uint8_t token,
+                       const ZHTaskMaker& make_task) noexcept;
 
 // The delegate of one request's URL session. Every callback takes the
 // registry lock while it touches the entry.

@@ -31,9 +31,12 @@
 //     registry.wait_wake(guard, *entry, std::chrono::milliseconds(50));  // unlocks while waiting
 //   }
 //   ... build the text; recheck valid(); cancel the task (steps 12 to 14) ...
-//   if (entry->done) registry.finish(guard, *entry, registry.now(guard).mono);  // step 15
+//   if (entry->done || no exchange is running)                      // step 15
+//     registry.finish(guard, *entry, registry.now(guard).mono);
 //   else hand the entry to a utility job: lock; while (!entry->done)
 //        registry.wait_wake(guard, *entry); finish(guard, *entry, fresh mono); unlock.
+//   (Every admitted entry is finished on every path, or it would hold one of
+//   the four in-flight slots for good.)
 //   if (text && !registry.release(guard, request.request_id, /*consume=*/false)) drop it;  // step 16
 //
 // The exchange's own callbacks (response, data, completion) take the lock too

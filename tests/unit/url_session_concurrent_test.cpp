@@ -20,6 +20,8 @@
 
 #include <zorvik/build_constants.hpp>
 
+#include <openssl/x509_vfy.h>
+
 #include "platform/trust_store.hpp"
 #include "tests/stand_in/stand_in_control.hpp"
 
@@ -35,6 +37,13 @@ using zorvik::platform::UrlRequest;
 using zorvik::platform::UrlSessionDelegate;
 using zorvik::platform::UrlTask;
 using Json = nlohmann::json;
+
+// The HTTP layer is set up once before any test, as the program does at start.
+class UrlSessions : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(zorvik::platform::start_url_sessions()); }
+};
+const auto* const kUrlSessions = ::testing::AddGlobalTestEnvironment(new UrlSessions);
 
 const std::string kOrigin(zorvik::build::kServiceOrigin);
 const std::string kBearer = "Bearer zvk_at_" + std::string(43, 'a');
@@ -285,6 +294,43 @@ TEST_F(UrlSessionTest, FailsWithoutAHeadWhenTheConnectionDropsFirst) {
   EXPECT_EQ(recorder->events(), (std::vector<std::string>{"complete"}));
 }
 
+// The head is bounded in fields and in bytes; at the bounds it is whole.
+TEST_F(UrlSessionTest, AHeadPastItsBoundsEndsTheExchange) {
+  using zorvik::platform::kMaxHeadBytes;
+  using zorvik::platform::kMaxHeadFields;
+  auto fields = [](std::size_t count, std::size_t value_bytes) {
+    // The stand-in adds Content-Length to these.
+    Json list = Json::array({{"Content-Type", "application/json"}});
+    for (std::size_t i = 1; i + 1 < count; ++i) list.push_back({"X-F" + std::to_string(i), std::string(value_bytes, 'v')});
+    return list;
+  };
+  // Four lines of this size make a head just over the byte bound; three stay within it.
+  const std::size_t wide = kMaxHeadBytes / 4 + 100;
+  struct Case {
+    const char* name;
+    Json headers;
+    UrlError error;
+  };
+  const Case cases[] = {
+      {"as many fields as allowed", fields(kMaxHeadFields, 8), UrlError::none},
+      {"one field more", fields(kMaxHeadFields + 1, 8), UrlError::transport},
+      {"fields within the byte bound", fields(5, wide), UrlError::none},
+      {"fields past the byte bound", fields(6, wide), UrlError::transport},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stand_in_->script({{"headers", c.headers}, {"body", "{}"}});
+    auto recorder = run(get("/v1/app/me"));
+    EXPECT_EQ(recorder->wait(), c.error);
+    if (c.error == UrlError::none) {
+      EXPECT_EQ(recorder->head().fields.size(), c.headers.size() + 1);
+      EXPECT_EQ(recorder->body(), "{}");
+    } else {
+      EXPECT_EQ(recorder->events(), (std::vector<std::string>{"complete"}));  // no head reached the delegate
+    }
+  }
+}
+
 TEST_F(UrlSessionTest, RefusesCertificatesTheSystemDoesNotAccept) {
   for (const char* mode : {"untrusted", "wrong_host"}) {
     SCOPED_TRACE(mode);
@@ -422,8 +468,30 @@ TEST(UrlSessionMake, RefusesMalformedRequests) {
   }
 }
 
-// The shared trust store is parsed again only when the bundle file changes.
-TEST(SystemTrustStore, ReloadsWhenTheBundleChanges) {
+// The first `count` certificates of the system bundle, as PEM text.
+std::string system_certificates(std::size_t count) {
+  std::FILE* f = std::fopen("/etc/ssl/certs/ca-certificates.crt", "r");
+  if (f == nullptr) return {};
+  std::string text, line;
+  char buffer[512];
+  std::size_t found = 0;
+  while (found < count && std::fgets(buffer, sizeof buffer, f) != nullptr) {
+    text += buffer;
+    if (std::string_view(buffer).starts_with("-----END CERTIFICATE-----")) ++found;
+  }
+  std::fclose(f);
+  return text;
+}
+
+std::size_t certificates_in(const zorvik::platform::TrustStore& store) {
+  return store ? static_cast<std::size_t>(sk_X509_OBJECT_num(X509_STORE_get0_objects(store.get()))) : 0;
+}
+
+// The shared trust store holds what the bundle holds, is parsed again only
+// when the bundle file changes, and trusts nothing once the bundle is gone.
+TEST(SystemTrustStore, FollowsTheBundleFile) {
+  const std::string one = system_certificates(1), two = system_certificates(2);
+  ASSERT_FALSE(one.empty());
   char path[] = "/tmp/zorvik-trust-XXXXXX";
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -434,17 +502,19 @@ TEST(SystemTrustStore, ReloadsWhenTheBundleChanges) {
     std::fputs(text.c_str(), f);
     std::fclose(f);
   };
-  write("no certificate here\n");
+  write(one);
   const auto first = zorvik::platform::system_trust_store(path, nullptr);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(zorvik::platform::system_trust_store(path, nullptr), first);
-  write("still no certificate, but a different file\n");
+  EXPECT_EQ(certificates_in(first), 1u);
+  EXPECT_EQ(zorvik::platform::system_trust_store(path, nullptr), first);  // not parsed again
+  write(two);
   const auto second = zorvik::platform::system_trust_store(path, nullptr);
   EXPECT_NE(second, first);
-  EXPECT_EQ(zorvik::platform::system_trust_store(path, nullptr), second);
+  EXPECT_EQ(certificates_in(second), 2u);
   ::unlink(path);
   // A bundle that is gone gives a store that trusts nothing, never no check.
-  EXPECT_NE(zorvik::platform::system_trust_store(path, nullptr), nullptr);
+  const auto gone = zorvik::platform::system_trust_store(path, nullptr);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(certificates_in(gone), 0u);
 }
 
 }  // namespace

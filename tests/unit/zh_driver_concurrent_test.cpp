@@ -42,6 +42,7 @@ const std::string kDossier = "0b8e1a52-3f5c-4d2e-9a1b-2c3d4e5f6a7b";
 class ActiveRegistry : public ::testing::Environment {
  public:
   void SetUp() override {
+    ASSERT_TRUE(zorvik::platform::start_url_sessions());
     zorvik_http_navigation(1);
     zorvik_http_page(1, 1);
     zorvik_http_page(0, 1);
@@ -416,6 +417,29 @@ TEST_F(DriverTest, ASlowServiceWithinTheTimeoutIsNotCutOff) {
   const auto text = request(record("/v1/app/me", "GET", 30000));
   ASSERT_TRUE(text);
   EXPECT_NE(text->find(zorvik::base64::encode("{\"late\":true}")), std::string::npos);
+}
+
+// A URL session that fails before any exchange exists (it throws, or makes
+// no task) must not keep the request's slot: four such failures would
+// otherwise refuse every later request for good. Needs no service.
+TEST(DriverSlots, AFailureBeforeTheExchangeExistsGivesTheSlotBack) {
+  using zorvik::transport::ZHPerformRequest;
+  using zorvik::transport::ZHTaskMaker;
+  const ZHTaskMaker throws = [](zorvik::platform::UrlRequest, std::shared_ptr<zorvik::platform::UrlSessionDelegate>)
+      -> std::shared_ptr<zorvik::platform::UrlTask> { throw std::bad_alloc(); };
+  const ZHTaskMaker makes_none = [](zorvik::platform::UrlRequest,
+                                    std::shared_ptr<zorvik::platform::UrlSessionDelegate>) { return nullptr; };
+  for (const ZHTaskMaker* maker : {&throws, &makes_none}) {
+    // More failures than there are slots: each must give its own back.
+    for (std::size_t i = 0; i < ZHRegistry::kMaxInFlight + 1; ++i) {
+      const Json rec = record("/v1/app/me", "GET");
+      const std::string text = rec.dump();
+      EXPECT_EQ(ZHPerformRequest(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, *maker), nullptr);
+      EXPECT_EQ(in_flight(), 0u);
+      // The id stays remembered, as for any request that ended.
+      EXPECT_FALSE(request(rec));
+    }
+  }
 }
 
 // The checks alone, without a network.
