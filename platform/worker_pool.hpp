@@ -1,8 +1,9 @@
 #pragma once
-// Thread pools for command bodies and blocking native calls. A pool grows when
-// every thread is busy (up to its cap) and lets idle threads go, because a
-// blocking call may hold its thread for minutes (a sign-in wait, four HTTP
-// exchanges) and must never starve the others.
+// Thread pools for command bodies and blocking native calls. A pool makes a
+// new thread whenever a job arrives and none is idle (up to its cap), because
+// a blocking call may hold its thread for minutes (a sign-in wait, four HTTP
+// exchanges) and must never starve the others. Threads, once made, are kept
+// for the pool's life, so their count follows the peak of concurrent work.
 
 #include <condition_variable>
 #include <cstddef>

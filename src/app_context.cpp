@@ -8,11 +8,10 @@
 
 #include "src/assets/asset_server.hpp"
 #include "src/command_table.hpp"
+#include "src/main_window.hpp"
 
 namespace zorvik {
 namespace {
-
-constexpr std::string_view kMainLabel = "main";
 
 AppVersion parse_version(std::string_view text) {
   AppVersion v;
@@ -81,7 +80,9 @@ shell::ShellConfig shell_config(const AppContext& context) {
   config.windows = context.windows;
   config.permissions = context.permissions;
   for (const auto& script : assets::page_scripts()) config.page_scripts.push_back({script.name, script.source});
-  config.serve = [](std::string_view path) -> std::optional<shell::SchemeResponse> {
+  // The page is served to the web view "main" alone.
+  config.serve = [](const shell::WebViewInfo& view, std::string_view path) -> std::optional<shell::SchemeResponse> {
+    if (!is_main(view.window_label, view.webview_label)) return std::nullopt;
     auto served = assets::serve(path);
     if (!served) return std::nullopt;
     return shell::SchemeResponse{std::move(served->bytes), std::move(served->content_type),

@@ -60,8 +60,9 @@ bool handle(shell::App& app, shell::Invocation& invocation) {
     run_row(*row, app, invocation.window, invocation.args, invocation.reply);
     return true;
   }
-  // A task owns everything it needs; the App outlives every task, since the
-  // pools are drained before the process ends.
+  // A task owns everything it needs but the App, which outlives it: the
+  // program ends by closing the bridges and then letting every task finish
+  // before the App goes (or ends the process without destroying it).
   auto job = std::make_shared<shell::Invocation>(std::move(invocation));
   platform::async_workers().post([row, &app, job] {
     try {

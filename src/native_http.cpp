@@ -4,17 +4,14 @@
 #include <future>
 #include <memory>
 
-#include <zorvik/build_constants.hpp>
-
 #include "common/strict_json.hpp"
 #include "platform/worker_pool.hpp"
 #include "src/command_bodies.hpp"
+#include "src/main_window.hpp"
 #include "transport/zorvik_http.h"
 
 namespace zorvik::native_http {
 namespace {
-
-constexpr std::string_view kMainLabel = "main";
 
 std::unexpected<std::string> unavailable() { return std::unexpected(std::string(kUnavailable)); }
 
@@ -39,9 +36,7 @@ bool shows_app_root(const shell::WindowRef& window) {
   if (!window) return false;
   const auto url = window->current_url();
   if (!url) return false;
-  if (window->window_label() != kMainLabel || window->webview_label() != kMainLabel) return false;
-  const std::string root(build::kAppRootUrl);
-  return *url == root || *url == root + "/";
+  return is_main(window->window_label(), window->webview_label()) && is_app_root_url(*url);
 }
 
 std::expected<void, std::string> local(const shell::WindowRef& window) {

@@ -1,8 +1,7 @@
 #include "src/packaged_context.hpp"
 
-#include <zorvik/build_constants.hpp>
-
 #include "outside_pages/citation_browser_state.hpp"
+#include "src/main_window.hpp"
 #include "signin/zorvik_auth.h"
 #include "text_export/zorvik_text.h"
 #include "transport/zorvik_http.h"
@@ -10,11 +9,7 @@
 namespace zorvik::packaged_context {
 namespace {
 
-constexpr std::string_view kMainLabel = "main";
-
-bool is_main(const shell::WebViewInfo& view) {
-  return view.window_label == kMainLabel && view.webview_label == kMainLabel;
-}
+bool is_main(const shell::WebViewInfo& view) { return zorvik::is_main(view.window_label, view.webview_label); }
 
 std::int32_t flag(bool value) { return value ? 1 : 0; }
 
@@ -53,9 +48,7 @@ const BridgeEntryPoints& native_bridges() {
 }
 
 bool is_root_page(const shell::WebViewInfo& view, std::string_view url) {
-  if (!is_main(view)) return false;
-  const std::string_view root = build::kAppRootUrl;
-  return url == root || (url.size() == root.size() + 1 && url.substr(0, root.size()) == root && url.back() == '/');
+  return is_main(view) && is_app_root_url(url);
 }
 
 bool Guard::on_navigation(const shell::WebViewInfo& view, std::string_view target) {

@@ -14,18 +14,22 @@
 
 #include <glib.h>
 
+#include "platform/url_session.hpp"
 #include "platform/worker_pool.hpp"
 #include "outside_pages/citation_browser_state.hpp"
 #include "src/app_context.hpp"
 #include "src/command_table.hpp"
+#include "src/main_window.hpp"
 #include "src/packaged_context.hpp"
 
 namespace zorvik {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8u << 20;  // 8 MiB
-constexpr std::string_view kMainLabel = "main";
 constexpr std::string_view kBackground = "#0D0E10";
+// How long work still in flight may take once every bridge is closed; it
+// normally ends within one 50 ms wait of its driver.
+constexpr auto kInFlightBound = std::chrono::seconds(5);
 
 struct ContextBuild {
   std::optional<AppContext> context;
@@ -79,19 +83,43 @@ void setup(shell::App& app) {
 
 void on_window_event(shell::App& app, const shell::WindowEvent& event) {
   if (event.window_label != kMainLabel) return;
-  if (event.kind == shell::WindowEventKind::Destroyed) packaged_context::close_native_bridges(app);
+  switch (event.kind) {
+    case shell::WindowEventKind::Destroyed:
+      packaged_context::close_native_bridges(app);
+      break;
+    case shell::WindowEventKind::WebProcessEnded:
+      // The page is gone and the window would stay blank with every native
+      // feature still open behind it. The user's work is in the page's
+      // storage, which the next start reads again.
+      packaged_context::close_native_bridges(app);
+      std::fprintf(stderr, "%s\n", kWebProcessEndedNotice);
+      app.exit(kWebProcessEndedStatus);
+      break;
+    case shell::WindowEventKind::CloseRequested:
+      break;  // left to the shell: the window is destroyed, which tears down
+  }
 }
 
-// After the loop: the bridges are closed, so work still in flight ends
-// quickly; let it finish (its main-thread steps included) before the App goes.
-void finish_in_flight_work(shell::App&) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!platform::async_workers().idle() && std::chrono::steady_clock::now() < deadline) {
+bool all_work_done() { return platform::async_workers().idle() && platform::blocking_pool().idle(); }
+
+// After the loop. Every window is destroyed, so the bridges are closed and
+// the work still in flight ends within a wait slice or two; it finishes here,
+// its replies included, while the App it may still use exists. Work that
+// outlives the bound (a native call that ignores its cancel) must not reach
+// an App that is gone, nor hold the process: it ends here and now.
+void finish_in_flight_work(shell::App&, int status) {
+  const auto deadline = std::chrono::steady_clock::now() + kInFlightBound;
+  for (;;) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (all_work_done() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  if (!all_work_done()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
 }
 
@@ -107,16 +135,15 @@ int run_zorvik(const std::function<void(shell::Builder&)>& extend) {
   builder.before_exit(finish_in_flight_work);
   if (extend) extend(builder);
 
+  // The HTTP layer is set up once, here, before any thread of ours exists.
+  platform::start_url_sessions();
+
   ContextBuild build;
   if (auto status = build_context(build)) return *status;
-  const int status = builder.run(shell_config(*build.context), kStartFailureNotice, kStartFailureStatus);
-  // Work that outlived the window (a native call that ignores its cancel)
-  // must not hold the process: the pools would wait for it at exit.
-  if (!platform::async_workers().idle() || !platform::blocking_pool().idle()) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
-  return status;
+  // The system's trust store is read while WebKit starts its processes,
+  // rather than on the first service request.
+  platform::blocking_pool().post(platform::preload_system_trust);
+  return builder.run(shell_config(*build.context), kStartFailureNotice, kStartFailureStatus);
 }
 
 }  // namespace zorvik

@@ -12,6 +12,13 @@ namespace zorvik {
 inline constexpr int kStartFailureStatus = 101;
 inline constexpr const char* kStartFailureNotice = "Impossible de démarrer ZORVIK";
 
+// The page's web process crashed (or was ended): the bridges are closed and
+// the program ends with this status and notice on standard error.
+inline constexpr int kWebProcessEndedStatus = 1;
+inline constexpr const char* kWebProcessEndedNotice =
+    "ZORVIK s'est arrêté : le moteur de la page a cessé de fonctionner. "
+    "Les données enregistrées sur cet ordinateur sont conservées ; relancez ZORVIK.";
+
 int run_zorvik(const std::function<void(shell::Builder&)>& extend = {});
 
 }  // namespace zorvik

@@ -1,6 +1,9 @@
 #include "platform/shell/gtk_app.hpp"
 #include "platform/shell/gtk_css.hpp"
 
+#include <glib/gstdio.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -18,14 +21,12 @@ void on_close_action(GSimpleAction*, GVariant*, gpointer application) {
 // The shell's standard keys: quit the application, close the active window.
 // (Copy, paste, undo and select-all are the web view's own.)
 void add_standard_actions(GtkApplication* application, GtkApp* app) {
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), app);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
-  g_object_unref(quit);
-  GSimpleAction* close = g_simple_action_new("close-window", nullptr);
-  g_signal_connect(close, "activate", G_CALLBACK(on_close_action), application);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(close));
-  g_object_unref(close);
+  const auto quit = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
+  g_signal_connect(quit.get(), "activate", G_CALLBACK(on_quit_action), app);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit.get()));
+  const auto close = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("close-window", nullptr));
+  g_signal_connect(close.get(), "activate", G_CALLBACK(on_close_action), application);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(close.get()));
   const gchar* quit_keys[] = {"<Primary>q", nullptr};
   const gchar* close_keys[] = {"<Primary>w", nullptr};
   gtk_application_set_accels_for_action(application, "app.quit", quit_keys);
@@ -36,9 +37,21 @@ void on_scheme_cb(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<GtkApp*>(self)->on_scheme_request(request);
 }
 
-GCharPtr user_dir(const gchar* base, const std::string& folder) {
-  return GCharPtr(g_build_filename(base, folder.c_str(), nullptr));
+// The program's own folder under `base`, made (with any missing parent) for
+// its owner alone: the page's storage and cache are nobody else's to read.
+// A folder that already exists is brought back to 0700.
+GCharPtr private_dir(const gchar* base, const std::string& folder, std::string& error) {
+  GCharPtr path(g_build_filename(base, folder.c_str(), nullptr));
+  if (g_mkdir_with_parents(path.get(), 0700) != 0 || g_chmod(path.get(), 0700) != 0) {
+    error = std::string("cannot make the folder ") + path.get() + ": " + g_strerror(errno);
+    return nullptr;
+  }
+  return path;
 }
+
+// Variables that would open WebKit's remote inspector on a socket, giving
+// whoever connects the page, its storage and its commands.
+constexpr const char* kInspectorVariables[] = {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"};
 
 }  // namespace
 
@@ -47,21 +60,26 @@ GtkApp::GtkApp(Builder& builder, ShellConfig config) : builder_(builder), config
 }
 
 GtkApp::~GtkApp() {
-  // Windows still open when the loop ended (a quit rather than a last close)
-  // are destroyed here, so their destruction events run as usual while the
-  // objects their signal handlers point at still exist.
+  destroy_windows();  // none is left after a normal end; kept for any other road out
+  web_context_ = {};
+  application_ = {};
+}
+
+// Each destruction runs the window's destroy handler (its window event, the
+// teardown for "main") and removes it from the list.
+void GtkApp::destroy_windows() noexcept {
   while (!windows_.empty()) {
     GtkWindow* window = windows_.front()->gtk_window();
     gtk_widget_destroy(GTK_WIDGET(window));
     if (!windows_.empty() && windows_.front()->gtk_window() == window) windows_.pop_front();
   }
-  web_context_ = {};
-  application_ = {};
 }
 
 bool GtkApp::make_web_context(std::string& error) {
-  const auto data_dir = user_dir(g_get_user_data_dir(), config_.data_folder);
-  const auto cache_dir = user_dir(g_get_user_cache_dir(), config_.data_folder);
+  const auto data_dir = private_dir(g_get_user_data_dir(), config_.data_folder, error);
+  if (!data_dir) return false;
+  const auto cache_dir = private_dir(g_get_user_cache_dir(), config_.data_folder, error);
+  if (!cache_dir) return false;
   // The page keeps its local storage and IndexedDB between launches, in the
   // program's own folders rather than WebKit's shared defaults.
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -91,6 +109,8 @@ int GtkApp::run(std::string_view failure_notice, int failure_status) {
                  cause.data());
     return failure_status;
   };
+  // Before WebKit or any thread of ours starts: no inspector server, ever.
+  for (const char* variable : kInspectorVariables) g_unsetenv(variable);
   // GTK 3 exits the process by itself when it finds no display; ask first.
   if (!gtk_init_check(nullptr, nullptr)) return fail("no display available");
 
@@ -111,14 +131,19 @@ int GtkApp::run(std::string_view failure_notice, int failure_status) {
     std::string error;
     if (!make_web_context(error)) return fail(error);
   }
-  const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+  const int loop_status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+  // However the loop ended, the windows go first (their teardown included),
+  // then the work still in flight is let finish.
+  ending_ = true;
+  destroy_windows();
+  const int status = loop_status != 0 ? fail("the event loop ended with an error") : exit_status_;
   if (builder_.before_exit_) {
     try {
-      builder_.before_exit_(*this);
+      builder_.before_exit_(*this, status);
     } catch (...) {
     }
   }
-  return status == 0 ? 0 : fail("the event loop ended with an error");
+  return status;
 }
 
 void GtkApp::on_activate() noexcept {
@@ -176,14 +201,28 @@ bool GtkApp::show(ShellWindow& window) noexcept {
   return true;
 }
 
-void GtkApp::quit() noexcept {
+void GtkApp::exit(int status) noexcept {
+  if (exit_status_ == 0) exit_status_ = status;
+  if (ending_) return;
+  ending_ = true;
+  destroy_windows();
   if (application_) g_application_quit(G_APPLICATION(application_.get()));
+}
+
+ShellWindow* GtkApp::window_of(WebKitWebView* view) noexcept {
+  for (auto& w : windows_) {
+    if (view != nullptr && w->web_view() == view) return w.get();
+  }
+  return nullptr;
 }
 
 void GtkApp::on_window_event(ShellWindow& window, WindowEventKind kind) noexcept {
   if (!builder_.window_event_) return;
   try {
-    builder_.window_event_(*this, WindowEvent{window.label(), kind});
+    // The handler may end the application, which destroys the window: the
+    // label it reads stays alive with this reference.
+    const WindowRef keep = window.ref();
+    builder_.window_event_(*this, WindowEvent{keep->window_label(), kind});
   } catch (...) {
     // A handler failure must not unwind into GTK.
   }
@@ -192,6 +231,10 @@ void GtkApp::on_window_event(ShellWindow& window, WindowEventKind kind) noexcept
 void GtkApp::on_window_destroyed(ShellWindow& window) noexcept {
   window.state().set_current_url(std::nullopt);
   on_window_event(window, WindowEventKind::Destroyed);
+  // The web view is destroyed after this handler and may still emit; calls
+  // from its page end here rather than reach a window that is gone.
+  window.disconnect_handlers();
+  webkit_user_content_manager_unregister_script_message_handler(window.content_manager(), kMessageHandler);
   windows_.remove_if([&](const std::unique_ptr<ShellWindow>& w) { return w.get() == &window; });
 }
 
@@ -219,7 +262,7 @@ Builder& Builder::on_window_created(std::function<void(App&, ShellWindow&)> hook
   window_created_ = std::move(hook);
   return *this;
 }
-Builder& Builder::before_exit(std::function<void(App&)> hook) {
+Builder& Builder::before_exit(std::function<void(App&, int)> hook) {
   before_exit_ = std::move(hook);
   return *this;
 }

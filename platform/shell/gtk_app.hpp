@@ -14,6 +14,10 @@
 
 namespace zorvik::shell {
 
+// The page's command channel; never "bridge": the page would take itself for
+// another platform.
+inline constexpr const char* kMessageHandler = "zorvik";
+
 class GtkApp final : public App {
  public:
   GtkApp(Builder& builder, ShellConfig config);
@@ -30,7 +34,7 @@ class GtkApp final : public App {
   bool set_webview_background(ShellWindow& window, std::string_view hex_colour) noexcept override;
   bool set_dark_theme(ShellWindow& window) noexcept override;
   bool show(ShellWindow& window) noexcept override;
-  void quit() noexcept override;
+  void exit(int status) noexcept override;
 
   // Called from the GLib signal trampolines.
   void on_activate() noexcept;
@@ -45,6 +49,8 @@ class GtkApp final : public App {
  private:
   bool make_web_context(std::string& error);
   void start_dragging(ShellWindow& window) noexcept;
+  ShellWindow* window_of(WebKitWebView* view) noexcept;
+  void destroy_windows() noexcept;
 
   Builder& builder_;
   ShellConfig config_;
@@ -53,6 +59,8 @@ class GtkApp final : public App {
   GObjectPtr<WebKitWebContext> web_context_;
   std::list<std::unique_ptr<ShellWindow>> windows_;
   bool activated_ = false;
+  bool ending_ = false;
+  int exit_status_ = 0;
 };
 
 }  // namespace zorvik::shell

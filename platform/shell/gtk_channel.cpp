@@ -26,6 +26,10 @@ bool is_app_origin(const char* uri, const std::string& scheme) {
   return next == '/' || next == '?' || next == '#';
 }
 
+struct BytesUnref {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+
 class ScriptReplySink final : public ReplySink {
  public:
   ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -36,13 +40,12 @@ class ScriptReplySink final : public ReplySink {
 
   void resolve(const nlohmann::json& value) override {
     const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* js = jsc_value_new_from_json(context_.get(), text.c_str());
-    if (js == nullptr) {
+    const auto js = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), text.c_str()));
+    if (!js) {
       webkit_script_message_reply_return_error_message(reply_, "unreadable command result");
       return;
     }
-    webkit_script_message_reply_return_value(reply_, js);
-    g_object_unref(js);
+    webkit_script_message_reply_return_value(reply_, js.get());
   }
   void reject(const std::string& message) override {
     webkit_script_message_reply_return_error_message(reply_, message.c_str());
@@ -56,38 +59,39 @@ class ScriptReplySink final : public ReplySink {
 }  // namespace
 
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) noexcept {
+  const auto refuse = [request](GIOErrorEnum code, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  };
   try {
+    // Only the shell's own windows are served, and only what the server
+    // serves to that one; a web view of another part of the program (or one
+    // whose window is gone) gets nothing.
+    const ShellWindow* window = window_of(webkit_uri_scheme_request_get_web_view(request));
     std::optional<SchemeResponse> served;
-    if (is_app_origin(webkit_uri_scheme_request_get_uri(request), config_.scheme) && config_.serve) {
+    if (window != nullptr && is_app_origin(webkit_uri_scheme_request_get_uri(request), config_.scheme) &&
+        config_.serve) {
       const char* path = webkit_uri_scheme_request_get_path(request);
-      served = config_.serve(path != nullptr ? path : "");
+      served = config_.serve(window->info(), path != nullptr ? path : "");
     }
-    if (!served) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
+    if (!served) return refuse(G_IO_ERROR_NOT_FOUND, "not found");
     const auto size = served->bytes.size();
-    GBytes* bytes = g_bytes_new(served->bytes.data(), size);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+    const std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new(served->bytes.data(), size));
+    const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
     if (served->content_security_policy) {
       soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   } catch (...) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "failed");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    refuse(G_IO_ERROR_FAILED, "failed");
   }
 }
 

@@ -2,11 +2,14 @@
 
 #include "platform/shell/gtk_app.hpp"
 #include "platform/shell/gtk_css.hpp"
+#include "platform/shell/web_view_policy.hpp"
 
 namespace zorvik::shell {
 namespace {
 
-constexpr const char* kMessageHandler = "zorvik";  // never "bridge": the page would take itself for another platform
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const noexcept { webkit_user_script_unref(script); }
+};
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
@@ -47,10 +50,19 @@ void on_uri_notify(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (app != nullptr) app->on_uri_changed(*static_cast<ShellWindow*>(data));
 }
 
-void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+// TRUE tells WebKit the reply is ours: every call is answered (or rejected,
+// when its Reply goes unanswered), never left to WebKit's default.
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(window->web_view()), "zorvik-app"));
-  if (app != nullptr) app->on_command_message(*window, value, reply);
+  if (app == nullptr) return FALSE;
+  app->on_command_message(*window, value, reply);
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(view), "zorvik-app"));
+  if (app != nullptr) app->on_window_event(*static_cast<ShellWindow*>(data), WindowEventKind::WebProcessEnded);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -84,19 +96,20 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const auto& script : config_.page_scripts) {
     const std::string source(script.source);
-    auto* user_script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), user_script);
-    webkit_user_script_unref(user_script);
+    const std::unique_ptr<WebKitUserScript, UserScriptUnref> user_script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
   }
 
-  auto* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                            "user-content-manager", content.get(), "settings", settings, nullptr));
-  g_object_unref(settings);
+                                            "user-content-manager", content.get(), "settings", settings.get(),
+                                            nullptr));
+  restrict_web_view(view);
 
   GtkWidget* gtk_window = gtk_application_window_new(application_.get());
   gtk_window_set_title(GTK_WINDOW(gtk_window), definition.title.c_str());
@@ -126,7 +139,7 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
   }
 
   auto& window = *windows_.emplace_back(
-      std::make_unique<ShellWindow>(GTK_WINDOW(gtk_window), view, definition.label));
+      std::make_unique<ShellWindow>(GTK_WINDOW(gtk_window), view, content.get(), definition.label));
   g_object_set_data(G_OBJECT(view), "zorvik-app", this);
   g_object_set_data(G_OBJECT(gtk_window), "zorvik-app", this);
 
@@ -134,6 +147,7 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed_cb), &window);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_notify), &window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   const std::string message_signal = std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(content.get(), message_signal.c_str(), G_CALLBACK(on_message), &window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr);

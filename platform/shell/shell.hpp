@@ -45,29 +45,31 @@ struct PageScript {
   std::string_view source;
 };
 
+// A web view as the page hooks see it.
+struct WebViewInfo {
+  std::string_view window_label;
+  std::string_view webview_label;
+};
+
 struct SchemeResponse {
   std::string bytes;
   std::string content_type;
   std::optional<std::string> content_security_policy;
 };
-// Answers a path under the application's own scheme; called on the main thread.
-using SchemeServer = std::function<std::optional<SchemeResponse>(std::string_view path)>;
+// Answers a path under the application's own scheme for one of the shell's
+// web views; called on the main thread. A request from a web view that is not
+// one of the shell's windows is refused without asking.
+using SchemeServer = std::function<std::optional<SchemeResponse>(const WebViewInfo& view, std::string_view path)>;
 
 struct ShellConfig {
   std::string application_id;
   std::string product_name;
   std::string scheme;        // the application's own URL scheme
-  std::string data_folder;   // under $XDG_DATA_HOME and $XDG_CACHE_HOME
+  std::string data_folder;   // under $XDG_DATA_HOME and $XDG_CACHE_HOME, made 0700
   std::vector<WindowDefinition> windows;
   std::shared_ptr<const PermissionTable> permissions;
   std::vector<PageScript> page_scripts;  // injected at document start, main frame, in order
   SchemeServer serve;
-};
-
-// A web view as the page hooks see it.
-struct WebViewInfo {
-  std::string_view window_label;
-  std::string_view webview_label;
 };
 
 enum class PageLoad { Started, Finished };
@@ -82,7 +84,9 @@ struct Plugin {
   std::function<void(App&, const WebViewInfo&, PageLoad, std::string_view url)> on_page_load;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed };
+// WebProcessEnded: the web view's web process crashed or was ended; its page
+// is gone and the view shows nothing until it loads again.
+enum class WindowEventKind { CloseRequested, Destroyed, WebProcessEnded };
 struct WindowEvent {
   std::string_view window_label;
   WindowEventKind kind;
@@ -122,7 +126,12 @@ class App {
   virtual bool set_webview_background(ShellWindow& window, std::string_view hex_colour) noexcept = 0;
   virtual bool set_dark_theme(ShellWindow& window) noexcept = 0;
   virtual bool show(ShellWindow& window) noexcept = 0;
-  virtual void quit() noexcept = 0;
+  // Ends the application the way closing its windows does: every window is
+  // destroyed now (each destruction event runs before this returns), then the
+  // event loop stops. `exit` ends it with `status` (the first non-zero one
+  // given wins); quit() is exit(0).
+  virtual void exit(int status) noexcept = 0;
+  void quit() noexcept { exit(0); }
 
  protected:
   std::map<std::type_index, std::any> states_;
@@ -143,9 +152,10 @@ class Builder {
   Builder& on_ready(std::function<void(App&)> hook);
   // Test executables only: called for every window right after it is made.
   Builder& on_window_created(std::function<void(App&, ShellWindow&)> hook);
-  // Called on the main thread after the event loop ended, while the App and
-  // the main context still exist (work still in flight can finish here).
-  Builder& before_exit(std::function<void(App&)> hook);
+  // Called on the main thread after the event loop ended and every window
+  // was destroyed, while the App and the main context still exist: work still
+  // in flight finishes here. `status` is what run() is about to return.
+  Builder& before_exit(std::function<void(App&, int status)> hook);
 
   // Runs the event loop until the application ends. Returns 0 after a normal
   // end; on a failure to start, writes "<failure_notice>: <cause>" to
@@ -160,7 +170,7 @@ class Builder {
   CommandHandler invoke_;
   std::function<void(App&)> setup_;
   std::function<void(App&)> ready_;
-  std::function<void(App&)> before_exit_;
+  std::function<void(App&, int)> before_exit_;
   std::function<void(App&, ShellWindow&)> window_created_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/shell/sign_in_window.hpp"
+#include "platform/shell/web_view_policy.hpp"
 
 #include <glib/gstdio.h>
 
@@ -152,6 +153,7 @@ bool SignInWindow::start() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   web_view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings.get(), nullptr));
+  restrict_web_view(web_view_);  // no menu, no download, no permission, as for every web view
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, kSignInWindowName);

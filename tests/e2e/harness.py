@@ -27,24 +27,59 @@ def private_env(home):
     return env
 
 
+def descendants(pid):
+    """pid and every process below it, from the parent links in /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop(0)
+        found.append(current)
+        todo.extend(children.get(current, []))
+    return found
+
+
 class ShellError(Exception):
     pass
 
 
 class TestShell:
-    def __init__(self, home=None, timeout=30):
-        self.home = home or tempfile.mkdtemp(prefix="zorvik-e2e-")
+    def __init__(self, home=None, timeout=30, env=None):
+        self.home = home or self.new_home()
+        environment = private_env(self.home)
+        environment.update(env or {})
         self.proc = subprocess.Popen(
             [TEST_SHELL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=private_env(self.home), text=True, bufsize=1)
+            env=environment, text=True, bufsize=1)
         self.lines = queue.Queue()
         self.stderr = []
         threading.Thread(target=self._pump, args=(self.proc.stdout, self.lines), daemon=True).start()
-        threading.Thread(target=self._drain, args=(self.proc.stderr,), daemon=True).start()
+        self._stderr_reader = threading.Thread(target=self._drain, args=(self.proc.stderr,), daemon=True)
+        self._stderr_reader.start()
         self.next_id = 0
         ready = self._next_line(timeout)
         if ready.get("event") != "ready":
             raise ShellError(f"unexpected first line {ready}")
+
+    @staticmethod
+    def new_home():
+        return tempfile.mkdtemp(prefix="zorvik-e2e-")
+
+    @staticmethod
+    def process_name(pid):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                return f.read().strip()
+        except OSError:
+            return ""
 
     @staticmethod
     def _pump(stream, lines):
@@ -64,6 +99,22 @@ class TestShell:
         if line is None:
             raise ShellError("the test shell ended: " + "".join(self.stderr[-20:]))
         return json.loads(line)
+
+    def events(self, timeout=5):
+        """The event lines still to read (after the program ended, its last words)."""
+        found = []
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                line = self.lines.get(timeout=max(0.05, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            message = json.loads(line)
+            if "event" in message:
+                found.append(message)
+        return found
 
     def call(self, op, timeout=30, **fields):
         self.next_id += 1
@@ -143,6 +194,7 @@ class TestShell:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self._stderr_reader.join(timeout=5)
         return self.proc.returncode
 
 

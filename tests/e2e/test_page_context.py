@@ -1,10 +1,13 @@
 """The page-context guard in the real program. Each scenario runs in its own
-process, since a teardown is final for the life of the process.
+process, since a teardown is final for the life of the process; the teardown
+scenarios run against the stand-in service (tools/with-stand-in.sh), so that
+the service commands succeed before the teardown.
 Usage: test_page_context.py SCENARIO"""
 
 import sys
 import time
 
+from commands import BUILT, ERRORS, accepted_arguments
 from harness import Checks, REQUEST_ID, TestShell
 
 # What the page does, and the address it should show afterwards: refused
@@ -21,37 +24,6 @@ SCENARIOS = {
     "push-state": ("history.pushState(null, '', '/elsewhere')", "zorvk://localhost/elsewhere"),
 }
 
-# One call per command of the native features, with well-formed arguments,
-# and the one error text each must answer once the bridges are closed.
-GATED = [
-    ("cancel_zorvik_http", {"requestId": REQUEST_ID}, "NATIVE_HTTP_UNAVAILABLE"),
-    ("request_zorvik_app", {"input": {"requestId": REQUEST_ID, "path": "/v1/app/me", "method": "GET",
-                                      "timeoutMs": 1000, "expiresAt": 1}}, "NATIVE_HTTP_UNAVAILABLE"),
-    ("exchange_zorvik_token", {"input": {"requestId": REQUEST_ID, "path": "/v1/app/oauth/token", "method": "POST",
-                                         "timeoutMs": 1000, "expiresAt": 1}}, "NATIVE_HTTP_UNAVAILABLE"),
-    ("start_zorvik_authorization", {"input": {"requestId": REQUEST_ID, "url": "x", "expiresAt": 1}},
-     "MAC_AUTHORIZATION_UNAVAILABLE"),
-    ("wait_zorvik_authorization", {"requestId": REQUEST_ID}, "MAC_AUTHORIZATION_UNAVAILABLE"),
-    ("cancel_zorvik_authorization", {"requestId": REQUEST_ID}, "MAC_AUTHORIZATION_UNAVAILABLE"),
-    ("zorvik_session_read", {}, "LOCAL_STORAGE_KEY_UNAVAILABLE"),
-    ("zorvik_session_write", {"value": "{}"}, "LOCAL_STORAGE_KEY_UNAVAILABLE"),
-    ("zorvik_session_clear", {}, "LOCAL_STORAGE_KEY_UNAVAILABLE"),
-    ("zorvik_local_data_key", {"create": False}, "LOCAL_STORAGE_KEY_UNAVAILABLE"),
-    ("request_zorvik_files", {"operation": "list", "input": {}}, "DOSSIER_FILES_UNCONFIRMED"),
-    ("cancel_zorvik_files", {"requestId": REQUEST_ID}, "DOSSIER_FILES_UNCONFIRMED"),
-    ("close_zorvik_files_session", {"sessionId": REQUEST_ID}, "DOSSIER_FILES_UNCONFIRMED"),
-    ("save_zorvik_text", {"input": {"requestId": REQUEST_ID, "filename": f"zorvik-reponse-{REQUEST_ID}.txt",
-                                    "mimeType": "text/plain;charset=utf-8", "encoding": "utf-8", "text": "x",
-                                    "byteLength": 1, "expiresAt": 1}}, "TEXT_EXPORT_UNCONFIRMED"),
-    ("cancel_zorvik_text", {"requestId": REQUEST_ID}, "TEXT_EXPORT_UNCONFIRMED"),
-    ("open_zorvik_citation", {"url": "https://legifrance.gouv.fr/", "requestId": REQUEST_ID, "expiresAt": 1},
-     "CITATION_UNAVAILABLE"),
-    ("cancel_zorvik_citation", {"requestId": REQUEST_ID}, "CITATION_UNAVAILABLE"),
-    ("open_zorvik_account_deletion", {}, "ACCOUNT_PAGE_UNAVAILABLE"),
-    ("open_tessil_app", {}, "TESSIL_APP_UNAVAILABLE"),
-]
-
-
 def wait_closed(shell, timeout=10):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -61,14 +33,29 @@ def wait_closed(shell, timeout=10):
     return False
 
 
+def call_every_command(shell, commands):
+    """Each command with accepted, fresh arguments; its answer by name."""
+    answers = {}
+    sign_in_id = None
+    for command in commands:
+        args = accepted_arguments(command, sign_in_id)
+        if command == "start_zorvik_authorization":
+            sign_in_id = args["input"]["requestId"]
+        answers[command] = shell.invoke(command, args)
+    return answers
+
+
 def teardown_scenario(name, checks):
     action, address = SCENARIOS[name]
     shell = TestShell()
     try:
         shell.wait_loaded()
         shell.eval("window.__marker = 42; return true")
-        checks.equal(shell.invoke("cancel_zorvik_http", {"requestId": REQUEST_ID}), {"ok": True, "value": None},
-                     "a gated command passes after the first load")
+        # First, what the built commands answer while the page is served.
+        for command, answer in call_every_command(shell, [c for c in ERRORS if c in BUILT]).items():
+            checks.check(answer.get("ok") is True, f"{name}: {command} accepted before the teardown: {answer}")
+        print(f"{name}: not built yet, checked after the teardown only: "
+              f"{', '.join(c for c in ERRORS if c not in BUILT)}", flush=True)
         if action is None:
             shell.call("reload")
         else:
@@ -79,9 +66,9 @@ def teardown_scenario(name, checks):
         checks.equal(shell.eval("return location.href"), address, f"{name}: the page's address")
         state = shell.state()
         checks.equal((state["http_active"], state["http_closed"]), (0, 1), f"{name}: registry state")
-        for command, args, error in GATED:
-            answer = shell.invoke(command, args)
-            checks.equal(answer, {"ok": False, "error": error}, f"{name}: {command} after the teardown")
+        # Then the same calls, with fresh identifiers: only the teardown can refuse them.
+        for command, answer in call_every_command(shell, list(ERRORS)).items():
+            checks.equal(answer, {"ok": False, "error": ERRORS[command]}, f"{name}: {command} after the teardown")
         # The shell's own window drag is not a native feature and keeps working.
         checks.equal(shell.invoke("plugin:window|start_dragging"), {"ok": True, "value": None},
                      f"{name}: the window drag")

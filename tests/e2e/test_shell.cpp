@@ -11,8 +11,16 @@
 //   sign_in {action}: the sign-in window: "state" (null when none shows), "close" (as its close
 //     button does), "escape", "cancel_button" ("Annuler"), "eval" {script} in its web view
 //   save_dialog {action,...}: answers the save panel (tests/e2e/save_dialog_control.hpp)
+//   context_menu {x,y}: a right click there, as the user makes it; answers whether a menu
+//     opened and its items' labels (the menu is then closed)
+//   key {key, control}: a key press on the window, as the user makes it (e.g. Ctrl+Q)
+//   download {url}: asks the web view to download, as WebKit's own menu items would
+//   On a normal end it writes {"event":"exit","http_closed":0|1}.
+//   foreign_view {url}: a web view on the main view's web context that is not a window of
+//     the shell (as a sign-in sheet is); its load outcome shows in state's "foreign"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,6 +35,7 @@
 #include "platform/shell/shell_window.hpp"
 #include "platform/shell/sign_in_window.hpp"
 #include "signin/zorvik_auth.h"
+#include "platform/shell/web_view_policy.hpp"
 #include "src/startup.hpp"
 #include "tests/e2e/save_dialog_control.hpp"
 #include "transport/zorvik_http.h"
@@ -89,6 +98,134 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   }
   g_object_unref(value);
   answer({{"id", *id}, {"ok", true}, {"value", out}});
+}
+
+// Downloads the web context started, and how each ended.
+json g_downloads = json::array();
+// The load outcome of the foreign web view.
+json g_foreign = nullptr;
+
+void on_download_failed(WebKitDownload*, GError* error, gpointer data) {
+  g_downloads[GPOINTER_TO_SIZE(data)]["failed"] = error != nullptr ? error->message : "failed";
+}
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  const char* destination = webkit_download_get_destination(download);
+  g_downloads[GPOINTER_TO_SIZE(data)]["finished"] = true;
+  g_downloads[GPOINTER_TO_SIZE(data)]["destination"] = destination != nullptr ? json(destination) : json(nullptr);
+}
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::size_t index = g_downloads.size();
+  g_downloads.push_back({{"uri", uri != nullptr ? uri : ""}, {"failed", nullptr}, {"finished", false}});
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), GSIZE_TO_POINTER(index));
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), GSIZE_TO_POINTER(index));
+}
+
+// A button press and release at (x, y) of the web view, as the pointer makes them.
+void click(WebKitWebView* view, guint button, double x, double y) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+  gint origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+  const guint32 now = static_cast<guint32>(g_get_monotonic_time() / 1000);
+  for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+      event->motion.window = GDK_WINDOW(g_object_ref(window));
+      event->motion.time = now;
+      event->motion.x = x;
+      event->motion.y = y;
+      event->motion.x_root = origin_x + x;
+      event->motion.y_root = origin_y + y;
+    } else {
+      event->button.window = GDK_WINDOW(g_object_ref(window));
+      event->button.time = now;
+      event->button.x = x;
+      event->button.y = y;
+      event->button.x_root = origin_x + x;
+      event->button.y_root = origin_y + y;
+      event->button.button = button;
+      event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON3_MASK : 0;
+    }
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// A key press and release on the window, as the keyboard makes them.
+void press_key(GtkWindow* target, guint keyval, bool control) {
+  GtkWidget* widget = GTK_WIDGET(target);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  guint16 keycode = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+    keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  // The window may go while its press is handled (Ctrl+Q): hold it for the release.
+  auto hold = zorvik::shell::GObjectPtr<GdkWindow>::retain(gtk_widget_get_window(widget));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(hold.get()));
+    event->key.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    event->key.keyval = keyval;
+    event->key.state = control ? GDK_CONTROL_MASK : 0;
+    event->key.hardware_keycode = keycode;
+    gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// Waits for the context menu of a right click: answers its items once it is
+// shown, or that none was shown.
+struct MenuWait {
+  json id;
+  WebKitWebView* view;
+  gint64 deadline;
+};
+gboolean poll_menu(gpointer data) {
+  auto* wait = static_cast<MenuWait*>(data);
+  GtkMenu* shown = nullptr;
+  for (GList* node = gtk_menu_get_for_attach_widget(GTK_WIDGET(wait->view)); node != nullptr; node = node->next) {
+    if (gtk_widget_get_mapped(GTK_WIDGET(node->data))) shown = GTK_MENU(node->data);
+  }
+  if (shown == nullptr && g_get_monotonic_time() < wait->deadline) return G_SOURCE_CONTINUE;
+  json items = json::array();
+  if (shown != nullptr) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shown));
+    for (GList* node = children; node != nullptr; node = node->next) {
+      if (!GTK_IS_MENU_ITEM(node->data) || GTK_IS_SEPARATOR_MENU_ITEM(node->data)) continue;
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(node->data));
+      items.push_back(label != nullptr ? label : "");
+    }
+    g_list_free(children);
+    gtk_menu_popdown(shown);
+  }
+  answer({{"id", wait->id}, {"ok", true}, {"value", {{"shown", shown != nullptr}, {"items", items}}}});
+  delete wait;
+  return G_SOURCE_REMOVE;
+}
+
+void on_foreign_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const char* title = webkit_web_view_get_title(view);
+  if (!g_foreign.is_object()) g_foreign = json::object();
+  g_foreign["finished"] = true;
+  g_foreign["uri"] = uri != nullptr ? uri : "";
+  g_foreign["title"] = title != nullptr ? title : "";
+}
+gboolean on_foreign_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  if (!g_foreign.is_object()) g_foreign = json::object();
+  g_foreign["failed"] = error != nullptr ? error->message : "failed";
+  g_foreign["failed_uri"] = uri != nullptr ? uri : "";
+  return FALSE;
 }
 
 json window_state(ShellWindow& w) {
@@ -188,6 +325,8 @@ void handle(const std::string& line) {
                   {"size", {g_first_map.width, g_first_map.height}}};
     ok({{"windows", windows},
         {"first_map", first},
+        {"downloads", g_downloads},
+        {"foreign", g_foreign},
         {"http_active", zorvik_http_context_active()},
         {"http_closed", zorvik_http_context_closed()},
         {"auth_active", zorvik_auth_active()},
@@ -263,6 +402,36 @@ void handle(const std::string& line) {
     json value = zorvik::e2e::save_dialog(request, error);
     if (!error.empty()) return fail(error);
     ok(value);
+  } else if (op == "context_menu") {
+    if (w == nullptr) return fail("no window");
+    click(w->web_view(), 3, request.value("x", 10.0), request.value("y", 10.0));
+    g_timeout_add(20, poll_menu, new MenuWait{id, w->web_view(), g_get_monotonic_time() + 1500 * 1000});
+  } else if (op == "key") {
+    if (w == nullptr) return fail("no window");
+    const std::string key = request.value("key", "");
+    const guint keyval = gdk_keyval_from_name(key.c_str());
+    if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return fail("unknown key " + key);
+    ok();  // before the key: it may end the program
+    press_key(w->gtk_window(), keyval, request.value("control", false));
+  } else if (op == "download") {
+    if (w == nullptr) return fail("no window");
+    const auto download = zorvik::shell::GObjectPtr<WebKitDownload>::adopt(
+        webkit_web_view_download_uri(w->web_view(), request.value("url", "").c_str()));
+    ok();
+  } else if (op == "foreign_view") {
+    ShellWindow* main = g_app->window("main");
+    if (main == nullptr) return fail("no main window");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(main->web_view()), nullptr));
+    zorvik::shell::restrict_web_view(view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_foreign_load), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_foreign_failed), nullptr);
+    gtk_widget_show_all(window);
+    g_foreign = json::object();
+    webkit_web_view_load_uri(view, request.value("url", "").c_str());
+    ok();
   } else if (op == "quit") {
     ok();
     g_app->quit();
@@ -297,12 +466,20 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
 }  // namespace
 
 int main() {
+  // The bridges' state as the program ends normally (not after a forced end).
+  std::atexit([] {
+    answer({{"event", "exit"}, {"http_closed", zorvik_http_context_closed()}});
+  });
   return zorvik::run_zorvik([](zorvik::shell::Builder& builder) {
     builder.on_ready([](App& app) {
       g_app = &app;
       GIOChannel* in = g_io_channel_unix_new(0);
       g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
       g_io_channel_unref(in);
+      if (ShellWindow* main = app.window("main")) {
+        g_signal_connect(webkit_web_view_get_context(main->web_view()), "download-started",
+                         G_CALLBACK(on_download_started), nullptr);
+      }
       answer({{"event", "ready"}});
     });
     builder.on_window_created([](App&, ShellWindow& window) {

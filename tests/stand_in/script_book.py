@@ -138,13 +138,20 @@ class ScriptBook:
     def new_connection(self, tls_mode, peer):
         with self._lock:
             record = {"id": len(self._connections) + 1, "tls": tls_mode,
-                      "peer": "%s:%d" % peer, "handshake": "pending", "at_ms": self._now_ms()}
+                      "peer": "%s:%d" % peer, "handshake": "pending", "at_ms": self._now_ms(),
+                      "client_closed_at_ms": None}
             self._connections.append(record)
             return record["id"]
 
     def handshake_done(self, connection, outcome):
         with self._lock:
             self._connections[connection - 1]["handshake"] = outcome
+
+    def client_closed(self, connection):
+        """The client ended the connection before its answer was complete."""
+        with self._lock:
+            if 0 < connection <= len(self._connections):
+                self._connections[connection - 1]["client_closed_at_ms"] = self._now_ms()
 
     def log_request(self, connection, request):
         try:

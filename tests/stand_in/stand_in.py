@@ -103,6 +103,9 @@ def serve_connection(raw, peer, contexts, book, router, stopping):
         book.log_request(connection_id, request)
         script = book.take_answer(request.method, request.path)
         clean = wire.write_answer(conn, answer_for(request, script, router), stopping)
+    except wire.ClientClosed:
+        book.client_closed(connection_id)
+        clean = False
     except (OSError, wire.WireError):
         clean = False
     finally:

@@ -8,6 +8,7 @@ byte by byte, with no framework in between.
 """
 
 import gzip
+import select
 import socket
 import ssl
 import struct
@@ -199,7 +200,7 @@ def write_answer(conn, answer, stopping):
     elif isinstance(framing, int):
         headers.append(("Content-Length", str(framing)))
 
-    if _pause(answer.delay_ms, stopping):
+    if _pause(answer.delay_ms, stopping, conn):
         return False
     if answer.drop == "before_headers":
         return False
@@ -224,7 +225,7 @@ def write_answer(conn, answer, stopping):
             pending = b""
             if answer.drop == "mid_body":
                 return _settle(stopping)
-            if _pause(answer.body_delay_ms, stopping):
+            if _pause(answer.body_delay_ms, stopping, conn):
                 return False
         if chunked:
             if piece:
@@ -247,11 +248,42 @@ def _settle(stopping):
     return False
 
 
-def _pause(ms, stopping):
-    """Sleeps `ms`; True when the stand-in began stopping meanwhile."""
-    if ms and ms > 0:
-        return stopping.wait(ms / 1000.0)
-    return stopping.is_set()
+class ClientClosed(Exception):
+    """The client ended the connection while its answer was still to come."""
+
+
+def _client_gone(sock):
+    """True when the client has closed or reset its end of the connection."""
+    try:
+        readable, _, _ = select.select([sock], [], [], 0)
+        if not readable:
+            return False
+        previous = sock.gettimeout()
+        sock.settimeout(0.01)
+        try:
+            return sock.recv(1) == b""
+        finally:
+            sock.settimeout(previous)
+    except (socket.timeout, ssl.SSLWantReadError):
+        return False
+    except (OSError, ValueError):
+        return True
+
+
+def _pause(ms, stopping, conn=None):
+    """Sleeps `ms`; True when the stand-in began stopping meanwhile. With
+    `conn`, raises ClientClosed as soon as the client ends the connection."""
+    if not ms or ms <= 0:
+        return stopping.is_set()
+    end = time.monotonic() + ms / 1000.0
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return stopping.is_set()
+        if stopping.wait(min(left, 0.02)):
+            return True
+        if conn is not None and _client_gone(conn.sock):
+            raise ClientClosed()
 
 
 def close(sock, clean):

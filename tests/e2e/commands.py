@@ -1,0 +1,113 @@
+"""The page's 19 native commands as the end-to-end scenarios call them: for
+each, arguments it accepts (fresh identifiers and times on every call) and
+its feature's one error text.
+
+BUILT names the commands whose feature is built. A scenario that switches
+the native features off calls each of them with accepted arguments first and
+requires an answer other than the error text, then calls every command again,
+with fresh arguments, and requires the error text: so only the switch-off can
+make the second answer an error. A feature that lands adds its commands to
+BUILT (and, where its command only succeeds after another, a `before` step)."""
+
+import json
+import time
+import uuid
+from urllib.parse import quote, urlencode
+
+ORIGIN = "https://api.zorvik.example"
+CALLBACK = ORIGIN + "/app/oauth/callback"
+RESOURCE = ORIGIN + "/v1/app"
+CLIENT_ID = "zvk_client_UJZDE8GXD6NCF10EPF91D_HOD_ZDOC9IS0J8H_T9LG_"
+ACCESS_TOKEN = "zvk_at_" + "A" * 43
+REFRESH_TOKEN = "zvk_rt_" + "B" * 43
+
+BUILT = {"request_zorvik_app", "exchange_zorvik_token", "cancel_zorvik_http"}
+
+ERRORS = {
+    "request_zorvik_app": "NATIVE_HTTP_UNAVAILABLE",
+    "exchange_zorvik_token": "NATIVE_HTTP_UNAVAILABLE",
+    "cancel_zorvik_http": "NATIVE_HTTP_UNAVAILABLE",
+    "start_zorvik_authorization": "MAC_AUTHORIZATION_UNAVAILABLE",
+    "wait_zorvik_authorization": "MAC_AUTHORIZATION_UNAVAILABLE",
+    "cancel_zorvik_authorization": "MAC_AUTHORIZATION_UNAVAILABLE",
+    "zorvik_session_read": "LOCAL_STORAGE_KEY_UNAVAILABLE",
+    "zorvik_session_write": "LOCAL_STORAGE_KEY_UNAVAILABLE",
+    "zorvik_session_clear": "LOCAL_STORAGE_KEY_UNAVAILABLE",
+    "zorvik_local_data_key": "LOCAL_STORAGE_KEY_UNAVAILABLE",
+    "request_zorvik_files": "DOSSIER_FILES_UNCONFIRMED",
+    "cancel_zorvik_files": "DOSSIER_FILES_UNCONFIRMED",
+    "close_zorvik_files_session": "DOSSIER_FILES_UNCONFIRMED",
+    "save_zorvik_text": "TEXT_EXPORT_UNCONFIRMED",
+    "cancel_zorvik_text": "TEXT_EXPORT_UNCONFIRMED",
+    "open_zorvik_citation": "CITATION_UNAVAILABLE",
+    "cancel_zorvik_citation": "CITATION_UNAVAILABLE",
+    "open_zorvik_account_deletion": "ACCOUNT_PAGE_UNAVAILABLE",
+    "open_tessil_app": "TESSIL_APP_UNAVAILABLE",
+}
+
+
+def new_id():
+    return str(uuid.uuid4())
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+def token_form():
+    return urlencode({"grant_type": "refresh_token", "client_id": CLIENT_ID, "resource": RESOURCE,
+                      "refresh_token": REFRESH_TOKEN})
+
+
+def authorize_url():
+    scopes = "app:account:read app:dialogue:read app:dialogue:write"
+    query = urlencode({"response_type": "code", "client_id": CLIENT_ID, "redirect_uri": CALLBACK,
+                       "resource": RESOURCE, "scope": scopes, "state": "s" * 43, "code_challenge": "c" * 43,
+                       "code_challenge_method": "S256"}, quote_via=quote, safe="")
+    return ORIGIN + "/v1/app/oauth/authorize?" + query.replace("%20", "+")
+
+
+def session_record():
+    return json.dumps({"version": 2, "clientId": CLIENT_ID, "redirectUri": CALLBACK, "accessToken": ACCESS_TOKEN,
+                       "refreshToken": REFRESH_TOKEN, "expiresAt": now_ms() + 3600000,
+                       "scopes": ["app:account:read"], "rotation": "ready"}, separators=(",", ":"))
+
+
+def accepted_arguments(command, sign_in_id=None):
+    """Arguments `command` accepts, made afresh. `sign_in_id` is the request id
+    of a sign-in already started, which the wait needs."""
+    request_id = new_id()
+    if command == "request_zorvik_app":
+        return {"input": {"requestId": request_id, "path": "/v1/app/me", "method": "GET",
+                          "authorization": "Bearer " + ACCESS_TOKEN, "timeoutMs": 20000,
+                          "expiresAt": now_ms() + 15000}}
+    if command == "exchange_zorvik_token":
+        return {"input": {"requestId": request_id, "path": "/v1/app/oauth/token", "method": "POST",
+                          "body": token_form(), "timeoutMs": 20000, "expiresAt": now_ms() + 15000}}
+    if command == "start_zorvik_authorization":
+        return {"input": {"requestId": sign_in_id or request_id, "url": authorize_url(),
+                          "expiresAt": now_ms() + 300000}}
+    if command == "wait_zorvik_authorization":
+        return {"requestId": sign_in_id or request_id}
+    if command == "zorvik_session_write":
+        return {"value": session_record()}
+    if command in ("zorvik_session_read", "zorvik_session_clear", "open_zorvik_account_deletion",
+                   "open_tessil_app"):
+        return {}
+    if command == "zorvik_local_data_key":
+        return {"create": True}
+    if command == "request_zorvik_files":
+        return {"operation": "list",
+                "input": {"requestId": request_id, "sessionId": new_id(), "documentId": new_id(),
+                          "bearer": ACCESS_TOKEN, "expiresAt": now_ms() + 20000, "timeoutMs": 20000,
+                          "dossierId": new_id()}}
+    if command == "close_zorvik_files_session":
+        return {"sessionId": new_id()}
+    if command == "save_zorvik_text":
+        return {"input": {"requestId": request_id, "filename": "note.txt", "mimeType": "text/plain",
+                          "encoding": "utf-8", "text": "Bonjour", "byteLength": 7, "expiresAt": now_ms() + 60000}}
+    if command == "open_zorvik_citation":
+        return {"url": "https://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000006419292",
+                "requestId": request_id, "expiresAt": now_ms() + 10000}
+    # The cancels: a valid id never seen.
+    return {"requestId": request_id}

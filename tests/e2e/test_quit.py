@@ -1,0 +1,58 @@
+"""Ctrl+Q while a service request is in flight: the window goes first (its
+teardown closes the bridges), the request ends at once, and the program exits
+promptly with status 0; the service sees the request given up. Runs against
+the stand-in service (tools/with-stand-in.sh)."""
+
+import json
+import os
+import time
+import urllib.request
+
+from harness import Checks, TestShell
+
+CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
+TOKEN = "Bearer zvk_at_" + "A" * 43
+
+
+def control(method, path, body=None):
+    data = json.dumps(body).encode() if body is not None else None
+    request = urllib.request.Request(CONTROL + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.loads(answer.read() or b"null")
+
+
+checks = Checks("quit")
+shell = TestShell()
+try:
+    shell.wait_loaded()
+    control("POST", "/reset")
+    control("POST", "/script", {"route": "GET /v1/app/me", "delay_ms": 8000})
+    shell.eval("""
+        window.__ZORVIK__.invoke('request_zorvik_app', {input: {requestId: crypto.randomUUID(),
+            path: '/v1/app/me', method: 'GET', authorization: %s, timeoutMs: 30000,
+            expiresAt: Date.now() + 25000}});
+        return true;""" % json.dumps(TOKEN))
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not control("GET", "/log")["requests"]:
+        time.sleep(0.05)
+    checks.equal(len(control("GET", "/log")["requests"]), 1, "the request reached the service")
+
+    started = time.monotonic()
+    shell.call("key", key="q", control=True)
+    try:
+        status = shell.proc.wait(timeout=10)
+    except Exception:  # noqa: BLE001 - reported below
+        status = None
+    took = time.monotonic() - started
+    checks.equal(status, 0, "Ctrl+Q ends the program with status 0")
+    print(f"quit took {took * 1000:.0f} ms")
+    checks.check(took < 2.0, f"promptly, well before the drain's bound ({took * 1000:.0f} ms)")
+    time.sleep(0.2)
+    connection = control("GET", "/log")["connections"][-1]
+    checks.check(connection["client_closed_at_ms"] is not None, f"the service saw the request given up: {connection}")
+finally:
+    shell.quit()
+    errors = [line for line in shell.stderr if "ERROR" in line or "AddressSanitizer" in line]
+    checks.equal(errors, [], "nothing reported on standard error")
+checks.finish()
