@@ -93,7 +93,9 @@ void on_window_event(shell::App& app, const shell::WindowEvent& event) {
       // storage, which the next start reads again.
       packaged_context::close_native_bridges(app);
       std::fprintf(stderr, "%s\n", kWebProcessEndedNotice);
-      app.exit(kWebProcessEndedStatus);
+      // Not from inside the web view's own signal: WebKit still uses the view
+      // once its handlers have run, so the window is destroyed just after.
+      app.main_queue().post([&app] { app.exit(kWebProcessEndedStatus); });
       break;
     case shell::WindowEventKind::CloseRequested:
       break;  // left to the shell: the window is destroyed, which tears down

@@ -214,8 +214,9 @@ def web_process_crash(checks):
     except Exception:  # noqa: BLE001 - a hang is the failure reported below
         status = None
     checks.check(status not in (None, 0), f"the program ended with a failure status: {status}")
-    checks.check({"event": "exit", "http_closed": 1} in shell.events(),
-                 "after closing every bridge")
+    events = shell.events()
+    checks.check({"event": "exit", "http_closed": 1} in events,
+                 f"after closing every bridge: {events} {status} {''.join(shell.stderr[-5:])!r}")
     shell.quit()
     checks.check(any("moteur de la page a cessé de fonctionner" in line for line in shell.stderr),
                  f"and said why: {''.join(shell.stderr[-5:])!r}")
