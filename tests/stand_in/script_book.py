@@ -9,7 +9,7 @@ import fnmatch
 import threading
 import time
 
-TLS_MODES = ("good", "untrusted", "wrong_host")
+TLS_MODES = ("good", "untrusted", "wrong_host", "tls11")
 
 # Keys of one scripted answer (see README.md).
 ANSWER_KEYS = {

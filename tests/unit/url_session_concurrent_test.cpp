@@ -20,6 +20,7 @@
 
 #include <zorvik/build_constants.hpp>
 
+#include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
 #include "platform/trust_store.hpp"
@@ -347,6 +348,39 @@ TEST_F(UrlSessionTest, RefusesCertificatesTheSystemDoesNotAccept) {
   }
   // The next connection gets the good certificate again.
   EXPECT_EQ(run(get("/v1/app/me"))->wait(), UrlError::none);
+}
+
+// TLS below 1.2 is refused by the session itself, not only by the system's
+// configuration. A child process runs with a configuration that allows TLS
+// 1.1: there a plain libcurl exchange agrees to it, and the session still
+// refuses it.
+TEST_F(UrlSessionTest, RefusesTlsBelowOnePointTwoWhateverTheSystemAllows) {
+  char path[] = "/tmp/zorvik-openssl-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string conf =
+      "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+      "[tls]\nMinProtocol = TLSv1\nCipherString = DEFAULT:@SECLEVEL=0\n";
+  ASSERT_EQ(::write(fd, conf.data(), conf.size()), static_cast<ssize_t>(conf.size()));
+  ::close(fd);
+  ::setenv("OPENSSL_CONF", path, 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process reads the configuration
+  const auto child = [&] {
+        stand_in_->tls("tls11", 2);
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> plain(curl_easy_init(), &curl_easy_cleanup);
+        const std::string url = kOrigin + "/v1/app/me";
+        curl_easy_setopt(plain.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(plain.get(), CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(plain.get(), CURLOPT_WRITEFUNCTION,
+                         +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+        const bool system_allows = curl_easy_perform(plain.get()) == CURLE_OK;
+        const UrlError ours = run(get("/v1/app/me"))->wait().value_or(UrlError::none);
+        std::exit(!system_allows ? 1 : ours != UrlError::tls ? 2 : 0);
+  };
+  // 1: the system refused TLS 1.1 itself (the check proves nothing); 2: the session took it.
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+  ::unsetenv("OPENSSL_CONF");
+  ::unlink(path);
 }
 
 TEST_F(UrlSessionTest, DelegateRefusalsEndTheExchange) {
