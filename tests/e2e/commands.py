@@ -21,7 +21,8 @@ CLIENT_ID = "zvk_client_UJZDE8GXD6NCF10EPF91D_HOD_ZDOC9IS0J8H_T9LG_"
 ACCESS_TOKEN = "zvk_at_" + "A" * 43
 REFRESH_TOKEN = "zvk_rt_" + "B" * 43
 
-BUILT = {"request_zorvik_app", "exchange_zorvik_token", "cancel_zorvik_http"}
+BUILT = {"request_zorvik_app", "exchange_zorvik_token", "cancel_zorvik_http",
+         "start_zorvik_authorization", "wait_zorvik_authorization", "cancel_zorvik_authorization"}
 
 ERRORS = {
     "request_zorvik_app": "NATIVE_HTTP_UNAVAILABLE",
@@ -71,6 +72,27 @@ def session_record():
     return json.dumps({"version": 2, "clientId": CLIENT_ID, "redirectUri": CALLBACK, "accessToken": ACCESS_TOKEN,
                        "refreshToken": REFRESH_TOKEN, "expiresAt": now_ms() + 3600000,
                        "scopes": ["app:account:read"], "rotation": "ready"}, separators=(",", ":"))
+
+
+def call_accepted(shell, command, memory):
+    """Calls `command` of a built feature the way it succeeds, while the page
+    is served; answers the page's outcome. `memory` carries what one call
+    leaves for a later one (the sign-in that the wait waits for)."""
+    if command == "wait_zorvik_authorization":
+        # The wait answers once the sign-in ends: the user closes its window.
+        request_id = memory["sign_in"]
+        shell.eval("""window.__teardownWait = window.__ZORVIK__.invoke('wait_zorvik_authorization',
+                        {requestId: %s}).then(value => ({ok: true, value}), error => ({ok: false, error}));
+                      return true;""" % json.dumps(request_id))
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not shell.call("sign_in"):
+            time.sleep(0.05)
+        shell.call("sign_in", action="close")
+        return shell.eval("return await window.__teardownWait")
+    args = accepted_arguments(command, memory.get("sign_in"))
+    if command == "start_zorvik_authorization":
+        memory["sign_in"] = args["input"]["requestId"]
+    return shell.invoke(command, args)
 
 
 def accepted_arguments(command, sign_in_id=None):

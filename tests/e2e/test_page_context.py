@@ -7,7 +7,7 @@ Usage: test_page_context.py SCENARIO"""
 import sys
 import time
 
-from commands import BUILT, ERRORS, accepted_arguments
+from commands import BUILT, ERRORS, accepted_arguments, call_accepted
 from harness import Checks, REQUEST_ID, TestShell
 
 # What the page does, and the address it should show afterwards: refused
@@ -52,7 +52,9 @@ def teardown_scenario(name, checks):
         shell.wait_loaded()
         shell.eval("window.__marker = 42; return true")
         # First, what the built commands answer while the page is served.
-        for command, answer in call_every_command(shell, [c for c in ERRORS if c in BUILT]).items():
+        memory = {}
+        for command in (c for c in ERRORS if c in BUILT):
+            answer = call_accepted(shell, command, memory)
             checks.check(answer.get("ok") is True, f"{name}: {command} accepted before the teardown: {answer}")
         print(f"{name}: not built yet, checked after the teardown only: "
               f"{', '.join(c for c in ERRORS if c not in BUILT)}", flush=True)

@@ -80,7 +80,7 @@ class WindowlessApp final : public shell::App {
   bool set_webview_background(shell::ShellWindow&, std::string_view) noexcept override { return false; }
   bool set_dark_theme(shell::ShellWindow&) noexcept override { return false; }
   bool show(shell::ShellWindow&) noexcept override { return false; }
-  void quit() noexcept override {}
+  void exit(int) noexcept override {}
   platform::ManualMainQueue queue;
 };
 
