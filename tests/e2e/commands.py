@@ -2,7 +2,8 @@
 each, arguments it accepts (fresh identifiers and times on every call) and
 its feature's one error text.
 
-BUILT names the commands whose feature is built. A scenario that switches
+Outside pages open through `gio`: a scenario that calls them runs with
+harness.FakeGio first on PATH. BUILT names the commands whose feature is built. A scenario that switches
 the native features off calls each of them with accepted arguments first and
 requires an answer other than the error text, then calls every command again,
 with fresh arguments, and requires the error text: so only the switch-off can
@@ -22,7 +23,9 @@ ACCESS_TOKEN = "zvk_at_" + "A" * 43
 REFRESH_TOKEN = "zvk_rt_" + "B" * 43
 
 BUILT = {"request_zorvik_app", "exchange_zorvik_token", "cancel_zorvik_http",
-         "start_zorvik_authorization", "wait_zorvik_authorization", "cancel_zorvik_authorization"}
+         "start_zorvik_authorization", "wait_zorvik_authorization", "cancel_zorvik_authorization",
+         "save_zorvik_text", "cancel_zorvik_text",
+         "open_zorvik_citation", "cancel_zorvik_citation", "open_zorvik_account_deletion", "open_tessil_app"}
 
 ERRORS = {
     "request_zorvik_app": "NATIVE_HTTP_UNAVAILABLE",
@@ -89,6 +92,16 @@ def call_accepted(shell, command, memory):
             time.sleep(0.05)
         shell.call("sign_in", action="close")
         return shell.eval("return await window.__teardownWait")
+    if command == "save_zorvik_text":
+        # The save answers once the user has answered the save dialog: here, Cancel.
+        shell.eval("""window.__teardownSave = window.__ZORVIK__.invoke('save_zorvik_text', %s)
+                        .then(value => ({ok: true, value}), error => ({ok: false, error}));
+                      return true;""" % json.dumps(accepted_arguments(command)))
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and shell.call("save_dialog", action="inspect")["chooser"] is None:
+            time.sleep(0.05)
+        shell.call("save_dialog", action="dismiss")
+        return shell.eval("return await window.__teardownSave")
     args = accepted_arguments(command, memory.get("sign_in"))
     if command == "start_zorvik_authorization":
         memory["sign_in"] = args["input"]["requestId"]
@@ -126,10 +139,11 @@ def accepted_arguments(command, sign_in_id=None):
     if command == "close_zorvik_files_session":
         return {"sessionId": new_id()}
     if command == "save_zorvik_text":
-        return {"input": {"requestId": request_id, "filename": "note.txt", "mimeType": "text/plain",
-                          "encoding": "utf-8", "text": "Bonjour", "byteLength": 7, "expiresAt": now_ms() + 60000}}
+        return {"input": {"requestId": request_id, "filename": f"zorvik-reponse-{new_id()}.txt",
+                          "mimeType": "text/plain;charset=utf-8", "encoding": "utf-8", "text": "Bonjour",
+                          "byteLength": 7, "expiresAt": now_ms() + 60000}}
     if command == "open_zorvik_citation":
-        return {"url": "https://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000006419292",
+        return {"url": "https://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000006419283/2024-02-29",
                 "requestId": request_id, "expiresAt": now_ms() + 10000}
     # The cancels: a valid id never seen.
     return {"requestId": request_id}

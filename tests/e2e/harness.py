@@ -5,6 +5,7 @@ process with its own HOME and XDG folders unless a home is handed over."""
 import json
 import os
 import queue
+import stat
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,43 @@ def descendants(pid):
 
 class ShellError(Exception):
     pass
+
+
+FAKE_GIO = """#!/bin/sh
+here=$(dirname "$0")
+printf '{"pid": %s, "args": ["%s", "%s", "%s"], "argc": %s, "streams": ["%s", "%s", "%s"]}\\n' \\
+  "$$" "$1" "$2" "$3" "$#" "$(readlink /proc/$$/fd/0)" "$(readlink /proc/$$/fd/1)" "$(readlink /proc/$$/fd/2)" \\
+  >> "$here/starts.log"
+sleep "$(cat "$here/delay" 2>/dev/null || echo 0)"
+exit "$(cat "$here/status" 2>/dev/null || echo 0)"
+"""
+
+
+class FakeGio:
+    """A stand-in `gio`, first on PATH for the test shells started after it:
+    it records each start (its arguments and where its standard streams go)
+    and exits as told, so that outside pages open nowhere."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="zorvik-gio-")
+        path = os.path.join(self.folder, "gio")
+        with open(path, "w") as f:
+            f.write(FAKE_GIO)
+        os.chmod(path, stat.S_IRWXU)
+        os.environ["PATH"] = self.folder + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+        self.behave()
+
+    def behave(self, status=0, delay=0):
+        for name, value in (("status", status), ("delay", delay)):
+            with open(os.path.join(self.folder, name), "w") as f:
+                f.write(str(value))
+
+    def starts(self):
+        try:
+            with open(os.path.join(self.folder, "starts.log")) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
 
 
 class TestShell:

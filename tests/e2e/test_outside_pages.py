@@ -6,50 +6,15 @@ told. Usage: test_outside_pages.py opener | teardown"""
 
 import json
 import os
-import stat
 import sys
-import tempfile
 import time
 
-from harness import Checks, TestShell
+from harness import Checks, FakeGio, TestShell
 
 SITE = "https://www.legifrance.gouv.fr/"
 ALLOWED = SITE + "codes/article_lc/LEGIARTI000006419283/2024-02-29"
 STORE = "https://apps.apple.com/fr/app/les-tessil/id6450000000"
 ACCOUNT = "https://api.zorvik.example/compte/supprimer"
-
-FAKE_GIO = """#!/bin/sh
-here=$(dirname "$0")
-printf '{"pid": %s, "args": ["%s", "%s", "%s"], "argc": %s, "streams": ["%s", "%s", "%s"]}\\n' \\
-  "$$" "$1" "$2" "$3" "$#" "$(readlink /proc/$$/fd/0)" "$(readlink /proc/$$/fd/1)" "$(readlink /proc/$$/fd/2)" \\
-  >> "$here/starts.log"
-sleep "$(cat "$here/delay" 2>/dev/null || echo 0)"
-exit "$(cat "$here/status" 2>/dev/null || echo 0)"
-"""
-
-
-class FakeGio:
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="zorvik-gio-")
-        path = os.path.join(self.folder, "gio")
-        with open(path, "w") as f:
-            f.write(FAKE_GIO)
-        os.chmod(path, stat.S_IRWXU)
-        os.environ["PATH"] = self.folder + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
-        self.behave()
-
-    def behave(self, status=0, delay=0):
-        for name, value in (("status", status), ("delay", delay)):
-            with open(os.path.join(self.folder, name), "w") as f:
-                f.write(str(value))
-
-    def starts(self):
-        try:
-            with open(os.path.join(self.folder, "starts.log")) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-
 
 # Calls a command and answers its outcome and how long it took.
 CALL = """

@@ -8,7 +8,7 @@ import sys
 import time
 
 from commands import BUILT, ERRORS, accepted_arguments, call_accepted
-from harness import Checks, REQUEST_ID, TestShell
+from harness import Checks, FakeGio, REQUEST_ID, TestShell
 
 # What the page does, and the address it should show afterwards: refused
 # navigations (fragment jumps included) leave it where it was; a history entry
@@ -133,6 +133,7 @@ def main():
     elif name == "close-main":
         close_main_scenario(checks)
     else:
+        FakeGio()  # outside pages open nowhere
         teardown_scenario(name, checks)
     checks.finish()
 
