@@ -1,6 +1,10 @@
 // The page's modules as the end-to-end harness sees them, one object per area
 // of the interface. A later area adds its line here; nothing else changes.
+import * as accountDeletion from '../../account/account-deletion';
 import * as endpointProfile from '../../app/endpoint-profile';
+import * as applicationController from '../../application/application-controller';
+import * as applicationErrors from '../../application/application-errors';
+import * as discovery from '../../application/discovery';
 import * as serviceTokens from '../../app/service-tokens';
 import * as dialogueClient from '../../dialogue/dialogue-api-client';
 import * as dialogueError from '../../dialogue/dialogue-api-error';
@@ -27,6 +31,17 @@ import * as nativeHttpError from '../../native/native-http-error';
 import * as nativeRequest from '../../native/native-request';
 import * as aesGcm from '../../protection/aes-gcm';
 import * as protectedStorage from '../../protection/protected-storage';
+import * as sessionController from '../../session/session-controller';
+import * as sessionControllerError from '../../session/session-controller-error';
+import * as sessionVaultRecord from '../../session/session-vault-record';
+import * as vaultPort from '../../session/vault-port';
+import * as appAuthError from '../../signin/app-auth-error';
+import * as macAuthorizationError from '../../signin/mac-authorization-error';
+import * as signInPort from '../../signin/mac-sign-in-port';
+import * as pkceAttempt from '../../signin/pkce-attempt';
+import * as scopes from '../../signin/scopes';
+import * as tokenClient from '../../signin/token-client';
+import * as tokenExchangeError from '../../signin/token-exchange-error';
 import * as documentsTesting from './documents';
 
 export const testModules = Object.freeze({
@@ -35,6 +50,18 @@ export const testModules = Object.freeze({
   native: Object.freeze({ ...invoke, ...httpBridge, ...nativeHttpClient, ...nativeHttpError, ...nativeRequest }),
   dialogue: Object.freeze({ ...dialogueClient, ...dialogueError, ...dialogueRecords, ...legislationAddress }),
   protection: Object.freeze({ ...aesGcm, ...protectedStorage }),
+  signin: Object.freeze({
+    ...appAuthError,
+    ...macAuthorizationError,
+    ...pkceAttempt,
+    ...scopes,
+    ...signInPort,
+    ...tokenClient,
+    ...tokenExchangeError,
+  }),
+  session: Object.freeze({ ...sessionController, ...sessionControllerError, ...sessionVaultRecord, ...vaultPort }),
+  application: Object.freeze({ ...applicationController, ...applicationErrors, ...discovery }),
+  account: Object.freeze({ ...accountDeletion }),
   documents: Object.freeze({
     ...documentBackend,
     ...documentLimits,

@@ -1,0 +1,139 @@
+// The account panel: what the application controller's snapshot says of the
+// sign-in, with the actions the phase allows.
+import { useState, useSyncExternalStore } from 'react';
+import type { ApplicationController } from '../application/application-controller';
+import type { LogoutOutcome } from '../session/session-controller';
+import {
+  ACCOUNT_HEADING,
+  DELETION_FAILED_TEXT,
+  DELETION_HELP_TEXT,
+  DELETION_OPENED_TEXT,
+  LOGOUT_REJECTED_TEXT,
+  errorText,
+  logoutText,
+  persistenceText,
+  phaseText,
+} from './account-panel-texts';
+import './account-panel.css';
+
+export type AccountPanelController = Pick<
+  ApplicationController,
+  'vaultAvailable' | 'subscribe' | 'getSnapshot' | 'login' | 'logout' | 'retryDiscovery' | 'cancelLogin'
+>;
+
+export interface AccountPanelProps {
+  controller: AccountPanelController;
+  /** Opens the account deletion page; given when the shell's commands are there. */
+  openAccountDeletion?: (() => Promise<unknown>) | undefined;
+  /** Returns the native application owner to its resting phase. */
+  onChangeConnection?: (() => void) | undefined;
+}
+
+export function AccountPanel({ controller, openAccountDeletion, onChangeConnection }: AccountPanelProps) {
+  const snapshot = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+  const [keep, setKeep] = useState(controller.vaultAvailable);
+  const [notice, setNotice] = useState<string | null>(null);
+  const { phase, session, error } = snapshot;
+  const busy = phase === 'connecting' || phase === 'discovering' || phase === 'closing';
+  const closing = phase === 'closing';
+
+  // Failures of these show in the snapshot; the panel only waits for them.
+  const ignore = () => {};
+
+  function logout(): void {
+    setNotice(null);
+    controller.logout().then(
+      (outcome: LogoutOutcome | null) => {
+        if (outcome !== null) setNotice(logoutText(outcome));
+      },
+      () => setNotice(LOGOUT_REJECTED_TEXT),
+    );
+  }
+
+  function login(): void {
+    setNotice(null);
+    controller.login(keep && controller.vaultAvailable ? 'vault' : 'memory').catch(ignore);
+  }
+
+  function deleteAccount(): void {
+    setNotice(null);
+    openAccountDeletion?.().then(
+      () => setNotice(DELETION_OPENED_TEXT),
+      () => setNotice(DELETION_FAILED_TEXT),
+    );
+  }
+
+  const vaultToClear = snapshot.vault === 'failed' || snapshot.vault === 'uncertain' || error === 'storage_busy';
+
+  return (
+    <section className="account-panel" aria-label={ACCOUNT_HEADING}>
+      <h2 className="account-panel__heading">{ACCOUNT_HEADING}</h2>
+      <p className="account-panel__status">{phaseText(phase)}</p>
+      {session !== null && <p className="account-panel__line">{persistenceText(session.persistence)}</p>}
+      {error !== null && (
+        <p className="account-panel__error" role="alert">
+          {errorText(error)}
+        </p>
+      )}
+      {notice !== null && (
+        <p className="account-panel__line" role="status">
+          {notice}
+        </p>
+      )}
+      {session !== null ? (
+        <>
+          <div className="account-panel__actions">
+            {phase === 'unavailable' && (
+              <button type="button" disabled={busy} onClick={() => controller.retryDiscovery().catch(ignore)}>
+                Réessayer
+              </button>
+            )}
+            <button type="button" disabled={closing} onClick={logout}>
+              Se déconnecter
+            </button>
+            {openAccountDeletion !== undefined && (
+              <button type="button" disabled={closing} onClick={deleteAccount}>
+                Supprimer mon compte
+              </button>
+            )}
+          </div>
+          {openAccountDeletion !== undefined && <p className="account-panel__help">{DELETION_HELP_TEXT}</p>}
+        </>
+      ) : (
+        phase !== 'closed' && (
+          <>
+            <label className="account-panel__choice">
+              <input
+                type="checkbox"
+                checked={keep && controller.vaultAvailable}
+                disabled={busy || !controller.vaultAvailable}
+                onChange={(event) => setKeep(event.target.checked)}
+              />
+              Conserver ma connexion sur cet appareil
+            </label>
+            <div className="account-panel__actions">
+              <button type="button" disabled={busy || snapshot.storagePending} onClick={login}>
+                Se connecter
+              </button>
+              {onChangeConnection !== undefined && (
+                <button type="button" disabled={busy} onClick={onChangeConnection}>
+                  Changer la connexion
+                </button>
+              )}
+              {phase === 'connecting' && (
+                <button type="button" onClick={() => controller.cancelLogin()}>
+                  Annuler
+                </button>
+              )}
+              {vaultToClear && (
+                <button type="button" disabled={busy} onClick={logout}>
+                  Réessayer le nettoyage du coffre
+                </button>
+              )}
+            </div>
+          </>
+        )
+      )}
+    </section>
+  );
+}
