@@ -108,13 +108,15 @@ def json_body(request):
 
 
 class ServiceApi:
-    """The application API under /v1/app and the OAuth token endpoints."""
+    """The application API under /v1/app (the OAuth endpoints are in oauth_tokens.py)."""
 
-    def __init__(self, state, origin, subject_id=None):
+    def __init__(self, state, origin, subject_id=None, revoked=None):
+        """`revoked`: a function telling whether an access token was revoked."""
         self.state = state
         self.origin = origin
         self.subject_id = subject_id or str(uuid.uuid4())
         self.bearer = re.compile(r"Bearer zvk_at_[A-Za-z0-9_-]{43}")
+        self.revoked = revoked or (lambda token: False)
 
     def install(self, router):
         app = "/v1/app"
@@ -132,14 +134,12 @@ class ServiceApi:
         router.add("GET", one, self.app_route(self.get_dossier, DOSSIERS_CONTRACT))
         router.add("PUT", one, self.app_route(self.update_dossier, DOSSIERS_CONTRACT))
         router.add("DELETE", one, self.app_route(self.delete_dossier, DOSSIERS_CONTRACT))
-        router.add("POST", app + "/oauth/token", self.token)
-        router.add("POST", app + "/oauth/revoke", self.revoke)
 
     def app_route(self, handler, contract=DIALOGUE_CONTRACT):
-        """Every application route needs a bearer access token."""
+        """Every application route needs a bearer access token that was not revoked."""
         def guarded(request, **groups):
             authorization = request.header("Authorization") or ""
-            if not self.bearer.fullmatch(authorization):
+            if not self.bearer.fullmatch(authorization) or self.revoked(authorization[len("Bearer "):]):
                 return error_reply(401, "authentication_required", "Authentification requise.", contract)
             with self.state.lock:
                 return handler(request, **groups)
@@ -354,38 +354,3 @@ class ServiceApi:
         del self._dossiers()["by_id"][dossier_id]
         return json_reply(200, {"contractVersion": DOSSIERS_CONTRACT, "deleted": True, "id": dossier_id})
 
-    # OAuth token and revoke --------------------------------------------------------
-
-    @staticmethod
-    def _form(request):
-        try:
-            pairs = urllib.parse.parse_qsl(request.body.decode("utf-8"), keep_blank_values=True,
-                                           strict_parsing=True)
-        except (UnicodeDecodeError, ValueError):
-            return None
-        form = dict(pairs)
-        return form if len(form) == len(pairs) else None
-
-    def token(self, request):
-        form = self._form(request)
-        if form is None:
-            return json_reply(400, {"error": "invalid_request"})
-        grant = form.get("grant_type")
-        if grant == "authorization_code" and form.get("code") and form.get("code_verifier"):
-            pass
-        elif grant == "refresh_token" and form.get("refresh_token", "").startswith("zvk_rt_"):
-            pass
-        elif grant in ("authorization_code", "refresh_token"):
-            return json_reply(400, {"error": "invalid_grant"})
-        else:
-            return json_reply(400, {"error": "unsupported_grant_type"})
-        return json_reply(200, {
-            "access_token": random_token("zvk_at_"), "token_type": "Bearer", "expires_in": 3600,
-            "scope": "app:account:read app:dossiers:read app:dossiers:write",
-            "resource": self.origin + "/v1/app", "refresh_token": random_token("zvk_rt_")})
-
-    def revoke(self, request):
-        form = self._form(request)
-        if form is None or set(form) != {"client_id", "token"}:
-            return json_reply(400, {"error": "invalid_request"})
-        return json_reply(200, {})

@@ -14,10 +14,10 @@ and never redirected.
 
 import html
 import re
-import secrets
 import urllib.parse
 
-from service_api import Reply, TOKEN_ALPHABET
+import oauth_tokens
+from service_api import Reply
 
 NAMES = {"response_type", "client_id", "redirect_uri", "resource", "scope", "state", "code_challenge",
          "code_challenge_method"}
@@ -85,7 +85,7 @@ class SignInPages:
                                    "<p>Demande de connexion invalide.</p>")
         with self.state.lock:
             outcome = self._store().get("outcome", "code")
-        code = "".join(secrets.choice(TOKEN_ALPHABET) for _ in range(32))
+        code = oauth_tokens.remember_code(self.state, p)
         granted = self._callback(code=code, state=p["state"])
         denied = self._callback(error="access_denied", state=p["state"])
         if outcome == "code":

@@ -20,6 +20,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control  # noqa: E402
+import oauth_tokens  # noqa: E402
 import service_api  # noqa: E402
 import sign_in_pages  # noqa: E402
 import tls_modes  # noqa: E402
@@ -141,8 +142,11 @@ def main():
     book = ScriptBook()
     state = service_api.ServiceState()
     router = service_api.Router()
-    api = service_api.ServiceApi(state, args.origin)
+    api = service_api.ServiceApi(state, args.origin,
+                                 revoked=lambda token: oauth_tokens.is_revoked(state, token))
     api.install(router)
+    tokens = oauth_tokens.OAuthTokens(state, args.origin)
+    tokens.install(router)
     sign_in = sign_in_pages.SignInPages(state, args.origin)
     sign_in.install(router)
 
@@ -150,7 +154,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(args.listen)
     listener.listen(128)
-    views = {"/service/dialogue": api.dialogue_summary}
+    views = {"/service/dialogue": api.dialogue_summary, "/service/oauth": tokens.summary}
     settings = {"/sign-in": sign_in.control}
     control_server = control.start_control(args.control, book, state, stopping, views, settings)
 

@@ -206,7 +206,8 @@ TEST_F(DriverTest, TokenModeSendsAFormWithoutTheAppField) {
   ASSERT_TRUE(text);
   const auto parsed = zorvik::json::parse_strict(*text);
   ASSERT_TRUE(parsed);
-  EXPECT_EQ((*parsed)["status"], 200);
+  // The stand-in issued no such code: an OAuth refusal, delivered as an ordinary record.
+  EXPECT_EQ((*parsed)["status"], 400);
   EXPECT_EQ((*parsed)["url"], kOrigin + "/v1/app/oauth/token");
 
   const Json sent = stand_in_->requests().at(0);
