@@ -184,6 +184,27 @@ describe('application controller', () => {
     }
   });
 
+  it('restores from the vault when the session ended before its renewal, as after a sleep', async () => {
+    const s = setup();
+    await s.app.login('vault');
+    const first = s.app.getSnapshot().session;
+    // The machine slept: the wall clock is past the session's end, the monotonic clock is not.
+    s.clock.setWall(s.clock.wallNow() + 3_600_000);
+    await s.clock.advance(3_480_000);
+    await settleUntil(() => s.app.getSnapshot().phase === 'connected');
+    const second = s.app.getSnapshot().session;
+    expect(second?.sessionId).not.toBe(first?.sessionId);
+    expect(second?.expiresAt).toBe(s.clock.wallNow() + 3_600_000);
+    expect(refreshes(s)).toBe(1);
+
+    // With nothing stored, the session is simply gone.
+    s.stored.value = null;
+    s.clock.setWall(s.clock.wallNow() + 3_600_000);
+    await s.clock.advance(3_480_000);
+    await settleUntil(() => s.app.getSnapshot().phase === 'anonymous');
+    expect(s.app.getSnapshot()).toMatchObject({ session: null, error: 'session_unavailable' });
+  });
+
   it('never renews a memory session and ends it at its expiry', async () => {
     const s = setup();
     await s.app.login('memory');

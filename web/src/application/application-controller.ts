@@ -337,23 +337,22 @@ export function createApplicationController(options: ApplicationControllerOption
     stopRenewal = () => timer.stop();
     timer.stop = clock.schedule(renewalDelay(view.expiresAt - wall, stored), () => {
       if (stopRenewal !== null) stopRenewal = null;
-      onRenewalDue();
+      onRenewalDue(stored);
     });
   }
 
-  function onRenewalDue(): void {
+  /**
+   * `stored`: the session the timer was set for was kept in the vault. It is
+   * renewed even when it has lapsed meanwhile (the machine slept past its
+   * end): the vault's record can still bring it back.
+   */
+  function onRenewalDue(stored: boolean): void {
     if (closed) return;
-    let view: SessionView | null;
-    try {
-      view = sessions.status().session;
-    } catch {
-      view = null;
-    }
-    if (view !== null && vaultCanRead && view.persistence === 'stored' && !busy) {
+    if (stored && !busy) {
       void renew().catch(() => {});
       return;
     }
-    if (view !== null) {
+    if (hasSession()) {
       scheduleRenewal();
       return;
     }
@@ -366,12 +365,18 @@ export function createApplicationController(options: ApplicationControllerOption
     const run = begin();
     publish('discovering', null);
     return operate(run, async () => {
-      try {
-        await sessions.renew();
-      } catch (failure) {
-        // The session ended before anything was sent: the vault may still
-        // hold a usable record.
-        if (!(failure instanceof SessionControllerError) || failure.code !== 'session_expired') throw failure;
+      // A session that ended before anything was sent leaves the vault's
+      // record, which may still be usable.
+      let lapsed = !hasSession();
+      if (!lapsed) {
+        try {
+          await sessions.renew();
+        } catch (failure) {
+          if (!(failure instanceof SessionControllerError) || failure.code !== 'session_expired') throw failure;
+          lapsed = true;
+        }
+      }
+      if (lapsed) {
         ensureCurrent(run);
         if (!(await sessions.restore())) throw new SessionControllerError('session_unavailable');
       }
