@@ -19,16 +19,6 @@ Outcome unavailable(std::string_view error_text) { return std::unexpected(std::s
 
 }  // namespace
 
-Outcome zorvik_session_clear(Call&) { return unavailable(errors::kLocalStorageKey); }
-Outcome zorvik_session_write(Call& call) {
-  ZORVIK_READ(call.args.text("value"));
-  return unavailable(errors::kLocalStorageKey);
-}
-Outcome zorvik_session_read(Call&) { return unavailable(errors::kLocalStorageKey); }
-Outcome zorvik_local_data_key(Call& call) {
-  ZORVIK_READ(call.args.boolean("create"));
-  return unavailable(errors::kLocalStorageKey);
-}
 Outcome close_zorvik_files_session(Call& call) {
   ZORVIK_READ(call.args.text("sessionId"));
   return unavailable(errors::kDossierFiles);
