@@ -110,6 +110,10 @@ class Operation {
   ~Operation() {
     collection_ = {};
     service_ = {};
+    // The proxies' signal subscriptions end by an idle callback on this
+    // context, which frees their data: run what is pending before it goes.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
   }

@@ -42,6 +42,15 @@ case $ZORVIK_TEST_KEYRING in
   no-collection)
     gnome-keyring-daemon --start --components=secrets </dev/null >/dev/null 2>&1 || exit 97 ;;
 esac
+# The daemon answers on the bus a moment after it returns; a call before
+# that would start another one, without the password.
+if [ "$ZORVIK_TEST_KEYRING" != bus-only ]; then
+  for _ in $(seq 200); do
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break
+    sleep 0.05
+  done
+fi
 exec "$@"'
 
 # A session of its own, so that the daemon is ended with it.

@@ -48,6 +48,41 @@ def descendants(pid):
     return found
 
 
+KEYRING_PASSWORD = "zorvik-e2e-keyring"
+SECRETS = "org.freedesktop.secrets"
+
+
+def _secret_service_owner():
+    """The unique name owning the Secret Service on this run's bus ("" when none); asking the bus
+    itself never starts a service."""
+    run = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetNameOwner", SECRETS],
+                         capture_output=True, text=True, timeout=10)
+    return run.stdout.strip() if run.returncode == 0 else ""
+
+
+def start_keyring(home, replace=False):
+    """Starts gnome-keyring on this run's session bus with a login keyring in `home`, unlocked.
+    With `replace`, starts it again in place of the running one: the way to unlock a locked
+    keyring without a prompt. Returns once the new daemon owns the Secret Service name."""
+    before = _secret_service_owner()
+    subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"] + (["--replace"] if replace else []),
+                   input=KEYRING_PASSWORD, text=True, env=private_env(home), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=30)
+    deadline = time.monotonic() + 10
+    while _secret_service_owner() in ("", before):
+        if time.monotonic() > deadline:
+            raise RuntimeError("the keyring did not start")
+        time.sleep(0.02)
+
+
+def lock_keyring():
+    """Locks the login keyring, as the desktop does when the screen locks."""
+    subprocess.run(["gdbus", "call", "--session", "--dest", SECRETS, "--object-path", "/org/freedesktop/secrets",
+                    "--method", "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/collection/login']"],
+                   stdout=subprocess.DEVNULL, check=True, timeout=10)
+
+
 class ShellError(Exception):
     pass
 

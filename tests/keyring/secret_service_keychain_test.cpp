@@ -79,7 +79,7 @@ std::string default_collection_path() {
 
 void lock_default_collection() {
   const std::string path = default_collection_path();
-  const char* paths[] = {path.c_str()};
+  const char* paths[] = {path.c_str(), nullptr};
   GVariant* reply = call_service("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
                                  g_variant_new("(^ao)", paths));
   if (reply != nullptr) g_variant_unref(reply);
@@ -253,6 +253,40 @@ TEST(UnlockedKeyring, TwoProcessesCreatingTheKeyAtOnceEndWithOne) {
     EXPECT_STREQ(line_1, line_2) << "round " << round;
     EXPECT_EQ(stored_count(item(service)), 1u) << "round " << round;
   }
+}
+
+// The program's blocking pool may run several keychain operations at once:
+// each has its own connection, and they all agree.
+TEST(UnlockedKeyring, OperationsFromSeveralThreadsAtOnce) {
+  REQUIRE_KEYRING("unlocked");
+  SecretServiceKeychain keychain;
+  vault::VaultItems items;
+  items.data_key_service = "fr.ulvozorvik.zudor.local-data-key-v1.threads";
+  vault::SessionVault vault(keychain, items);
+  constexpr int kThreads = 4;
+  std::vector<std::vector<vault::LocalDataKey>> keys(kThreads);
+  std::vector<int> failures(kThreads, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 5; ++i) {
+          const auto key = vault.local_data_key(true);
+          if (key && *key) {
+            keys[t].push_back(**key);
+          } else {
+            ++failures[t];
+          }
+          if (!vault.write("record " + std::to_string(t)) || !vault.read()) ++failures[t];
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], 0) << t;
+    for (const auto& key : keys[t]) EXPECT_EQ(key, keys[0].front()) << t;
+  }
+  EXPECT_EQ(stored_count(item(items.data_key_service)), 1u);
 }
 
 // What the locked default collection answers: never "no item", never a
