@@ -7,12 +7,16 @@
 # keep the test runner's output pipe open until its time-out. They are ended
 # with the session, and only files, never the runner's pipe, are handed to
 # them. The desktop services' chatter is shown only when the scenario fails.
+# Those services take the run's environment, so the run has a throw-away home:
+# a keyring started on demand never touches the runner's own home.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp)
 log=$(mktemp)
-trap 'rm -f "$out" "$log"' EXIT
+run_home=$(mktemp -d)
+trap 'rm -f "$out" "$log"; rm -rf "$run_home"' EXIT
 export NO_AT_BRIDGE=1 GTK_A11Y=none GTK_USE_PORTAL=0
+export HOME=$run_home XDG_DATA_HOME=$run_home/data XDG_CONFIG_HOME=$run_home/config XDG_CACHE_HOME=$run_home/cache
 setsid xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
   dbus-run-session -- python3 -u "$here/$1" "${@:2}" >"$out" 2>"$log" </dev/null &
 session=$!
