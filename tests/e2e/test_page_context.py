@@ -8,7 +8,7 @@ import sys
 import time
 
 from commands import BUILT, ERRORS, accepted_arguments, call_accepted
-from harness import Checks, FakeGio, REQUEST_ID, TestShell
+from harness import Checks, FakeGio, REQUEST_ID, TestShell, start_keyring
 
 # What the page does, and the address it should show afterwards: refused
 # navigations (fragment jumps included) leave it where it was; a history entry
@@ -47,7 +47,9 @@ def call_every_command(shell, commands):
 
 def teardown_scenario(name, checks):
     action, address = SCENARIOS[name]
-    shell = TestShell()
+    home = TestShell.new_home()
+    start_keyring(home)  # the vault's commands answer from an unlocked keyring
+    shell = TestShell(home=home)
     try:
         shell.wait_loaded()
         shell.eval("window.__marker = 42; return true")
