@@ -5,7 +5,7 @@ import { containsCredentialShape } from '../app/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
 import { isLowerCaseUuid, isUuidV4 } from '../lib/uuid';
 import { SERVICE_ERROR_CODES } from './dialogue-api-error';
-import { allowedLegislationAddress } from './legislation-address';
+import { allowedLegislationAddress } from '../citations/legislation-address';
 
 export const CONTRACT_VERSION = '0.2-draft';
 export const QUESTION_MAX_CHARACTERS = 4000;

@@ -16,7 +16,7 @@ import * as documentLimits from '../../documents/limits';
 import * as pageStore from '../../documents/page-store';
 import * as plainBackend from '../../documents/plain-backend';
 import * as documentStore from '../../documents/store';
-import * as legislationAddress from '../../dialogue/legislation-address';
+import * as legislationAddress from '../../citations/legislation-address';
 import * as constants from '../../generated/build-constants';
 import * as apiValidation from '../../lib/api-validation-error';
 import * as base64 from '../../lib/base64';

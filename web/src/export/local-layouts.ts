@@ -1,0 +1,107 @@
+// The plain-text layouts of the local workspace: the preparation sheet, one
+// personal dossier and the whole workspace, and the file label the screens
+// show for each export. Lines are joined by a line feed, with none at the end.
+import {
+  DOSSIER_CATEGORY_LABELS,
+  isDossierCategory,
+  type LocalDossier,
+  type PreparationSheet,
+  type WorkspaceRecord,
+} from '../workspace/workspace-record';
+
+/** The name parts of the exports that are not a dossier. */
+export const PREPARATION_LABEL_NAME = 'fiche-de-preparation';
+export const WORKSPACE_LABEL_NAME = 'espace-local';
+export const RAW_COPY_LABEL_NAME = 'copie-brute-a-recuperer';
+
+const SLUG_MAX = 70;
+
+function isBlank(text: string | undefined): boolean {
+  return text === undefined || text.trim() === '';
+}
+
+function orElse(text: string, fallback: string): string {
+  return isBlank(text) ? fallback : text;
+}
+
+function preparationLines(sheet: PreparationSheet): string[] {
+  return [
+    'ZORVIK - Fiche de préparation',
+    'Préparation personnelle. Aucune analyse juridique ni recherche de sources effectuée.',
+    '',
+    'Votre question',
+    sheet.question,
+    '',
+    'Faits et dates indiqués par vous',
+    orElse(sheet.facts, 'À compléter.'),
+    '',
+    'Votre objectif',
+    orElse(sheet.goal, 'À préciser : que souhaitez-vous obtenir ?'),
+    '',
+    'Documents à retrouver',
+    orElse(sheet.documents, 'À compléter avec les documents que vous jugez utiles.'),
+    '',
+    'Avant de solliciter une réponse',
+    '• Relisez les faits et les dates ; distinguez ce que vous avez constaté de ce qui vous a été rapporté.',
+    '• Précisez les personnes ou organismes concernés, le lieu et votre objectif.',
+    '• Repérez les documents disponibles et les questions qui restent ouvertes.',
+    '• Les sources applicables et les éventuels délais restent à vérifier.',
+  ];
+}
+
+function dossierLines(dossier: LocalDossier): string[] {
+  const lines = ['ZORVIK - Dossier personnel', dossier.title];
+  if (isDossierCategory(dossier.category)) lines.push('', 'Type de dossier', DOSSIER_CATEGORY_LABELS[dossier.category]);
+  if (!isBlank(dossier.related)) lines.push('', 'Client, personne ou intitulé lié', dossier.related as string);
+  if (!isBlank(dossier.reference)) lines.push('', 'Référence', dossier.reference as string);
+  lines.push('', 'Vos notes', orElse(dossier.notes, 'Aucune note.'));
+  if (dossier.preparation !== null) lines.push('', ...preparationLines(dossier.preparation));
+  lines.push('', 'Aucune analyse juridique ni vérification de pièces effectuée.');
+  return lines;
+}
+
+export function preparationSheetText(sheet: PreparationSheet): string {
+  return preparationLines(sheet).join('\n');
+}
+
+export function personalDossierText(dossier: LocalDossier): string {
+  return dossierLines(dossier).join('\n');
+}
+
+export function workspaceText(workspace: WorkspaceRecord): string {
+  const { draft } = workspace;
+  const lines = [
+    'ZORVIK - Export de votre espace local',
+    'Contenu de votre espace local.',
+    '',
+    'Brouillon de question',
+    orElse(draft.question, 'Aucune question.'),
+    '',
+    'Faits et dates',
+    orElse(draft.facts, 'Non renseignés.'),
+    '',
+    'Objectif',
+    orElse(draft.goal, 'Non renseigné.'),
+    '',
+    'Documents',
+    orElse(draft.documents, 'Non renseignés.'),
+  ];
+  if (workspace.preparation !== null) lines.push('', ...preparationLines(workspace.preparation));
+  for (const dossier of workspace.dossiers) lines.push('', '-'.repeat(16), ...dossierLines(dossier));
+  return lines.join('\n');
+}
+
+/**
+ * The label the screens show for a local export: "zorvik-" + a slug of the
+ * name + ".txt". Accents are dropped (é gives e), every other run of
+ * characters outside A-Z a-z 0-9 _ - becomes one hyphen.
+ */
+export function fileLabel(name: string): string {
+  const slug = name
+    .normalize('NFKD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .replace(/[^A-Za-z0-9_-]+/g, '-')
+    .replace(/^-+|-+$/g, '')
+    .slice(0, SLUG_MAX);
+  return `zorvik-${slug === '' ? 'export' : slug}.txt`;
+}
