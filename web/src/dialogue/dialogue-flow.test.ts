@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { settle } from '../testing/fake-clock';
-import { DialogueApiError } from './dialogue-api-error';
+import {
+  createFakeDialogueClient,
+  TEST_QUESTION,
+  TEST_QUOTE,
+  testRequest,
+  type FakeDialogueClient,
+} from '../testing/fake-dialogue-client';
 import {
   createDialogueFlow,
   DialogueFlowError,
@@ -8,104 +14,17 @@ import {
   QUOTE_UNCONFIRMED,
   RESERVATION_UNCONFIRMED,
   type DialogueFlow,
-  type FlowClient,
 } from './dialogue-flow';
-import { checkQuestionBody, type DialogueRequest, type QuestionBody, type Quote } from './dialogue-records';
+import type { DialogueRequest } from './dialogue-records';
 import { formatMicroEur } from './quote-amount';
 
-const BODY: QuestionBody = { question: 'Mon bail peut-il être résilié ?', mode: 'particulier', externalProcessingConsent: true };
-const QUOTE: Quote = Object.freeze({
-  kind: 'quote',
-  allowed: true,
-  maximumDebitMicroEur: 2_500_000,
-  balanceMicroEur: 10_000_000,
-  prepaidLimitMicroEur: null,
-  controlUnits: 1,
-  fairUseRefusal: null,
-  controlUnitsRefusal: null,
-});
-
-function request(status: DialogueRequest['status']): DialogueRequest {
-  const completed = status === 'completed';
-  return Object.freeze({
-    id: '5b1d7e0a-8c3f-4a2b-9e6d-1f0a2b3c4d5e',
-    conversationId: '0c9e8d7f-6a5b-4c3d-8e2f-1a0b9c8d7e6f',
-    status,
-    effect: ({ reserved: 'not_dispatched', dispatching: 'unconfirmed', unknown: 'unconfirmed', completed: 'response_recorded' } as const)[status],
-    createdAt: '2025-03-01T10:00:00.000Z',
-    expiresAt: '2025-03-02T10:00:00.000Z',
-    gatewayConversationId: completed ? '7d6c5b4a-3f2e-1d0c-9b8a-7f6e5d4c3b2a' : null,
-    result: completed ? Object.freeze({ text: 'Oui.', citations: Object.freeze([]) }) : null,
-  });
-}
-
-type Operation = 'quote' | 'reserve' | 'dispatch' | 'read' | 'recover';
-
-interface Pending {
-  readonly operation: Operation;
-  readonly signal: AbortSignal;
-  resolve(value: unknown): void;
-  reject(error: unknown): void;
-}
-
-/** A dialogue client whose requests wait until the test answers them, in order. */
-function fakeClient() {
-  const pending: Pending[] = [];
-  const asked: Operation[] = [];
-  let disposed = false;
-  const call = (operation: Operation) => (_: unknown, options?: { signal?: AbortSignal }) =>
-    new Promise((resolve, reject) => {
-      const signal = options?.signal as AbortSignal;
-      asked.push(operation);
-      pending.push({ operation, signal, resolve, reject });
-      signal.addEventListener('abort', () => reject(new DialogueApiError('aborted', 'unknown')), { once: true });
-    });
-  const client = {
-    prepareQuestion(body: QuestionBody, key: string) {
-      if (checkQuestionBody(body) === null) throw new DialogueApiError('invalid_input', 'not-submitted');
-      return Object.freeze({ idempotencyKey: key });
-    },
-    quote: call('quote'),
-    acceptQuote(_: unknown, quote: Quote, amount: number) {
-      if (!quote.allowed || amount !== quote.maximumDebitMicroEur) throw new DialogueApiError('invalid_input', 'not-submitted');
-      return Object.freeze({ idempotencyKey: 'k' });
-    },
-    reserve: call('reserve'),
-    dispatch: call('dispatch'),
-    read: call('read'),
-    recover: call('recover'),
-    dispose() {
-      disposed = true;
-    },
-  } as unknown as FlowClient;
-  return {
-    client,
-    asked,
-    get disposed() {
-      return disposed;
-    },
-    /** Answers the oldest waiting request, which must be `operation`. */
-    async answer(operation: Operation, value: unknown) {
-      await settle();
-      const next = pending.shift();
-      expect(next?.operation).toBe(operation);
-      next?.resolve(value);
-      await settle();
-    },
-    async fail(operation: Operation) {
-      await settle();
-      const next = pending.shift();
-      expect(next?.operation).toBe(operation);
-      next?.reject(new DialogueApiError('network_unavailable', 'unknown'));
-      await settle();
-    },
-  };
-}
-
-type Fake = ReturnType<typeof fakeClient>;
+const BODY = TEST_QUESTION;
+const QUOTE = TEST_QUOTE;
+const request = (status: DialogueRequest['status']) => testRequest(status);
+type Fake = FakeDialogueClient;
 
 function flowWith() {
-  const fake = fakeClient();
+  const fake = createFakeDialogueClient();
   const flow = createDialogueFlow({ client: fake.client, newKey: () => '9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d' });
   const phases: string[] = [];
   flow.subscribe(() => {
