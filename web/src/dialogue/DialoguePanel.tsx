@@ -1,0 +1,258 @@
+// The Dialogue panel: the quote of the draft question, the offer, the
+// acceptance of the maximum, the wait, the answer with its cited sources and
+// its export, and the previous answers of the session. Every action goes to
+// the dialogue flow of the signed-in session; the panel only shows what the
+// flow publishes.
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import type { Citation } from './dialogue-records';
+import { QUESTION_MAX_CHARACTERS } from './dialogue-records';
+import { isDialogueFlow, MAX_PREVIOUS_EXCHANGES, type DialogueFlow, type DialogueFlowSnapshot } from './dialogue-flow';
+import { formatMicroEur } from './quote-amount';
+import { isAnswerExporter } from '../export/answer-exporter';
+import { AnswerExportPanel } from '../export/AnswerExportPanel';
+import * as texts from './dialogue-panel-texts';
+import './dialogue-panel.css';
+
+/** What the panel uses of the session's dialogue runtime. */
+export interface DialoguePanelRuntime {
+  readonly sessionId: string;
+  readonly flow: unknown;
+  readonly exporter: unknown;
+  openCitation(citation: Citation): Promise<unknown>;
+}
+
+export interface DialoguePanelProps {
+  /** The local draft's question. */
+  question: string;
+  runtime: DialoguePanelRuntime | null;
+  /** A sign-in registration is configured in this build. */
+  configured: boolean;
+}
+
+const CLOSED_STORE = {
+  subscribe: () => () => {},
+  getSnapshot: (): DialogueFlowSnapshot | null => null,
+};
+
+function useFlowSnapshot(flow: DialogueFlow | null): DialogueFlowSnapshot | null {
+  const store = flow ?? CLOSED_STORE;
+  return useSyncExternalStore(store.subscribe, store.getSnapshot);
+}
+
+export function DialoguePanel({ question, runtime, configured }: DialoguePanelProps) {
+  const flow = runtime !== null && isDialogueFlow(runtime.flow) ? runtime.flow : null;
+  const exporter = runtime !== null && isAnswerExporter(runtime.exporter) ? runtime.exporter : null;
+  const snapshot = useFlowSnapshot(flow);
+  // This build offers no professional mode: every question is a personal one.
+  const mode = 'particulier' as const;
+  const [consent, setConsent] = useState(false);
+  const [actionFailed, setActionFailed] = useState(false);
+  const [opening, setOpening] = useState<string | null>(null);
+  const [openingNotice, setOpeningNotice] = useState<string | null>(null);
+  const current = useRef(runtime);
+  current.current = runtime;
+
+  useEffect(() => setConsent(false), [question, mode]);
+  useEffect(() => {
+    setOpening(null);
+    setOpeningNotice(null);
+    setActionFailed(false);
+  }, [runtime]);
+
+  if (runtime === null || flow === null || snapshot === null) {
+    return (
+      <section className="dialogue-panel" aria-labelledby="dialogue-panel-heading">
+        <h2 id="dialogue-panel-heading">{texts.PANEL_HEADING}</h2>
+        <p>{configured ? texts.SIGN_IN_HINT : texts.OFFLINE_HINT}</p>
+      </section>
+    );
+  }
+
+  const { phase, busy, quote, request } = snapshot;
+  const characters = question.length;
+  const questionReady = /\S/.test(question) && characters <= QUESTION_MAX_CHARACTERS;
+  const quotable = !busy && (phase === 'idle' || phase === 'failed' || phase === 'offer');
+  const unchanged = snapshot.question === question && snapshot.mode === mode;
+
+  function act(action: () => Promise<void>): void {
+    setActionFailed(false);
+    action().catch(() => setActionFailed(true));
+  }
+
+  function openSource(citation: Citation, key: string): void {
+    const asked = runtime;
+    if (asked === null) return;
+    setOpening(key);
+    setOpeningNotice(null);
+    asked.openCitation(citation).then(
+      () => {
+        if (current.current !== asked) return;
+        setOpening(null);
+        setOpeningNotice(texts.OPENING_REQUESTED);
+      },
+      () => {
+        if (current.current !== asked) return;
+        setOpening(null);
+        setOpeningNotice(texts.OPENING_UNCONFIRMED);
+      },
+    );
+  }
+
+  return (
+    <section className="dialogue-panel" aria-labelledby="dialogue-panel-heading">
+      <h2 id="dialogue-panel-heading">{texts.PANEL_HEADING}</h2>
+
+      {quotable && (
+        <div className="dialogue-panel__quote">
+          <p>{texts.QUOTE_NOTICE}</p>
+          <label className="dialogue-panel__consent">
+            <input type="checkbox" checked={consent} onChange={(event) => setConsent(event.target.checked)} />
+            {texts.CONSENT_LABEL}
+          </label>
+          {characters > QUESTION_MAX_CHARACTERS && (
+            <p className="dialogue-panel__warning" role="alert">
+              {texts.tooLongText(characters)}
+            </p>
+          )}
+          <button
+            type="button"
+            disabled={!consent || !questionReady || busy}
+            onClick={() => act(() => flow.requestQuote({ question, mode, externalProcessingConsent: true }))}
+          >
+            {texts.QUOTE_ACTION}
+          </button>
+        </div>
+      )}
+
+      {phase === 'offer' && quote !== null && (
+        <div className="dialogue-panel__offer">
+          <p>{texts.quoteCeilingText(formatMicroEur(quote.maximumDebitMicroEur))}</p>
+          {!unchanged ? (
+            <p>{texts.QUOTE_OUTDATED}</p>
+          ) : quote.allowed ? (
+            <button
+              type="button"
+              disabled={!consent || busy}
+              onClick={() => act(() => flow.acceptMaximum(quote.maximumDebitMicroEur))}
+            >
+              {texts.ACCEPT_ACTION}
+            </button>
+          ) : (
+            <p>{texts.QUOTE_NOT_ALLOWED}</p>
+          )}
+        </div>
+      )}
+
+      {busy && (
+        <div className="dialogue-panel__wait">
+          <p role="status">{texts.waitingText(phase)}</p>
+          <button type="button" onClick={() => flow.cancelWaiting()}>
+            {texts.CANCEL_WAIT_ACTION}
+          </button>
+          <p className="dialogue-panel__note">{texts.CANCEL_WAIT_NOTE}</p>
+        </div>
+      )}
+
+      {snapshot.message !== null && (
+        <p className="dialogue-panel__message" role="status">
+          {snapshot.message}
+        </p>
+      )}
+
+      {phase === 'uncertain' && !busy && (
+        <div className="dialogue-panel__actions">
+          {request !== null ? (
+            <>
+              <button type="button" onClick={() => act(() => flow.checkRequest())}>
+                {texts.CHECK_ACTION}
+              </button>
+              <button type="button" onClick={() => act(() => flow.checkRequest(true))}>
+                {texts.RECOVER_ACTION}
+              </button>
+            </>
+          ) : (
+            <button type="button" onClick={() => act(() => flow.findReservation())}>
+              {texts.FIND_ACTION}
+            </button>
+          )}
+        </div>
+      )}
+
+      {phase === 'reserved' && !busy && (
+        <div className="dialogue-panel__actions">
+          <p>{texts.RESERVED_TEXT}</p>
+          <button type="button" onClick={() => act(() => flow.startReserved())}>
+            {texts.START_ACTION}
+          </button>
+        </div>
+      )}
+
+      {request?.result != null && (
+        <article className="dialogue-panel__result" aria-labelledby="dialogue-result-heading">
+          <h3 id="dialogue-result-heading">{texts.RESULT_HEADING}</h3>
+          <p className="dialogue-panel__label">{texts.SENT_QUESTION_LABEL}</p>
+          <p className="dialogue-panel__text">{snapshot.question}</p>
+          <p className="dialogue-panel__text">{request.result.text}</p>
+          <h4>{texts.CITED_SOURCES_HEADING}</h4>
+          <ul className="dialogue-panel__sources">
+            {request.result.citations.map((citation, index) => {
+              const key = `${request.id}:${index}:${citation.id}`;
+              return (
+                <li key={key}>
+                  <span className="dialogue-panel__source-title">{citation.title}</span>
+                  <span className="dialogue-panel__note">{texts.REFERENCE_TO_CHECK}</span>
+                  <button
+                    type="button"
+                    disabled={citation.sourceUrl === null || opening !== null}
+                    onClick={() => openSource(citation, key)}
+                  >
+                    {texts.OPEN_SOURCE_ACTION}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+          {openingNotice !== null && <p role="status">{openingNotice}</p>}
+          {exporter !== null && <AnswerExportPanel exporter={exporter} answerReady={phase === 'completed' && !busy} />}
+        </article>
+      )}
+
+      {phase === 'completed' && !busy && (
+        <div className="dialogue-panel__actions">
+          <button
+            type="button"
+            disabled={snapshot.previous.length >= MAX_PREVIOUS_EXCHANGES}
+            onClick={() => {
+              setConsent(false);
+              act(() => flow.newQuestion());
+            }}
+          >
+            {texts.NEW_QUESTION_ACTION}
+          </button>
+          {snapshot.previous.length >= MAX_PREVIOUS_EXCHANGES && <p>{texts.PREVIOUS_LIMIT_TEXT}</p>}
+        </div>
+      )}
+
+      {snapshot.previous.length > 0 && (
+        <details className="dialogue-panel__previous">
+          <summary>{texts.previousHeading(snapshot.previous.length)}</summary>
+          <ol>
+            {snapshot.previous.map((exchange) => (
+              <li key={exchange.request.id}>
+                <p className="dialogue-panel__label">{texts.SENT_QUESTION_LABEL}</p>
+                <p className="dialogue-panel__text">{exchange.question}</p>
+                <p className="dialogue-panel__text">{exchange.request.result?.text}</p>
+              </li>
+            ))}
+          </ol>
+        </details>
+      )}
+
+      {actionFailed && (
+        <p className="dialogue-panel__warning" role="alert">
+          {texts.ACTION_UNAVAILABLE}
+        </p>
+      )}
+    </section>
+  );
+}
