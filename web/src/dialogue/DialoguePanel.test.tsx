@@ -22,9 +22,11 @@ const SESSION = '3f2b8c1d-5e6a-4b7c-9d8e-0f1a2b3c4d5e';
 const QUESTION = TEST_QUESTION.question;
 const NO_ADDRESS = testCitation({ id: 'c2', title: 'Doctrine sans lien', sourceUrl: null });
 
-function setup() {
+/** Renders the panel over a flow, after `before` has driven it (unrendered, so quickly). */
+async function setup(before: (fake: FakeDialogueClient, flow: DialogueFlow) => Promise<void> = async () => {}) {
   const fake = createFakeDialogueClient();
   const flow = createDialogueFlow({ client: fake.client });
+  await before(fake, flow);
   const invoke = createFakeInvoke();
   const clock = createFakeClock();
   const session = { sessionId: SESSION, expiresAt: clock.wallNow() + 3_600_000 };
@@ -90,7 +92,7 @@ describe('DialoguePanel', () => {
   });
 
   it('asks for consent and a question the service accepts before a quote', async () => {
-    const { rerender } = setup();
+    const { rerender } = await setup();
     expect(
       screen.getByText(
         'Votre question sera transmise au service ZORVIK pour établir un devis. L’analyse par les prestataires IA commencera après votre accord sur le plafond.',
@@ -116,7 +118,7 @@ describe('DialoguePanel', () => {
   });
 
   it('shows the wait with its interruption, which ends it not busy', async () => {
-    const { flow } = setup();
+    const { flow } = await setup();
     await step(() => fireEvent.click(screen.getByRole('checkbox')));
     await step(() => fireEvent.click(button('Obtenir un devis')));
     expect(screen.getByText('Établissement du devis…')).toBeTruthy();
@@ -130,7 +132,7 @@ describe('DialoguePanel', () => {
   });
 
   it('offers the ceiling only for the question that was quoted', async () => {
-    const { fake, rerender } = setup();
+    const { fake, rerender } = await setup();
     await toOffer(fake);
     expect(screen.getByText('Plafond de cette analyse : 2,50 €')).toBeTruthy();
     expect(button('Accepter ce plafond et lancer l’analyse').disabled).toBe(false);
@@ -140,7 +142,7 @@ describe('DialoguePanel', () => {
   });
 
   it('says when a quote does not allow the analysis', async () => {
-    const { fake } = setup();
+    const { fake } = await setup();
     await step(() => fireEvent.click(screen.getByRole('checkbox')));
     await step(() => fireEvent.click(button('Obtenir un devis')));
     await step(() => fake.answer('quote', { ...TEST_QUOTE, allowed: false }));
@@ -149,7 +151,7 @@ describe('DialoguePanel', () => {
   });
 
   it('shows the answer, its sources and its export, and opens a source', async () => {
-    const { fake, opened, answerOpening } = setup();
+    const { fake, opened, answerOpening } = await setup();
     await toCompleted(fake);
     expect(screen.getByRole('heading', { name: 'Réponse à votre question' })).toBeTruthy();
     expect(screen.getByText('Question transmise')).toBeTruthy();
@@ -173,7 +175,7 @@ describe('DialoguePanel', () => {
   });
 
   it('offers the look-ups of an uncertain or reserved exchange', async () => {
-    const { fake } = setup();
+    const { fake } = await setup();
     await toOffer(fake);
     await step(() => fireEvent.click(button('Accepter ce plafond et lancer l’analyse')));
     expect(screen.getByText('Enregistrement de votre demande…')).toBeTruthy();
@@ -195,8 +197,7 @@ describe('DialoguePanel', () => {
   });
 
   it('keeps previous answers and stops new questions at 64', async () => {
-    const { fake, flow } = setup();
-    await step(async () => {
+    await setup(async (fake, flow) => {
       for (let exchange = 0; exchange < 64; exchange += 1) {
         await completedExchange(fake, flow);
         await flow.newQuestion();

@@ -237,8 +237,8 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
         <details className="dialogue-panel__previous">
           <summary>{texts.previousHeading(snapshot.previous.length)}</summary>
           <ol>
-            {snapshot.previous.map((exchange) => (
-              <li key={exchange.request.id}>
+            {snapshot.previous.map((exchange, index) => (
+              <li key={`${index}:${exchange.request.id}`}>
                 <p className="dialogue-panel__label">{texts.SENT_QUESTION_LABEL}</p>
                 <p className="dialogue-panel__text">{exchange.question}</p>
                 <p className="dialogue-panel__text">{exchange.request.result?.text}</p>

@@ -1,6 +1,12 @@
 // The page's modules as the end-to-end harness sees them, one object per area
 // of the interface. A later area adds its line here; nothing else changes.
 import * as accountDeletion from '../../account/account-deletion';
+import * as citationOpener from '../../citations/citation-opener';
+import * as citationOpeningError from '../../citations/citation-opening-error';
+import * as citationPort from '../../citations/citation-port';
+import * as legislationAddress from '../../citations/legislation-address';
+import * as nativeCitationOpener from '../../citations/native-citation-opener';
+import * as sources from '../../citations/sources';
 import * as endpointProfile from '../../app/endpoint-profile';
 import * as applicationController from '../../application/application-controller';
 import * as applicationErrors from '../../application/application-errors';
@@ -8,6 +14,8 @@ import * as discovery from '../../application/discovery';
 import * as serviceTokens from '../../app/service-tokens';
 import * as dialogueClient from '../../dialogue/dialogue-api-client';
 import * as dialogueError from '../../dialogue/dialogue-api-error';
+import * as dialogueFlow from '../../dialogue/dialogue-flow';
+import * as dialogueParts from '../../dialogue/dialogue-parts';
 import * as dialogueRecords from '../../dialogue/dialogue-records';
 import * as documentBackend from '../../documents/backend';
 import * as encryptedBackend from '../../documents/encrypted-backend';
@@ -16,7 +24,6 @@ import * as documentLimits from '../../documents/limits';
 import * as pageStore from '../../documents/page-store';
 import * as plainBackend from '../../documents/plain-backend';
 import * as documentStore from '../../documents/store';
-import * as legislationAddress from '../../citations/legislation-address';
 import * as constants from '../../generated/build-constants';
 import * as apiValidation from '../../lib/api-validation-error';
 import * as base64 from '../../lib/base64';
@@ -42,13 +49,39 @@ import * as pkceAttempt from '../../signin/pkce-attempt';
 import * as scopes from '../../signin/scopes';
 import * as tokenClient from '../../signin/token-client';
 import * as tokenExchangeError from '../../signin/token-exchange-error';
+import * as answerExporter from '../../export/answer-exporter';
+import * as exportError from '../../export/dialogue-export-error';
+import * as localExporter from '../../export/local-exporter';
+import * as localLayouts from '../../export/local-layouts';
+import * as nativeSavePort from '../../export/native-save-port';
+import * as saveController from '../../export/save-controller';
+import * as textRecords from '../../export/text-records';
+import * as textSaveBackend from '../../export/text-save-backend';
 import * as documentsTesting from './documents';
 
 export const testModules = Object.freeze({
   app: Object.freeze({ ...constants, ...endpointProfile, ...serviceTokens }),
   lib: Object.freeze({ ...apiValidation, ...base64, ...clock, ...jsonBody, ...utf8, ...uuid }),
   native: Object.freeze({ ...invoke, ...httpBridge, ...nativeHttpClient, ...nativeHttpError, ...nativeRequest }),
-  dialogue: Object.freeze({ ...dialogueClient, ...dialogueError, ...dialogueRecords, ...legislationAddress }),
+  dialogue: Object.freeze({ ...dialogueClient, ...dialogueError, ...dialogueFlow, ...dialogueParts, ...dialogueRecords }),
+  citations: Object.freeze({
+    ...citationOpener,
+    ...citationOpeningError,
+    ...citationPort,
+    ...legislationAddress,
+    ...nativeCitationOpener,
+    ...sources,
+  }),
+  export: Object.freeze({
+    ...answerExporter,
+    ...exportError,
+    ...localExporter,
+    ...localLayouts,
+    ...nativeSavePort,
+    ...saveController,
+    ...textRecords,
+    ...textSaveBackend,
+  }),
   protection: Object.freeze({ ...aesGcm, ...protectedStorage }),
   signin: Object.freeze({
     ...appAuthError,
