@@ -41,3 +41,18 @@ export function decodeUtf8Strict(bytes: Uint8Array): string | null {
     return null;
   }
 }
+
+/** Whether every surrogate of the text is half of a pair (the text converts to UTF-8 without loss). */
+export function isWellFormedText(value: string): boolean {
+  for (let i = 0; i < value.length; i += 1) {
+    const unit = value.charCodeAt(i);
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      const next = value.charCodeAt(i + 1);
+      if (!(next >= 0xdc00 && next <= 0xdfff)) return false;
+      i += 1;
+    } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+      return false;
+    }
+  }
+  return true;
+}
