@@ -35,7 +35,7 @@ export interface FakeDossiersService {
   records(): { dossier: FakeDossier; etag: string }[];
   record(id: string): { dossier: FakeDossier; etag: string } | undefined;
   /** Stores a dossier directly (fields given are merged over defaults); answers its id. */
-  add(fields?: Record<string, unknown>): string;
+  add(fields?: object): string;
   /** Changes a dossier on the service, as another device would: a new version tag. */
   edit(id: string, change: Record<string, unknown>): void;
   remove(id: string): void;
