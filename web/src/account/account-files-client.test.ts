@@ -144,10 +144,10 @@ describe('results that fail their checks', () => {
 describe('one request at a time, time limit, cancel and dispose', () => {
   it('cancels the native request once when the 30 s run out, and the port refuses another until the command settles', async () => {
     fake.hold('request_zorvik_files');
-    const listing = client.list(DOSSIER);
+    const listing = refused(client.list(DOSSIER));
     await settle();
     await clock.advance(30_000);
-    await refused(listing);
+    await listing;
     const [pending] = fake.pending('request_zorvik_files');
     expect(fake.callsTo('cancel_zorvik_files').map((call) => call.args)).toEqual([{ requestId: (pending?.args.input as Record<string, unknown>).requestId }]);
 

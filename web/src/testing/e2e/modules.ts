@@ -7,6 +7,15 @@ import * as citationPort from '../../citations/citation-port';
 import * as legislationAddress from '../../citations/legislation-address';
 import * as nativeCitationOpener from '../../citations/native-citation-opener';
 import * as sources from '../../citations/sources';
+import * as accountDocument from '../../account/account-document';
+import * as accountDossiersClient from '../../account/account-dossiers-client';
+import * as accountDossiersError from '../../account/account-dossiers-error';
+import * as accountFilesClient from '../../account/account-files-client';
+import * as accountFilesError from '../../account/account-files-error';
+import * as accountPartsModule from '../../account/account-parts';
+import * as dossierFields from '../../account/dossier-fields';
+import * as filesPort from '../../account/files-port';
+import * as localTags from '../../account/local-tags';
 import * as endpointProfile from '../../app/endpoint-profile';
 import * as applicationController from '../../application/application-controller';
 import * as applicationErrors from '../../application/application-errors';
@@ -57,6 +66,12 @@ import * as nativeSavePort from '../../export/native-save-port';
 import * as saveController from '../../export/save-controller';
 import * as textRecords from '../../export/text-records';
 import * as textSaveBackend from '../../export/text-save-backend';
+import * as dossierSyncEngine from '../../sync/dossier-sync-engine';
+import * as journalStorage from '../../sync/journal-storage';
+import * as sharedFields from '../../sync/shared-fields';
+import * as syncJournal from '../../sync/sync-journal';
+import * as syncMessages from '../../sync/sync-messages';
+import * as workspaceSide from '../../sync/workspace-side';
 import * as documentsTesting from './documents';
 
 export const testModules = Object.freeze({
@@ -94,7 +109,19 @@ export const testModules = Object.freeze({
   }),
   session: Object.freeze({ ...sessionController, ...sessionControllerError, ...sessionVaultRecord, ...vaultPort }),
   application: Object.freeze({ ...applicationController, ...applicationErrors, ...discovery }),
-  account: Object.freeze({ ...accountDeletion }),
+  account: Object.freeze({
+    ...accountDeletion,
+    ...accountDocument,
+    ...accountDossiersClient,
+    ...accountDossiersError,
+    ...accountFilesClient,
+    ...accountFilesError,
+    ...accountPartsModule,
+    ...dossierFields,
+    ...filesPort,
+    ...localTags,
+  }),
+  sync: Object.freeze({ ...dossierSyncEngine, ...journalStorage, ...sharedFields, ...syncJournal, ...syncMessages, ...workspaceSide }),
   documents: Object.freeze({
     ...documentBackend,
     ...documentLimits,
