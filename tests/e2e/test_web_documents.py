@@ -1,25 +1,25 @@
 """Local documents end to end in the real program: a PDF added to a dossier
 through the page's document store gets its text from PDF.js (whose worker
 runs from the program's own assets), shows a drawn page in the preview, is
-stored sealed in the web view's IndexedDB, and is there again, with its text,
-after a restart. The key is handed to the page by the test, as the keychain
-vault would."""
+stored sealed in the web view's IndexedDB with the local data key from the
+keychain vault (gnome-keyring on the run's own bus), and is there again, with
+its text, after a restart."""
 
 import os
-import secrets
 import tempfile
 
-from harness import Checks, TestShell
+from harness import Checks, TestShell, start_keyring
 
 PHRASE = "Clause de confidentialite ZQXJ"
 SCREENSHOT = os.environ.get("ZORVIK_E2E_SCREENSHOT", os.path.join(tempfile.gettempdir(), "zorvik-documents-preview.png"))
 
-# The page's document store over sealed records, with the key the test gives.
+# The protected start (the local data key from the vault), then the page's
+# document store over the backend slot it fills.
 STORE = """
-const key = await crypto.subtle.importKey('raw', Uint8Array.from(v.key), 'AES-GCM', false, ['encrypt', 'decrypt']);
+if (!(await m.protection.openProtectedStorage())) throw new Error('the protected storage did not open');
+if (m.protection.documentBackendSlot().kind !== 'encrypted') throw new Error('no sealed backend');
 const d = m.documents;
-const backend = new d.EncryptedDocumentBackend(key, new d.PlainDocumentBackend());
-const store = t.keep('store', new d.LocalDocumentStore({ backend: () => backend }));
+const store = t.keep('store', d.localDocumentStore);
 await store.configure(['dossier-1'], 'device');
 """
 
@@ -33,8 +33,8 @@ def stored_files(home):
 
 
 checks = Checks("web_documents")
-key = list(secrets.token_bytes(32))
 home = tempfile.mkdtemp(prefix="zorvik-e2e-documents-")
+start_keyring(home)
 
 shell = TestShell(home=home)
 try:
@@ -49,7 +49,7 @@ const pdf = d.makePdf([[v.phrase, 'Article premier'], ['Page deux du contrat']])
 const { document, duplicate } = await store.add('dossier-1', new File([pdf], 'Contrat.pdf'), new AbortController().signal);
 t.keep('blob', document.blob);
 return { duplicate, name: document.name, type: document.type, state: document.indexState, text: document.text };
-""", timeout=60, key=key, phrase=PHRASE)
+""", timeout=60, phrase=PHRASE)
     checks.check(added["ok"], f"a PDF is added: {added}")
     if added["ok"]:
         value = added["value"]
@@ -99,7 +99,7 @@ try:
     shell.wait_test_entry()
     again = shell.run(STORE + """
 return store.list('dossier-1', 'confidentialite').map((doc) => [doc.name, doc.indexState, doc.text.includes(v.phrase)]);
-""", timeout=60, key=key, phrase=PHRASE)
+""", timeout=60, phrase=PHRASE)
     checks.equal(again, {"ok": True, "value": [["Contrat.pdf", "ready", True]]}, "the document after a restart")
 finally:
     shell.quit()
