@@ -6,7 +6,6 @@ a new area (documents, sign-in pages) is one more module with an install().
 """
 
 import datetime
-import hashlib
 import json
 import re
 import secrets
@@ -17,8 +16,6 @@ import uuid
 UUID4 = r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
 TOKEN_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"
 DIALOGUE_CONTRACT = "0.2-draft"
-DOSSIERS_CONTRACT = "0.1-dossiers-draft"
-DOSSIER_FIELDS = ("title", "question", "notes", "mode", "status", "tags", "internalReference", "dueAt")
 
 
 class Reply:
@@ -128,12 +125,6 @@ class ServiceApi:
         router.add("GET", item, self.app_route(self.read_request))
         router.add("POST", item + "/dispatch", self.app_route(self.dispatch))
         router.add("POST", item + "/recover", self.app_route(self.read_request))
-        router.add("GET", app + "/dossiers", self.app_route(self.list_dossiers, DOSSIERS_CONTRACT))
-        router.add("POST", app + "/dossiers", self.app_route(self.create_dossier, DOSSIERS_CONTRACT))
-        one = app + "/dossiers/(?P<dossier_id>%s)" % UUID4
-        router.add("GET", one, self.app_route(self.get_dossier, DOSSIERS_CONTRACT))
-        router.add("PUT", one, self.app_route(self.update_dossier, DOSSIERS_CONTRACT))
-        router.add("DELETE", one, self.app_route(self.delete_dossier, DOSSIERS_CONTRACT))
 
     def app_route(self, handler, contract=DIALOGUE_CONTRACT):
         """Every application route needs a bearer access token that was not revoked."""
@@ -263,94 +254,3 @@ class ServiceApi:
                     "sourceDate": None, "retrievedAt": None, "locator": None,
                     "excerpt": None, "status": "unverified"}]}})
         return self._request_reply(record)
-
-    # Dossiers --------------------------------------------------------------------
-
-    def _dossiers(self):
-        return self.state.store("dossiers")
-
-    @staticmethod
-    def _record(entry):
-        return {"dossier": entry["dossier"], "etag": entry["etag"]}
-
-    @staticmethod
-    def _etag(dossier):
-        text = json.dumps(dossier, sort_keys=True, ensure_ascii=False).encode("utf-8")
-        return '"qda1-%s"' % hashlib.sha256(text).hexdigest()
-
-    def _fields(self, request):
-        body = json_body(request)
-        if body is None or set(body) != set(DOSSIER_FIELDS):
-            return None
-        return {key: body[key] for key in DOSSIER_FIELDS}
-
-    def list_dossiers(self, request):
-        entries = self._dossiers().get("by_id", {}).values()
-        return json_reply(200, {"contractVersion": DOSSIERS_CONTRACT,
-                                "dossiers": [self._record(e) for e in entries]})
-
-    def create_dossier(self, request):
-        key = request.header("Idempotency-Key")
-        fields = self._fields(request)
-        if not key or fields is None:
-            return error_reply(400, "invalid_request", "Requête invalide.", DOSSIERS_CONTRACT)
-        store = self._dossiers()
-        by_key = store.setdefault("by_key", {})
-        by_id = store.setdefault("by_id", {})
-        if key in by_key:
-            body, dossier_id = by_key[key]
-            if body != request.body:
-                return error_reply(409, "idempotency_conflict", "Clé déjà utilisée.", DOSSIERS_CONTRACT)
-            entry = by_id.get(dossier_id)
-            if entry is None:
-                return error_reply(410, "idempotency_expired", "Intention expirée.", DOSSIERS_CONTRACT)
-        else:
-            stamp = now_text()
-            dossier = dict(fields, id=str(uuid.uuid4()), createdAt=stamp, updatedAt=stamp)
-            entry = {"dossier": dossier, "etag": self._etag(dossier)}
-            by_id[dossier["id"]] = entry
-            by_key[key] = (request.body, dossier["id"])
-        return json_reply(201, dict(self._record(entry), contractVersion=DOSSIERS_CONTRACT),
-                          [("ETag", entry["etag"])])
-
-    def get_dossier(self, request, dossier_id):
-        entry = self._dossiers().get("by_id", {}).get(dossier_id)
-        if entry is None:
-            return error_reply(404, "not_found", "Dossier introuvable.", DOSSIERS_CONTRACT)
-        return json_reply(200, dict(self._record(entry), contractVersion=DOSSIERS_CONTRACT),
-                          [("ETag", entry["etag"])])
-
-    def _precondition(self, request, dossier_id, proposed):
-        entry = self._dossiers().get("by_id", {}).get(dossier_id)
-        if entry is None:
-            return None, error_reply(404, "not_found", "Dossier introuvable.", DOSSIERS_CONTRACT)
-        tag = request.header("If-Match")
-        if tag is None:
-            return None, error_reply(428, "precondition_required", "Version requise.", DOSSIERS_CONTRACT)
-        if tag != entry["etag"]:
-            conflict = {"current": self._record(entry), "proposed": proposed}
-            return None, error_reply(412, "precondition_failed", "Le dossier a changé.",
-                                     DOSSIERS_CONTRACT, {"conflict": conflict})
-        return entry, None
-
-    def update_dossier(self, request, dossier_id):
-        fields = self._fields(request)
-        if not request.header("Idempotency-Key") or fields is None:
-            return error_reply(400, "invalid_request", "Requête invalide.", DOSSIERS_CONTRACT)
-        entry, refusal = self._precondition(request, dossier_id, fields)
-        if refusal:
-            return refusal
-        dossier = dict(entry["dossier"], **fields, updatedAt=now_text())
-        entry.update(dossier=dossier, etag=self._etag(dossier))
-        return json_reply(200, dict(self._record(entry), contractVersion=DOSSIERS_CONTRACT),
-                          [("ETag", entry["etag"])])
-
-    def delete_dossier(self, request, dossier_id):
-        if not request.header("Idempotency-Key"):
-            return error_reply(400, "invalid_request", "Requête invalide.", DOSSIERS_CONTRACT)
-        entry, refusal = self._precondition(request, dossier_id, None)
-        if refusal:
-            return refusal
-        del self._dossiers()["by_id"][dossier_id]
-        return json_reply(200, {"contractVersion": DOSSIERS_CONTRACT, "deleted": True, "id": dossier_id})
-

@@ -20,6 +20,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control  # noqa: E402
+import dossiers  # noqa: E402
 import oauth_tokens  # noqa: E402
 import service_api  # noqa: E402
 import sign_in_pages  # noqa: E402
@@ -149,13 +150,16 @@ def main():
     tokens.install(router)
     sign_in = sign_in_pages.SignInPages(state, args.origin)
     sign_in.install(router)
+    account_dossiers = dossiers.DossiersApi(state, api.app_route, lambda: api.subject_id)
+    account_dossiers.install(router)
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(args.listen)
     listener.listen(128)
-    views = {"/service/dialogue": api.dialogue_summary, "/service/oauth": tokens.summary}
-    settings = {"/sign-in": sign_in.control}
+    views = {"/service/dialogue": api.dialogue_summary, "/service/oauth": tokens.summary,
+             "/service/dossiers": account_dossiers.summary}
+    settings = {"/sign-in": sign_in.control, "/dossiers": account_dossiers.control}
     control_server = control.start_control(args.control, book, state, stopping, views, settings)
 
     threading.Thread(target=accept_loop, daemon=True,
