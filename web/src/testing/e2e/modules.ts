@@ -72,6 +72,11 @@ import * as sharedFields from '../../sync/shared-fields';
 import * as syncJournal from '../../sync/sync-journal';
 import * as syncMessages from '../../sync/sync-messages';
 import * as workspaceSide from '../../sync/workspace-side';
+import * as localWorkspaceStore from '../../workspace/local-workspace-store';
+import * as workspaceController from '../../workspace/workspace-controller';
+import * as workspaceRecord from '../../workspace/workspace-record';
+import * as workspaceStorage from '../../workspace/workspace-storage';
+import * as memoryPieces from '../../documents/memory-pieces';
 import * as documentsTesting from './documents';
 
 export const testModules = Object.freeze({
@@ -121,6 +126,7 @@ export const testModules = Object.freeze({
     ...filesPort,
     ...localTags,
   }),
+  workspace: Object.freeze({ ...localWorkspaceStore, ...workspaceController, ...workspaceRecord, ...workspaceStorage, ...memoryPieces }),
   sync: Object.freeze({ ...dossierSyncEngine, ...journalStorage, ...sharedFields, ...syncJournal, ...syncMessages, ...workspaceSide }),
   documents: Object.freeze({
     ...documentBackend,
