@@ -71,6 +71,7 @@ import * as journalStorage from '../../sync/journal-storage';
 import * as sharedFields from '../../sync/shared-fields';
 import * as syncJournal from '../../sync/sync-journal';
 import * as syncMessages from '../../sync/sync-messages';
+import * as syncState from '../../sync/sync-state';
 import * as workspaceSide from '../../sync/workspace-side';
 import * as localWorkspaceStore from '../../workspace/local-workspace-store';
 import * as workspaceController from '../../workspace/workspace-controller';
@@ -127,7 +128,7 @@ export const testModules = Object.freeze({
     ...localTags,
   }),
   workspace: Object.freeze({ ...localWorkspaceStore, ...workspaceController, ...workspaceRecord, ...workspaceStorage, ...memoryPieces }),
-  sync: Object.freeze({ ...dossierSyncEngine, ...journalStorage, ...sharedFields, ...syncJournal, ...syncMessages, ...workspaceSide }),
+  sync: Object.freeze({ ...dossierSyncEngine, ...journalStorage, ...sharedFields, ...syncJournal, ...syncMessages, ...syncState, ...workspaceSide }),
   documents: Object.freeze({
     ...documentBackend,
     ...documentLimits,
