@@ -192,6 +192,14 @@ describe('a first synchronisation', () => {
     expect(posts(k)).toHaveLength(1);
   });
 
+  it('refuses, without recording or sending anything, a dossier whose fields the account cannot take', async () => {
+    for (const change of [{ title: 't'.repeat(161) }, { notes: 'n'.repeat(20_001) }]) {
+      const k = await kit({ dossiers: [localDossier(change)] });
+      expect(await k.engine.synchronize(LOCAL)).toEqual({ status: 'unavailable', reason: 'Vérifiez les huit champs du dossier, sans troncature.' });
+      expect([k.journal.saved, posts(k).length]).toEqual([null, 0]);
+    }
+  });
+
   it('drops a create the service refused, so a later synchronisation starts afresh', async () => {
     const k = await kit();
     k.service.answerInstead('POST /v1/app/dossiers', { status: 409, json: dossierError('limit_reached') });
