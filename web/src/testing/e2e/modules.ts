@@ -47,6 +47,8 @@ import * as nativeHttpError from '../../native/native-http-error';
 import * as nativeRequest from '../../native/native-request';
 import * as aesGcm from '../../protection/aes-gcm';
 import * as protectedStorage from '../../protection/protected-storage';
+import * as protectionState from '../../protection/protection-state';
+import * as sealedText from '../../protection/sealed-text';
 import * as sessionController from '../../session/session-controller';
 import * as sessionControllerError from '../../session/session-controller-error';
 import * as sessionVaultRecord from '../../session/session-vault-record';
@@ -103,7 +105,7 @@ export const testModules = Object.freeze({
     ...textRecords,
     ...textSaveBackend,
   }),
-  protection: Object.freeze({ ...aesGcm, ...protectedStorage }),
+  protection: Object.freeze({ ...aesGcm, ...protectedStorage, ...protectionState, ...sealedText }),
   signin: Object.freeze({
     ...appAuthError,
     ...macAuthorizationError,
