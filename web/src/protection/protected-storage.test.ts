@@ -1,6 +1,6 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
-import { createFakeClock, settle, type FakeClock } from '../testing/fake-clock';
+import { createFakeClock, settle, settleUntil, type FakeClock } from '../testing/fake-clock';
 import { createFakeInvoke, type FakeInvoke } from '../testing/fake-invoke';
 import { createFakeLocks } from '../testing/fake-locks';
 import { createSharedStorage } from '../testing/fake-storage';
@@ -63,10 +63,13 @@ async function start(target: Page, protectedStorage = createProtectedStorage(tar
   return answer;
 }
 
-/** Lets pending work (IndexedDB included) run until `condition` holds. */
+/**
+ * Lets pending work (IndexedDB and Web Crypto included) run until `condition`
+ * holds; the bound is wide because how many turns that takes depends on the
+ * machine's load.
+ */
 async function until(condition: () => boolean): Promise<void> {
-  for (let step = 0; !condition() && step < 100; step += 1) await settle();
-  if (!condition()) throw new Error('condition never held');
+  await settleUntil(condition, 20_000);
 }
 
 function createFlags(fake: FakeInvoke): unknown[] {

@@ -4,13 +4,17 @@ import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { MemoryPiecesRegister } from '../documents/memory-pieces';
 import { createProtectedStorage, type ProtectionEnvironment } from '../protection/protected-storage';
-import { createFakeClock, settle } from '../testing/fake-clock';
+import { createFakeClock, settleUntil } from '../testing/fake-clock';
 import { createFakeInvoke } from '../testing/fake-invoke';
 import { createFakeLocks } from '../testing/fake-locks';
 import { createSharedStorage, type SharedStorage } from '../testing/fake-storage';
 import { LocalWorkspaceStore } from './local-workspace-store';
 import { bindWorkspaceWindow, WorkspaceController } from './workspace-controller';
 import { ENCRYPTED_WORKSPACE_KEY, WORKSPACE_KEY, workspaceLock } from './workspace-storage';
+
+// Sealing runs on Web Crypto's own threads, so the number of turns a write
+// takes depends on the machine's load: wait for its end, within a wide bound.
+const SEALING_TURNS = 20_000;
 
 const VAULT_KEY = Array.from({ length: 32 }, (_, index) => (index * 13 + 5) % 256);
 
@@ -73,8 +77,7 @@ describe('the workspace in protected mode', () => {
     await controller.documentsSettled();
     controller.editDraft('question', 'Puis-je résilier mon bail ?');
     controller.createDossier('Bail Lefèvre', false, { category: '', related: '', reference: '' });
-    for (let step = 0; step < 5; step += 1) await settle();
-    expect(controller.snapshot.pendingWrites).toBe(0);
+    await settleUntil(() => controller.snapshot.pendingWrites === 0, SEALING_TURNS);
     expect(shared.values.has(ENCRYPTED_WORKSPACE_KEY)).toBe(true);
     expect(nothingReadable(shared, ['résilier', 'Lefèvre', 'dossiers', 'ancienne'])).toBe(true);
 
@@ -97,7 +100,7 @@ describe('the workspace in protected mode', () => {
     const second = await startPage('second');
     const secondStorage = second.protectedStorage.workspaceStorage(second.view.storage);
     firstController.editDraft('question', 'écrit par la première fenêtre');
-    for (let step = 0; step < 5; step += 1) await settle();
+    await settleUntil(() => firstController.snapshot.pendingWrites === 0, SEALING_TURNS);
     const late = new LocalWorkspaceStore(secondStorage, workspaceLock(createFakeLocks().manager));
     expect(late.protection).toBe('conflict');
     expect(late.recoveryRaw).toBeNull();
@@ -112,8 +115,7 @@ describe('the workspace in protected mode', () => {
     const two = controllerOver(second.store);
     const unbind = bindWorkspaceWindow(second.view.events, two);
     await one.setRetention('device');
-    for (let step = 0; step < 5; step += 1) await settle();
-    expect(two.snapshot.protection).toBe('conflict');
+    await settleUntil(() => two.snapshot.protection === 'conflict', SEALING_TURNS);
     const sealed = shared.values.get(ENCRYPTED_WORKSPACE_KEY);
     two.editDraft('question', 'seconde');
     await two.setRetention('device');
