@@ -16,7 +16,10 @@ import * as accountPartsModule from '../../account/account-parts';
 import * as dossierFields from '../../account/dossier-fields';
 import * as filesPort from '../../account/files-port';
 import * as localTags from '../../account/local-tags';
+import * as bootstrap from '../../app/bootstrap';
+import * as clientRegistration from '../../app/client-registration';
 import * as endpointProfile from '../../app/endpoint-profile';
+import * as platform from '../../app/platform';
 import * as applicationController from '../../application/application-controller';
 import * as applicationErrors from '../../application/application-errors';
 import * as discovery from '../../application/discovery';
@@ -45,6 +48,9 @@ import * as invoke from '../../native/invoke';
 import * as nativeHttpClient from '../../native/native-http-client';
 import * as nativeHttpError from '../../native/native-http-error';
 import * as nativeRequest from '../../native/native-request';
+import * as macApplication from '../../owner/mac-native-application';
+import * as nativeApplicationError from '../../owner/native-application-error';
+import * as nativeApplicationOwner from '../../owner/native-application-owner';
 import * as aesGcm from '../../protection/aes-gcm';
 import * as protectedStorage from '../../protection/protected-storage';
 import * as protectionState from '../../protection/protection-state';
@@ -83,7 +89,10 @@ import * as memoryPieces from '../../documents/memory-pieces';
 import * as documentsTesting from './documents';
 
 export const testModules = Object.freeze({
-  app: Object.freeze({ ...constants, ...endpointProfile, ...serviceTokens }),
+  app: Object.freeze({ ...constants, ...endpointProfile, ...serviceTokens, ...clientRegistration, ...platform }),
+  // The page as main.tsx started it: `m.page.startedPage().owner` is the page's own owner.
+  page: Object.freeze({ ...bootstrap }),
+  owner: Object.freeze({ ...nativeApplicationOwner, ...nativeApplicationError, ...macApplication }),
   lib: Object.freeze({ ...apiValidation, ...base64, ...clock, ...jsonBody, ...utf8, ...uuid }),
   native: Object.freeze({ ...invoke, ...httpBridge, ...nativeHttpClient, ...nativeHttpError, ...nativeRequest }),
   dialogue: Object.freeze({ ...dialogueClient, ...dialogueError, ...dialogueFlow, ...dialogueParts, ...dialogueRecords }),
