@@ -247,6 +247,17 @@ class TestShell:
         script = "return window.__ZORVIK_TEST__.run(async (m, t, v) => {\n%s\n}, %s);" % (body, json.dumps(values))
         return self.eval(script, timeout=timeout)
 
+    def page_started(self, timeout=30):
+        """Waits until the page's own start has rendered; answers what it chose: {"platform",
+        "protectedStorage" (true/false inside the shell, null outside), "owner" (its phase)}."""
+        self.wait_test_entry()
+        outcome = self.run("const page = m.page.startedPage(); await page.rendered;"
+                           " return {platform: page.platform, protectedStorage: await page.protectedStorage,"
+                           " owner: page.owner.getSnapshot().phase};", timeout=timeout)
+        if not outcome.get("ok"):
+            raise ShellError(f"the page did not start: {outcome}")
+        return outcome["value"]
+
     def start(self, name, body, **values):
         """Starts BODY as `run` does without waiting for it; `outcome(name)` waits."""
         script = "window.__ZORVIK_TEST__.start(%s, async (m, t, v) => {\n%s\n}, %s); return null;" % (

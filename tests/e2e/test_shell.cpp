@@ -18,6 +18,7 @@
 //   On a normal end it writes {"event":"exit","http_closed":0|1}.
 //   foreign_view {url}: a web view on the main view's web context that is not a window of
 //     the shell (as a sign-in sheet is); its load outcome shows in state's "foreign"
+//   foreign_eval {script}: as eval, in the last foreign view
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,8 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
 json g_downloads = json::array();
 // The load outcome of the foreign web view.
 json g_foreign = nullptr;
+// The last foreign web view; it lives until the program ends.
+WebKitWebView* g_foreign_view = nullptr;
 
 void on_download_failed(WebKitDownload*, GError* error, gpointer data) {
   g_downloads[GPOINTER_TO_SIZE(data)]["failed"] = error != nullptr ? error->message : "failed";
@@ -430,8 +433,14 @@ void handle(const std::string& line) {
     g_signal_connect(view, "load-failed", G_CALLBACK(on_foreign_failed), nullptr);
     gtk_widget_show_all(window);
     g_foreign = json::object();
+    g_foreign_view = view;
     webkit_web_view_load_uri(view, request.value("url", "").c_str());
     ok();
+  } else if (op == "foreign_eval") {
+    if (g_foreign_view == nullptr) return fail("no foreign view");
+    const std::string script = request.value("script", "");
+    webkit_web_view_call_async_javascript_function(g_foreign_view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_eval_done, std::make_unique<json>(id).release());
   } else if (op == "quit") {
     ok();
     g_app->quit();

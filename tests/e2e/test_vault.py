@@ -36,9 +36,15 @@ def every_command_fails(checks, shell, when):
 def records(checks):
     home = tempfile.mkdtemp(prefix="zorvik-e2e-")
     start_keyring(home)
+    # The page asks for the local data key as it starts, and makes one when
+    # none exists: with the keyring locked its start fails and makes none, so
+    # the commands below meet an empty vault.
+    lock_keyring()
     first = TestShell(home=home)
     try:
         first.wait_loaded()
+        checks.equal(first.page_started()["protectedStorage"], False, "the page's protected start failed while locked")
+        start_keyring(home, replace=True)
         checks.equal(read(first), NULL, "no record at first")
         record = '{"version":2,"clientId":"zvk_client_é"}'
         checks.equal(write(first, record), NULL, "write")
@@ -86,6 +92,8 @@ def locked(checks):
     try:
         shell.wait_loaded()
         every_command_fails(checks, shell, "with the keyring locked")
+        # The page's own start asks for the key too: it must have given up, creating nothing.
+        checks.equal(shell.page_started()["protectedStorage"], False, "the page's protected start failed")
         start_keyring(home, replace=True)
         checks.equal(key(shell, False), NULL, "no key was created while locked")
         checks.equal(read(shell), NULL, "no record was written while locked")
