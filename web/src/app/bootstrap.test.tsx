@@ -49,7 +49,7 @@ function rootText(): string {
 describe('startPage', () => {
   afterEach(async () => {
     for (const page of started.splice(0)) {
-      page.owner.dispose();
+      await act(async () => page.owner.dispose());
       await act(async () => page.root.unmount());
     }
     document.body.innerHTML = '';

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { BUILT_IN_REGISTRATIONS, SLOT_SCOPES } from '../app/client-registration';
 import { appEndpointProfile } from '../app/endpoint-profile';
 import type { RuntimeContext } from '../application/dialogue-runtime';
+import { isDialogueFlow } from '../dialogue/dialogue-flow';
+import { isAnswerExporter } from '../export/answer-exporter';
 import { createFakeClock, settleUntil, type FakeClock } from '../testing/fake-clock';
 import { createFakeDiscovery } from '../testing/fake-discovery';
 import { createFakeInvoke, type FakeInvoke } from '../testing/fake-invoke';
@@ -22,6 +24,8 @@ import {
 import { NATIVE_APPLICATION_MESSAGE, NativeApplicationError } from './native-application-error';
 import { createNativeApplicationOwner } from './native-application-owner';
 import type { NativePortFactories } from './native-ports';
+
+const LEGISLATION_PAGE = 'https://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000032041571';
 
 const FILES_REGISTRATION: SignInRegistration = {
   clientId: TEST_REGISTRATION.clientId,
@@ -80,6 +84,17 @@ describe('loadMacApplication', () => {
     expect(first.oauth.authorizeUrls).toHaveLength(1);
     expect(new URL(first.oauth.authorizeUrls[0] as string).searchParams.get('scope')).toBe(SLOT_SCOPES.files.join(' '));
     expect(first.vault.value).not.toBeNull();
+    // The page's own parts: the dialogue flow, the answer exporter and the account clients.
+    const built = controller?.getSnapshot();
+    expect(isDialogueFlow(built?.runtime?.flow)).toBe(true);
+    expect(isAnswerExporter(built?.runtime?.exporter)).toBe(true);
+    expect(built?.accountDossiers).not.toBeNull();
+    expect(built?.accountFiles).not.toBeNull();
+    // A citation opens through the shell's citation command, for this session.
+    first.fake.handle('open_zorvik_citation', () => true);
+    const opened = await built?.runtime?.openCitation({ sourceUrl: LEGISLATION_PAGE });
+    expect(opened).toBeDefined();
+    expect(first.fake.callsTo('open_zorvik_citation').map((call) => call.args.url)).toEqual([LEGISLATION_PAGE]);
 
     const second = page({}, first.vault);
     const restored = createNativeApplicationOwner({

@@ -1,14 +1,20 @@
-// The optional native ports of the macOS application and the session-bound
-// parts built over them, gathered in one place: the loader takes each
-// factory from here, and an application whose factory is absent simply goes
-// without that feature (no citation opening, no text export, no account
-// files), as the composition allows.
+// The native ports of the macOS application beside HTTP, sign-in and vault
+// (citations, text save, account files) and the session-bound parts built
+// over them, gathered in one place: the loader takes each factory from here,
+// and an application whose factory is absent or fails simply goes without
+// that feature, as the composition allows. Tests hand the loader their own.
 //
-// Each entry is filled from its feature's own module; this file is the only
-// place that names them, and it is part of the loader's module, which the
-// page fetches on demand.
+// This file is the only place the loader names those features' modules; it
+// belongs to the loader's module, which the page fetches on demand.
+import { accountParts } from '../account/account-parts';
+import { createFilesPort, isFilesPort } from '../account/files-port';
 import type { ApplicationParts } from '../application/application-controller';
 import type { CitationOpenerFunction } from '../application/dialogue-runtime';
+import { CitationOpeningError } from '../citations/citation-opening-error';
+import { captureNativeCitationBrowser, createMacCitationPort, type CitationPort } from '../citations/citation-port';
+import { createNativeCitationOpener } from '../citations/native-citation-opener';
+import { dialogueParts } from '../dialogue/dialogue-parts';
+import { captureMacTextSaveBackend, captureNativeTextSaveBackend, type TextSaveBackend } from '../export/text-save-backend';
 import type { InvokeFunction, ShellCommands } from '../native/invoke';
 
 /** One session as a per-session citation opener is made for it. */
@@ -43,4 +49,17 @@ export interface NativePortFactories {
   readonly parts?: ApplicationParts;
 }
 
-export const nativePortFactories: NativePortFactories = Object.freeze({});
+const pageFactories: NativePortFactories = {
+  makeCitationPort: createMacCitationPort,
+  captureCitationPort: (port: unknown) => captureNativeCitationBrowser(port as CitationPort),
+  makeSessionCitationOpener: ({ port, session, getSessionSnapshot, wallNow }) =>
+    createNativeCitationOpener({ port: port as CitationPort, session, getSessionSnapshot, wallNow }) as CitationOpenerFunction,
+  citationSessionUnavailable: () => new CitationOpeningError('session_unavailable'),
+  makeSaveBackend: captureMacTextSaveBackend,
+  captureSaveBackend: (backend: unknown) => captureNativeTextSaveBackend(backend as TextSaveBackend),
+  makeFilesPort: createFilesPort,
+  isFilesPort,
+  parts: Object.freeze({ ...dialogueParts, ...accountParts }),
+};
+
+export const nativePortFactories: NativePortFactories = Object.freeze(pageFactories);
