@@ -248,10 +248,12 @@ class TestShell:
         return self.eval(script, timeout=timeout)
 
     def page_started(self, timeout=30):
-        """Waits until the page's own start has rendered; answers what it chose: {"platform",
+        """Waits until the page's own start has rendered and its silent restore has ended (no
+        command of the start is still running then); answers what it chose: {"platform",
         "protectedStorage" (true/false inside the shell, null outside), "owner" (its phase)}."""
         self.wait_test_entry()
         outcome = self.run("const page = m.page.startedPage(); await page.rendered;"
+                           " while (page.owner.getSnapshot().loadingPending) await new Promise(r => setTimeout(r, 20));"
                            " return {platform: page.platform, protectedStorage: await page.protectedStorage,"
                            " owner: page.owner.getSnapshot().phase};", timeout=timeout)
         if not outcome.get("ok"):
