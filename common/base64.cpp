@@ -5,30 +5,36 @@
 namespace zorvik::base64 {
 
 std::string encode(std::string_view bytes) {
+  std::string out;
+  encode_into(out, bytes);
+  return out;
+}
+
+void encode_into(std::string& out, std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* at = out.data() + start;
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
                             (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
                             std::uint32_t(std::uint8_t(bytes[i + 2]));
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    *at++ = kAlphabet[(v >> 18) & 63];
+    *at++ = kAlphabet[(v >> 12) & 63];
+    *at++ = kAlphabet[(v >> 6) & 63];
+    *at++ = kAlphabet[v & 63];
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
     if (rest == 2) v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    *at++ = kAlphabet[(v >> 18) & 63];
+    *at++ = kAlphabet[(v >> 12) & 63];
+    *at++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    *at++ = '=';
   }
-  return out;
 }
 
 std::optional<std::string> decode_canonical(std::string_view text) {

@@ -9,6 +9,10 @@ namespace zorvik::base64 {
 
 std::string encode(std::string_view bytes);
 
+// Appends the encoding of `bytes` to `out`: what encode gives, without a
+// second copy when the text goes on after it.
+void encode_into(std::string& out, std::string_view bytes);
+
 // The bytes of a text in canonical standard Base64, the only form `encode`
 // writes: a length that is a multiple of 4, only the 64 letters of the
 // alphabet, "=" only as the last one or two characters, and zero bits in the

@@ -43,12 +43,16 @@ Decoded<std::uint64_t> CommandArgs::unsigned64(std::string_view key) const {
 Decoded<FilesOperation> CommandArgs::operation(std::string_view key) const {
   const auto* value = find(key);
   if (value == nullptr) return std::unexpected(missing(key));
+  // The name as a text, or as an object holding only the name, with null.
+  std::string_view name;
   if (value->is_string()) {
-    const auto& name = value->get_ref<const std::string&>();
-    if (name == "list") return FilesOperation::List;
-    if (name == "fetch") return FilesOperation::Fetch;
-    if (name == "upload") return FilesOperation::Upload;
+    name = value->get_ref<const std::string&>();
+  } else if (value->is_object() && value->size() == 1 && value->begin().value().is_null()) {
+    name = value->begin().key();
   }
+  if (name == "list") return FilesOperation::List;
+  if (name == "fetch") return FilesOperation::Fetch;
+  if (name == "upload") return FilesOperation::Upload;
   return std::unexpected(invalid(key, "expected one of \"list\", \"fetch\", \"upload\""));
 }
 

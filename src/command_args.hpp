@@ -25,6 +25,7 @@ class CommandArgs {
   Decoded<bool> boolean(std::string_view key) const;
   // A JSON integer 0..2^64-1: no fraction, no exponent, no sign, no boolean.
   Decoded<std::uint64_t> unsigned64(std::string_view key) const;
+  // "list", "fetch" or "upload": the text, or an object of that one key with null.
   Decoded<FilesOperation> operation(std::string_view key) const;
   // A record argument; its own feature checks its contents.
   Decoded<nlohmann::json> record(std::string_view key) const;

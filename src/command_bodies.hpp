@@ -1,6 +1,5 @@
 #pragma once
-// The body of each command row. Each feature's command layer defines its own;
-// pending_commands.cpp holds those whose feature is not built yet.
+// The body of each command row; each feature's command layer defines its own.
 
 #include "src/command_table.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "outside_pages/citation_browser_state.hpp"
 #include "src/main_window.hpp"
+#include "dossier_files/zorvik_files.h"
 #include "signin/zorvik_auth.h"
 #include "text_export/zorvik_text.h"
 #include "transport/zorvik_http.h"
@@ -42,6 +43,7 @@ const BridgeEntryPoints& native_bridges() {
     b.auth_closed = zorvik_auth_closed;
     b.auth_close = zorvik_auth_close;
     b.text_close = zorvik_text_close;
+    b.files_close = zorvik_files_close;
     return b;
   }();
   return bridges;

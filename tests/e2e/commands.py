@@ -25,6 +25,7 @@ REFRESH_TOKEN = "zvk_rt_" + "B" * 43
 BUILT = {"request_zorvik_app", "exchange_zorvik_token", "cancel_zorvik_http",
          "start_zorvik_authorization", "wait_zorvik_authorization", "cancel_zorvik_authorization",
          "save_zorvik_text", "cancel_zorvik_text",
+         "request_zorvik_files", "cancel_zorvik_files", "close_zorvik_files_session",
          "open_zorvik_citation", "cancel_zorvik_citation", "open_zorvik_account_deletion", "open_tessil_app",
          "zorvik_session_read", "zorvik_session_write", "zorvik_session_clear", "zorvik_local_data_key"}
 

@@ -13,7 +13,7 @@ TLS_MODES = ("good", "untrusted", "wrong_host", "tls11")
 
 # Keys of one scripted answer (see README.md).
 ANSWER_KEYS = {
-    "route", "count", "always", "status", "reason", "headers", "add_headers",
+    "route", "count", "always", "status", "reason", "headers", "add_headers", "remove_headers",
     "body", "body_base64", "json", "redirect", "length", "gzip", "delay_ms",
     "body_delay_ms", "split_at", "drop",
 }
@@ -48,6 +48,9 @@ def check_answer(answer):
                     isinstance(f, list) and len(f) == 2 and all(isinstance(x, str) for x in f)
                     for f in fields):
                 raise ScriptError("%s is a list of [name, value] pairs" % key)
+    removed = answer.get("remove_headers", [])
+    if not isinstance(removed, list) or not all(isinstance(name, str) for name in removed):
+        raise ScriptError("remove_headers is a list of names")
     length = answer.get("length", "auto")
     if length not in ("auto", "none", "chunked") and not (
             isinstance(length, int) and not isinstance(length, bool) and length >= 0):

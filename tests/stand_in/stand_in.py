@@ -20,6 +20,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control  # noqa: E402
+import documents_api  # noqa: E402
 import dossiers  # noqa: E402
 import oauth_tokens  # noqa: E402
 import service_api  # noqa: E402
@@ -68,6 +69,8 @@ def answer_for(request, script, router):
         headers = [tuple(field) for field in script["headers"]]
     else:
         headers = headers + [("Connection", "close")]
+    removed = {name.lower() for name in script.get("remove_headers", [])}
+    headers = [field for field in headers if field[0].lower() not in removed]
     headers += [tuple(field) for field in script.get("add_headers", [])]
     answer = wire.Answer(status, headers, body, script.get("reason"))
     answer.framing = script.get("length", "auto")
@@ -152,14 +155,16 @@ def main():
     sign_in.install(router)
     account_dossiers = dossiers.DossiersApi(state, api.app_route, lambda: api.subject_id)
     account_dossiers.install(router)
+    documents = documents_api.DocumentsApi(state, api.app_route)
+    documents.install(router)
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(args.listen)
     listener.listen(128)
     views = {"/service/dialogue": api.dialogue_summary, "/service/oauth": tokens.summary,
-             "/service/dossiers": account_dossiers.summary}
-    settings = {"/sign-in": sign_in.control, "/dossiers": account_dossiers.control}
+             "/service/dossiers": account_dossiers.summary, "/service/documents": documents.summary}
+    settings = {"/sign-in": sign_in.control, "/dossiers": account_dossiers.control, "/documents": documents.control}
     control_server = control.start_control(args.control, book, state, stopping, views, settings)
 
     threading.Thread(target=accept_loop, daemon=True,

@@ -139,6 +139,25 @@ class ScriptedExchange final : public ZorvikDossierFilesNetworkTask,
   bool ended_ = false;
 };
 
+// The head a well-behaved service sends for `request`: its URL, the status,
+// no-store, nosniff, no-referrer, the type asked for and, for a document, an
+// attachment under a sandbox policy.
+inline DossierResponse good_head(const DossierUrlRequest& request, int status = 200) {
+  DossierResponse head;
+  head.url = request.url;
+  head.status = status;
+  head.headers.add("Cache-Control", "no-store");
+  head.headers.add("X-Content-Type-Options", "nosniff");
+  head.headers.add("Referrer-Policy", "no-referrer");
+  const auto accept = request.headers.get("Accept").value_or("");
+  head.headers.add("Content-Type", accept);
+  if (accept != "application/json") {
+    head.headers.add("Content-Disposition", "attachment; filename=\"x\"");
+    head.headers.add("Content-Security-Policy", "sandbox");
+  }
+  return head;
+}
+
 class ScriptedNetwork {
  public:
   explicit ScriptedNetwork(platform::MainQueue& main) : main_(main) {}

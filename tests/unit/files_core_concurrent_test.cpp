@@ -33,19 +33,7 @@ std::string id(int n) {
   return text;
 }
 
-DossierResponse good_head(const DossierUrlRequest& request) {
-  DossierResponse head;
-  head.url = request.url;
-  head.status = 200;
-  head.headers.add("Cache-Control", "no-store");
-  head.headers.add("X-Content-Type-Options", "nosniff");
-  head.headers.add("Referrer-Policy", "no-referrer");
-  const auto accept = request.headers.get("Accept").value_or("");
-  head.headers.add("Content-Type", accept);
-  head.headers.add("Content-Disposition", "attachment; filename=\"x\"");
-  head.headers.add("Content-Security-Policy", "sandbox");
-  return head;
-}
+using testing::good_head;
 
 const std::string kListBody =
     R"({"contractVersion":"0.1-documents-draft","documents":[],"tier":"free",)"

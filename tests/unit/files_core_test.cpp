@@ -62,22 +62,7 @@ std::string list_body(int documents = 1) {
       .dump();
 }
 
-// The head a well-behaved service sends for `request`.
-DossierResponse good_head(const DossierUrlRequest& request, int status = 200) {
-  DossierResponse head;
-  head.url = request.url;
-  head.status = status;
-  head.headers.add("Cache-Control", "no-store");
-  head.headers.add("X-Content-Type-Options", "nosniff");
-  head.headers.add("Referrer-Policy", "no-referrer");
-  const auto accept = request.headers.get("Accept").value_or("");
-  head.headers.add("Content-Type", accept);
-  if (accept != "application/json") {
-    head.headers.add("Content-Disposition", "attachment; filename=\"x\"");
-    head.headers.add("Content-Security-Policy", "sandbox");
-  }
-  return head;
-}
+using testing::good_head;
 
 // Every completion of one call, as it arrives. The log outlives the test's
 // own variable: an operation a test leaves running ends at tear-down.

@@ -74,6 +74,11 @@ TEST(CommandArgs, TextsOperationsAndRecords) {
   EXPECT_EQ(reader.operation("operation").value(), FilesOperation::Fetch);
   EXPECT_FALSE(reader.operation("bad").has_value());  // letter case counts
   EXPECT_FALSE(reader.operation("n").has_value());
+  // The name may also come as an object holding only it, with null.
+  const auto forms = args(R"({"a":{"upload":null},"b":{"upload":1},"c":{"upload":null,"list":null},"d":{}})");
+  const CommandArgs form_reader("request_zorvik_files", forms);
+  EXPECT_EQ(form_reader.operation("a").value(), FilesOperation::Upload);
+  for (const char* key : {"b", "c", "d"}) EXPECT_FALSE(form_reader.operation(key).has_value()) << key;
   EXPECT_TRUE(reader.record("input").has_value());
   EXPECT_FALSE(reader.record("arr").has_value());
   EXPECT_TRUE(reader.value("arr").has_value());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dossier_files/zorvik_files.h"
 #include "src/packaged_context.hpp"
 
 namespace zorvik::packaged_context {
@@ -132,6 +133,14 @@ TEST(GuardSeams, AbsentBridgesVoteYesAndHaveNothingToClose) {
   EXPECT_FALSE(citations_closed);
   guard.close_native_bridges();
   EXPECT_TRUE(citations_closed);
+}
+
+TEST(GuardSeams, TheProgramClosesEveryBridge) {
+  const BridgeEntryPoints& program = native_bridges();
+  for (auto close : {program.http_close, program.auth_close, program.text_close, program.files_close}) {
+    EXPECT_NE(close, nullptr);
+  }
+  EXPECT_EQ(program.files_close, &zorvik_files_close);
 }
 
 }  // namespace
