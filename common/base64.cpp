@@ -1,6 +1,8 @@
 #include "common/base64.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace zorvik::base64 {
 
@@ -13,6 +15,16 @@ std::string encode(std::string_view bytes) {
 void encode_into(std::string& out, std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Every 12 bits as their two letters: one lookup per two letters of the
+  // megabytes of a document.
+  static const auto kPairs = [] {
+    std::array<char, 2 * 4096> pairs{};
+    for (std::size_t v = 0; v < 4096; ++v) {
+      pairs[2 * v] = kAlphabet[v >> 6];
+      pairs[2 * v + 1] = kAlphabet[v & 63];
+    }
+    return pairs;
+  }();
   const std::size_t start = out.size();
   out.resize(start + (bytes.size() + 2) / 3 * 4);
   char* at = out.data() + start;
@@ -21,10 +33,9 @@ void encode_into(std::string& out, std::string_view bytes) {
     const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
                             (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
                             std::uint32_t(std::uint8_t(bytes[i + 2]));
-    *at++ = kAlphabet[(v >> 18) & 63];
-    *at++ = kAlphabet[(v >> 12) & 63];
-    *at++ = kAlphabet[(v >> 6) & 63];
-    *at++ = kAlphabet[v & 63];
+    std::memcpy(at, &kPairs[2 * (v >> 12)], 2);
+    std::memcpy(at + 2, &kPairs[2 * (v & 0xfff)], 2);
+    at += 4;
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {

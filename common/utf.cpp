@@ -1,6 +1,7 @@
 #include "common/utf.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zorvik::utf {
 namespace {
@@ -42,6 +43,16 @@ bool valid_utf8(std::string_view bytes) { return utf16_length(bytes).has_value()
 std::optional<std::size_t> utf16_length(std::string_view bytes) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, eight bytes at a time: texts of megabytes (a document in
+    // Base64) are mostly nothing else.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+      units += 8;
+    }
+    if (i == bytes.size()) break;
     bool four_byte = false;
     std::uint32_t cp = 0;
     const std::size_t len = decode_one(bytes, i, four_byte, cp);

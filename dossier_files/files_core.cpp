@@ -336,6 +336,9 @@ bool ZorvikDossierFilesCore::received(const OperationPtr& op, const DossierRespo
     return false;
   }
   op->expectedLength = announced->announced;
+  // A document announces its exact size (checked against its record): room
+  // for it is made once, rather than by copies as the body grows.
+  if (op->memory && op->expectedLength) op->list.reserve(*op->expectedLength);
   op->status = head.status;
   op->response = true;
   return true;

@@ -32,8 +32,8 @@
 namespace zorvik::dossier_files {
 
 // Pieces of the body reach the engine in at least this many bytes, the last
-// one aside: 10 MiB arrive in at most 160 pieces, far below the engine's 4096.
-inline constexpr std::size_t kGatheredChunkBytes = 64 * 1024;
+// one aside: 10 MiB arrive in at most 40 pieces, far below the engine's 4096.
+inline constexpr std::size_t kGatheredChunkBytes = 256 * 1024;
 
 // The longest any exchange may take, whatever the request asks.
 inline constexpr std::uint64_t kExchangeTimeoutMs = 30000;

@@ -36,7 +36,7 @@ extern "C" {
  * NUL-terminated), their count (1 to 14100000 for an upload, to 32768
  * otherwise) and the operation code. Blocks until the operation ends, at
  * most its timeout (30 s); never call it on the main thread (it answers NULL
- * there). Answers the result's JSON text, allocated with malloc (give it
+ * there). Answers the result's JSON text, which belongs to the bridge (give it
  * back with zorvik_files_free), or NULL. */
 char* zorvik_files_request(const uint8_t* bytes, intptr_t length, int32_t operation) ZORVIK_FILES_NOEXCEPT;
 

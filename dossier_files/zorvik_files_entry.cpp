@@ -4,13 +4,13 @@
 
 #include "dossier_files/zorvik_files.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "common/strict_json.hpp"
@@ -65,12 +65,38 @@ auto filesMain(Step step) -> std::optional<std::invoke_result_t<Step>> {
 // A lower-case version-4 UUID; invalid UTF-8 never is one.
 bool identifier(const char* text) { return text != nullptr && ZorvikDossierFiles::uuid(std::string_view(text)); }
 
-char* copy_out(std::string_view text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
+// The texts handed out and not yet given back, by the address the caller
+// holds. A result text is handed out as it is rather than copied: a fetch's
+// is up to 14 MB.
+class HandedTexts {
+ public:
+  char* hand_out(std::string text) {
+    auto owned = std::make_unique<std::string>(std::move(text));
+    char* address = owned->data();  // NUL-terminated, and it stays put
+    std::lock_guard lock(mutex_);
+    texts_.emplace(address, std::move(owned));
+    return address;
+  }
+  // Nothing for an address that was never handed out.
+  void take_back(char* address) {
+    std::unique_ptr<std::string> text;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = texts_.find(address);
+      if (found == texts_.end()) return;
+      text = std::move(found->second);
+      texts_.erase(found);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<char*, std::unique_ptr<std::string>> texts_;
+};
+
+HandedTexts& handedTexts() {
+  static transport::Immortal<HandedTexts> texts;
+  return texts.get();
 }
 
 }  // namespace
@@ -107,9 +133,9 @@ char* zorvik_files_request(const uint8_t* bytes, intptr_t length, int32_t operat
                                 [answer_to](Answer text) { answer_to->send(std::move(text)); });
     });
     answer_to.reset();
-    const auto answer = receiver.receive();
+    auto answer = receiver.receive();
     if (!answer || !*answer || !zorvik::utf::valid_utf8(**answer)) return nullptr;
-    return copy_out(**answer);
+    return handedTexts().hand_out(std::move(**answer));
   } catch (...) {
     return nullptr;
   }
@@ -168,6 +194,11 @@ void zorvik_files_close(void) noexcept {
   }
 }
 
-void zorvik_files_free(char* text) noexcept { std::free(text); }
+void zorvik_files_free(char* text) noexcept {
+  try {
+    if (text != nullptr) zorvik::dossier_files::handedTexts().take_back(text);
+  } catch (...) {
+  }
+}
 
 }  // extern "C"

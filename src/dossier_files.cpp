@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "common/strict_json.hpp"
 #include "dossier_files/zorvik_files.h"
 #include "platform/worker_pool.hpp"
 #include "src/command_bodies.hpp"
@@ -21,13 +20,15 @@ struct BridgeText {
 // On the blocking pool: the bridge waits there for the operation. Its text
 // is measured, parsed whole and given back before the job ends, whatever
 // happens.
-std::optional<nlohmann::json> perform(const std::string& record, std::int32_t code, std::size_t limit) {
+std::optional<nlohmann::json> perform(const std::string& record, FilesOperation operation) {
+  const std::int32_t code = native_code(operation);
+  const std::size_t limit = result_text_limit(operation);
   std::unique_ptr<char, BridgeText> answer(zorvik_files_request(reinterpret_cast<const std::uint8_t*>(record.data()),
                                                                 static_cast<intptr_t>(record.size()), code));
   if (!answer) return std::nullopt;
   const std::size_t length = ::strnlen(answer.get(), limit + 1);
   if (length > limit) return std::nullopt;
-  return json::parse_strict(std::string_view(answer.get(), length));
+  return parse_result(std::string_view(answer.get(), length), operation);
 }
 
 }  // namespace
@@ -42,10 +43,8 @@ std::expected<nlohmann::json, std::string> request(const shell::WindowRef& windo
 
   std::optional<nlohmann::json> result;
   try {
-    const std::int32_t code = native_code(operation);
-    const std::size_t limit = result_text_limit(operation);
     result = platform::blocking_pool()
-                 .submit([record = std::move(*record), code, limit] { return perform(record, code, limit); })
+                 .submit([record = std::move(*record), operation] { return perform(record, operation); })
                  .get();
   } catch (...) {
     return unconfirmed();  // the blocking job did not complete normally

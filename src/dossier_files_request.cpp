@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include "common/request_id.hpp"
@@ -67,6 +68,30 @@ bool required_unsigned(const Json* value, std::string_view key, std::uint64_t& o
     return false;
   }
   out = *number;
+  return true;
+}
+
+// Printable ASCII but '"' and '\\': characters that a JSON string holds as
+// they are, with no escape and nothing to end it. Eight bytes at a time.
+bool plain_json_text(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  // A byte of `x` is zero (or, below, under `n`): the usual word-at-a-time tests.
+  auto has_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  auto has_less = [](std::uint64_t x, std::uint8_t n) { return ((x - kOnes * n) & ~x & kHigh) != 0; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHigh) != 0 || has_less(word, 0x20) || has_zero(word ^ (kOnes * '"')) ||
+        has_zero(word ^ (kOnes * '\\')) || has_zero(word ^ (kOnes * 0x7F))) {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
   return true;
 }
 
@@ -176,6 +201,17 @@ std::optional<std::string> encode_files_request(const FilesRequest& request, Fil
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::optional<Json> parse_result(std::string_view text, FilesOperation operation) {
+  constexpr std::string_view kOpen = "{\"bytes\":\"";
+  constexpr std::string_view kClose = "\"}";
+  if (operation == FilesOperation::Fetch && text.size() >= kOpen.size() + kClose.size() && text.starts_with(kOpen) &&
+      text.ends_with(kClose)) {
+    const std::string_view bytes = text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());
+    if (plain_json_text(bytes)) return Json{{"bytes", std::string(bytes)}};
+  }
+  return json::parse_strict(text);
 }
 
 bool result_matches(const Json& result, FilesOperation operation) {

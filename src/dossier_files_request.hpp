@@ -77,6 +77,12 @@ std::size_t result_text_limit(FilesOperation operation) noexcept;
 // nothing when it cannot be written or passes request_text_limit.
 std::optional<std::string> encode_files_request(const FilesRequest& request, FilesOperation operation);
 
+// The bridge's result text as JSON, read strictly (one value, no repeated
+// key). A fetch's text, {"bytes":"<Base64>"}, is up to 14 MB of characters
+// that need no unescaping: that one shape is taken directly instead of
+// character by character through the general reader, to the same value.
+std::optional<nlohmann::json> parse_result(std::string_view text, FilesOperation operation);
+
 // The result's shape: list {"attachments": an array of at most 20}; fetch
 // {"bytes": a text of at most 13981016 bytes}; upload {"document": an object
 // of 8 entries, "duplicate": a boolean}. Nothing more, nothing less.

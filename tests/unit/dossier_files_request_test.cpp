@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/strict_json.hpp"
 #include "src/dossier_files_request.hpp"
 
 namespace zorvik::files_commands {
@@ -145,6 +146,21 @@ TEST(FilesRequestText, IsCompactInKeyOrderWithinItsLimit) {
   EXPECT_EQ(native_code(FilesOperation::List), 0);
   EXPECT_EQ(native_code(FilesOperation::Fetch), 3);
   EXPECT_EQ(native_code(FilesOperation::Upload), 4);
+}
+
+TEST(FilesResultText, ReadsAsTheStrictReaderWould) {
+  const std::string_view texts[] = {
+      R"({"bytes":"QUJD"})", R"({"bytes":""})", R"({"bytes":"a\/b"})", R"({"bytes":"a\u0041"})",
+      "{\"bytes\":\"a\tb\"}", R"({"bytes":"a"b"})", R"({"bytes":"x","bytes":"y"})", R"({"bytes":"QUJD"} )",
+      R"({"bytes":"\"})", "{\"bytes\":\"caf\xc3\xa9 ~ 0123456789abcdef\"}", R"({"bytes":"0123456789abcdef\"})",
+  };
+  for (const auto text : texts) {
+    const auto read = parse_result(text, FilesOperation::Fetch);
+    const auto strict = json::parse_strict(text);
+    ASSERT_EQ(read.has_value(), strict.has_value()) << text;
+    if (read) EXPECT_EQ(*read, *strict) << text;
+  }
+  EXPECT_FALSE(parse_result(R"({"a":1,"a":2})", FilesOperation::List));
 }
 
 TEST(FilesResultShape, IsExactlyTheOperations) {

@@ -136,8 +136,8 @@ TEST_F(FilesTransport, HandsTheHeadAndGatheredPiecesToTheMainThread) {
   session([](platform::UrlSessionDelegate& d) {
     EXPECT_EQ(d.on_response(head()), ResponseDisposition::allow);
     const std::string small(100, 's');
-    for (int i = 0; i < 1000; ++i) EXPECT_EQ(d.on_data(small), DataDisposition::proceed);
-    EXPECT_EQ(d.on_data(std::string(200000, 'L')), DataDisposition::proceed);
+    for (int i = 0; i < 3000; ++i) EXPECT_EQ(d.on_data(small), DataDisposition::proceed);
+    EXPECT_EQ(d.on_data(std::string(300000, 'L')), DataDisposition::proceed);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(d.on_data("t"), DataDisposition::proceed);
     d.on_complete(UrlError::none);
   });
@@ -145,7 +145,7 @@ TEST_F(FilesTransport, HandsTheHeadAndGatheredPiecesToTheMainThread) {
   ASSERT_TRUE(last_head_);
   EXPECT_EQ(last_head_->headers.get("vary"), "a, b") << "a repeated field reads as its values joined";
   EXPECT_EQ(last_head_->expected_length, 100000u);
-  EXPECT_EQ(seen_.body, std::string(100000, 's') + std::string(200000, 'L') + "ttt");
+  EXPECT_EQ(seen_.body, std::string(300000, 's') + std::string(300000, 'L') + "ttt");
   ASSERT_GE(seen_.pieces.size(), 2u);
   for (std::size_t i = 0; i + 1 < seen_.pieces.size(); ++i) EXPECT_GE(seen_.pieces[i], kGatheredChunkBytes);
   EXPECT_EQ(seen_.ends, std::vector<bool>{true});
