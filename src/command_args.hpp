@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/files_operation.hpp"
+
 namespace zorvik::commands {
 
 template <typename T>
 using Decoded = std::expected<T, std::string>;
-
-enum class FilesOperation { List, Fetch, Upload };
 
 class CommandArgs {
  public:

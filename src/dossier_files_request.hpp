@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/command_args.hpp"
+#include "src/files_operation.hpp"
 
 namespace zorvik::files_commands {
 

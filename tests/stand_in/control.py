@@ -9,6 +9,8 @@
   POST /shutdown   stop the stand-in
   GET  /service/dialogue   per dialogue request: its status and how often it ran
   POST /sign-in            how the authorize page answers (sign_in_pages.py)
+  POST /documents          store a document in a dossier (documents_api.py)
+  GET  /service/documents  the records each dossier holds
 README.md gives the fields of an answer.
 """
 
