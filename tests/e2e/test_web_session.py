@@ -15,7 +15,7 @@ import sys
 import tempfile
 import urllib.request
 
-from harness import Checks, TestShell
+from harness import Checks, TestShell, start_keyring
 
 CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 
@@ -28,8 +28,9 @@ def control(method, path, body=None):
         return json.loads(answer.read() or b"null")
 
 
-def service_paths():
-    return [(r["method"], r["path"]) for r in control("GET", "/log")["requests"]]
+def service_paths(since=0):
+    """The requests the service received, from the `since`-th on."""
+    return [(r["method"], r["path"]) for r in control("GET", "/log")["requests"][since:]]
 
 
 # The application controller as the native application owner composes it:
@@ -114,8 +115,6 @@ def memory(checks):
 
 
 def restart(checks):
-    from harness import start_keyring
-
     home = tempfile.mkdtemp(prefix="zorvik-e2e-")
     start_keyring(home)
     first = start(checks, home)
@@ -128,14 +127,15 @@ def restart(checks):
 
     second = start(checks, home)
     try:
-        control("POST", "/reset")
+        # The service keeps its tokens across the restart; only what it receives from now on counts.
+        seen = len(service_paths())
         restored = second.run("return await t.get('app').restore();", timeout=60)
         checks.equal(restored, {"ok": True, "value": True}, "restart: the stored session is restored")
         state = snapshot(second)
         checks.equal((state.get("phase"), state.get("persistence")), ("connected", "stored"),
                      "restart: connected with the stored session")
         checks.check(state.get("sessionId") not in (None, first_session), "restart: a new session identifier")
-        checks.equal(service_paths(), [("GET", "/v1/app/capabilities"), ("GET", "/v1/app/me")],
+        checks.equal(service_paths(seen), [("GET", "/v1/app/capabilities"), ("GET", "/v1/app/me")],
                      "restart: silent, no sign-in window and no token request")
         checks.check(second.call("sign_in") is None, "restart: no sign-in window")
         outcome = log_out(checks, second, "restart")
