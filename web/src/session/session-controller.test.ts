@@ -133,6 +133,13 @@ describe('session controller: login', () => {
     expect(view.persistence).toBe('refused');
     expect(s.sessions.status().vault).toBe('refused');
     expect(s.stored.writes).toEqual([]);
+
+    // Also on a vault that cannot read: a record without a refresh token could never be restored.
+    const written: string[] = [];
+    const blind = setup({ vault: { write: async ({ value }) => void written.push(value), clear: async () => null } });
+    blind.oauth.issueRefresh = false;
+    expect((await blind.sessions.login({ persistence: 'vault' })).persistence).toBe('refused');
+    expect(written).toEqual([]);
   });
 
   it('fails a login whose access token ends while it is being stored', async () => {
