@@ -1,13 +1,16 @@
-"""The signed-in session end to end: the page's application controller
-(built through the test shell's test-only entry from the page's own modules)
-signs in through the real sign-in window over the stand-in's authorize page
-(tools/with-stand-in.sh), exchanges the code, discovers the service, keeps
-the session in the keyring, restores it silently after a restart, and logs
-out with revocation.
+"""The signed-in session end to end: the application controller signs in
+through the real sign-in window over the stand-in's authorize page
+(tools/with-stand-in.sh), exchanges the code against its challenge, discovers
+the service, keeps the session in the keyring, restores it silently after a
+restart, and logs out with revocation.
 Usage: test_web_session.py SCENARIO
-  memory:  a sign-in for this opening only, then a logout that revokes it;
-  restart: a sign-in kept in the keyring, restored after a restart without a
-           sign-in window, then a logout that revokes it and clears the vault."""
+  memory:  a controller made from the page's modules (through the test shell's
+           test-only entry) signs in for this opening only, then logs out and
+           revokes the session;
+  restart: the page's own application owner signs in and keeps the session in
+           the keyring; after a restart the page's silent restore brings it
+           back without a sign-in window; a logout revokes it and clears the
+           vault, and the next start finds nothing to restore."""
 
 import json
 import os
@@ -33,27 +36,36 @@ def service_paths(since=0):
     return [(r["method"], r["path"]) for r in control("GET", "/log")["requests"][since:]]
 
 
-# The application controller as the native application owner composes it:
-# the page's HTTP client, the sign-in port and the vault port over the shell's
-# commands, and the built-in registration of the files slot.
-APPLICATION = """
+# A controller over the page's HTTP client, the sign-in port and the vault
+# port, with the built-in registration of the files slot, kept as 'app'.
+OWN_CONTROLLER = """
 const invoke = window.__ZORVIK__.invoke;
 const http = m.native.createMacNativeHttpClient(m.native.createMacNativeHttpBridge(invoke));
 const port = m.signin.createMacSignInPort(invoke);
 const registration = {clientId: m.app.clientId, redirectUri: m.app.appEndpointProfile.callbacks.macos,
                       scopes: m.signin.KNOWN_SCOPES};
-const app = t.keep('app', m.application.createApplicationController({
+t.keep('app', m.application.createApplicationController({
   session: {registration, fetch: http.tokenFetch, browser: port.browser, callbacks: port.callbacks,
             vault: m.session.createMacVaultPort(invoke)},
   appFetch: http.appFetch}));
+return true;
 """
 
-# What the harness reads of the controller's snapshot.
+# The page's own owner's controller, kept as 'app' once the owner has one.
+OWNER_CONTROLLER = """
+const owner = m.page.startedPage().owner;
+const controller = owner.getSnapshot().controller;
+if (controller === null) throw new Error('the owner holds no controller: ' + owner.getSnapshot().phase);
+t.keep('app', controller);
+return owner.getSnapshot().phase;
+"""
+
+# What the harness reads of the kept controller's snapshot.
 SNAPSHOT = """
 const s = t.get('app').getSnapshot();
 return {phase: s.phase, error: s.error, vault: s.vault, persistence: s.session && s.session.persistence,
         sessionId: s.session && s.session.sessionId, runtimeSession: s.runtime && s.runtime.sessionId,
-        services: s.runtime && s.runtime.services};
+        dialogue: !!(s.runtime && s.runtime.services.available)};
 """
 
 
@@ -62,29 +74,26 @@ def snapshot(shell):
     return result["value"] if result["ok"] else {"failed": result}
 
 
-def start(checks, home=None):
+def started(checks, home=None):
+    """A new run of the program whose page has finished its own start and silent restore."""
     shell = TestShell(home=home)
     shell.wait_loaded()
-    shell.wait_test_entry()
-    made = shell.run(APPLICATION + "return true;")
-    checks.check(made["ok"], f"the application controller is made: {made}")
-    return shell
+    state = shell.page_started()
+    checks.equal(state["platform"], "macos", "the page runs inside the shell")
+    return shell, state
 
 
-def sign_in(checks, shell, persistence):
-    control("POST", "/reset")
-    login = shell.run("await t.get('app').login(v.persistence); return true;", timeout=90, persistence=persistence)
-    checks.check(login["ok"], f"login ({persistence}): {login}")
+def check_signed_in(checks, shell, what, since):
     state = snapshot(shell)
-    checks.equal((state.get("phase"), state.get("error")), ("connected", None), f"{persistence}: discovery connected")
-    checks.equal(state.get("runtimeSession"), state.get("sessionId"), f"{persistence}: the runtime is the session's")
-    checks.equal((state.get("services") or {}).get("available"), True, f"{persistence}: the dialogue is offered")
-    checks.equal(service_paths(), [("GET", "/v1/app/oauth/authorize"), ("POST", "/v1/app/oauth/token"),
-                                   ("GET", "/v1/app/capabilities"), ("GET", "/v1/app/me")],
-                 f"{persistence}: authorize page, code exchange, then discovery")
+    checks.equal((state.get("phase"), state.get("error"), state.get("dialogue")), ("connected", None, True),
+                 f"{what}: discovery connected")
+    checks.equal(state.get("runtimeSession"), state.get("sessionId"), f"{what}: the runtime is the session's")
+    checks.equal(service_paths(since), [("GET", "/v1/app/oauth/authorize"), ("POST", "/v1/app/oauth/token"),
+                                        ("GET", "/v1/app/capabilities"), ("GET", "/v1/app/me")],
+                 f"{what}: authorize page, code exchange, then discovery")
     oauth = control("GET", "/service/oauth")
     checks.equal((oauth["exchanges"], oauth["codesPending"], len(oauth["liveRefreshTokens"])), (1, 0, 1),
-                 f"{persistence}: the code was exchanged once, against its challenge")
+                 f"{what}: the code was exchanged once, against its challenge")
     return state
 
 
@@ -102,9 +111,13 @@ def log_out(checks, shell, what):
 
 
 def memory(checks):
-    shell = start(checks)
+    shell, _ = started(checks)
     try:
-        state = sign_in(checks, shell, "memory")
+        control("POST", "/reset")
+        checks.equal(shell.run(OWN_CONTROLLER), {"ok": True, "value": True}, "the controller is made")
+        login = shell.run("await t.get('app').login('memory'); return true;", timeout=90)
+        checks.check(login["ok"], f"login: {login}")
+        state = check_signed_in(checks, shell, "memory", 0)
         checks.equal((state.get("persistence"), state.get("vault")), ("memory", "not-selected"),
                      "memory: nothing kept in the vault")
         checks.equal(log_out(checks, shell, "memory"), {"local": "cleared", "vault": "not-selected", "remote": "confirmed"},
@@ -117,38 +130,42 @@ def memory(checks):
 def restart(checks):
     home = tempfile.mkdtemp(prefix="zorvik-e2e-")
     start_keyring(home)
-    first = start(checks, home)
+    control("POST", "/reset")
+
+    first, state = started(checks, home)
     try:
-        state = sign_in(checks, first, "vault")
-        checks.equal((state.get("persistence"), state.get("vault")), ("stored", "stored"), "vault: the session is kept")
-        first_session = state.get("sessionId")
+        checks.equal(state["owner"], "available", "first start: nothing to restore")
+        seen = len(service_paths())
+        connect = first.run("await m.page.startedPage().owner.connect('files'); return true;", timeout=90)
+        checks.check(connect["ok"], f"first start: the owner signs in ({connect})")
+        checks.equal(first.run(OWNER_CONTROLLER), {"ok": True, "value": "ready"}, "first start: the owner is ready")
+        signed_in = check_signed_in(checks, first, "first start", seen)
+        checks.equal((signed_in.get("persistence"), signed_in.get("vault")), ("stored", "stored"),
+                     "first start: the session is kept in the keyring")
     finally:
         first.quit()
 
-    second = start(checks, home)
+    second, state = started(checks, home)
     try:
-        # The service keeps its tokens across the restart; only what it receives from now on counts.
-        seen = len(service_paths())
-        restored = second.run("return await t.get('app').restore();", timeout=60)
-        checks.equal(restored, {"ok": True, "value": True}, "restart: the stored session is restored")
-        state = snapshot(second)
-        checks.equal((state.get("phase"), state.get("persistence")), ("connected", "stored"),
-                     "restart: connected with the stored session")
-        checks.check(state.get("sessionId") not in (None, first_session), "restart: a new session identifier")
-        checks.equal(service_paths(seen), [("GET", "/v1/app/capabilities"), ("GET", "/v1/app/me")],
+        checks.equal(state["owner"], "ready", "restart: the silent restore kept the application")
+        checks.equal(second.run(OWNER_CONTROLLER), {"ok": True, "value": "ready"}, "restart: the owner's controller")
+        restored = snapshot(second)
+        checks.equal((restored.get("phase"), restored.get("error"), restored.get("persistence")),
+                     ("connected", None, "stored"), "restart: connected with the stored session")
+        checks.check(restored.get("sessionId") not in (None, signed_in.get("sessionId")),
+                     "restart: a new session identifier")
+        checks.equal(service_paths(seen + 4), [("GET", "/v1/app/capabilities"), ("GET", "/v1/app/me")],
                      "restart: silent, no sign-in window and no token request")
         checks.check(second.call("sign_in") is None, "restart: no sign-in window")
-        outcome = log_out(checks, second, "restart")
-        checks.equal(outcome, {"local": "cleared", "vault": "cleared", "remote": "confirmed"},
+        checks.equal(log_out(checks, second, "restart"), {"local": "cleared", "vault": "cleared", "remote": "confirmed"},
                      "restart: the logout's outcome")
         checks.equal(second.invoke("zorvik_session_read"), {"ok": True, "value": None}, "restart: the vault is empty")
     finally:
         second.quit()
 
-    third = start(checks, home)
+    third, state = started(checks, home)
     try:
-        checks.equal(third.run("return await t.get('app').restore();", timeout=60), {"ok": True, "value": False},
-                     "after the logout nothing is restored")
+        checks.equal(state["owner"], "available", "after the logout the silent restore finds nothing")
     finally:
         third.quit()
 
