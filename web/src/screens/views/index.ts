@@ -1,0 +1,6 @@
+// The working screens the frame mounts: the documents view of one local
+// dossier, the dossier details fields (also in the new-dossier modal) and the
+// account dossiers screen with its files panel. Each component states its
+// props at the top of its file.
+export { DossierDetailsFields, DETAIL_MAX_LENGTH } from './DossierDetailsFields';
+export type { DossierDetailField, DossierDetailsFieldsProps, DossierDetailsValue } from './DossierDetailsFields';
