@@ -19,7 +19,7 @@ describe('dossier details fields', () => {
       [null, 'Personne ou intitulé lié'],
     ];
     for (const [profile, label] of cases) {
-      const { unmount } = render(<DossierDetailsFields idPrefix="dossier" profile={profile} value={EMPTY} onChange={() => {}} />);
+      const { unmount } = render(<DossierDetailsFields idPrefix="dossier" profile={profile} details={EMPTY} onChange={() => {}} />);
       const field = screen.getByLabelText(`${label} Facultatif`);
       expect(field.id, String(profile)).toBe('dossier-related');
       unmount();
@@ -29,7 +29,7 @@ describe('dossier details fields', () => {
   it('gives its fields ids from the prefix, limits them and reports each change by field', () => {
     const onChange = vi.fn();
     render(
-      <DossierDetailsFields idPrefix="new" profile="lawyer" value={{ category: 'affaire', related: 'M. Durand', reference: 'R-12' }} onChange={onChange} />,
+      <DossierDetailsFields idPrefix="new" profile="lawyer" details={{ category: 'affaire', related: 'M. Durand', reference: 'R-12' }} onChange={onChange} />,
     );
     const category = screen.getByLabelText('Type de dossier Facultatif') as HTMLSelectElement;
     const related = screen.getByLabelText('Client ou personne concernée Facultatif') as HTMLInputElement;
@@ -56,7 +56,7 @@ describe('dossier details fields', () => {
   });
 
   it('shows a category outside the four as not specified', () => {
-    render(<DossierDetailsFields idPrefix="new" profile={null} value={{ ...EMPTY, category: 'autre' }} onChange={() => {}} />);
+    render(<DossierDetailsFields idPrefix="new" profile={null} details={{ ...EMPTY, category: 'autre' }} onChange={() => {}} />);
     expect((screen.getByLabelText('Type de dossier Facultatif') as HTMLSelectElement).value).toBe('');
   });
 });

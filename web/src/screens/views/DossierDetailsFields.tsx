@@ -7,12 +7,12 @@
 // - `idPrefix`: "dossier" or "new"; the fields' ids are the prefix followed by
 //   "-category", "-related" and "-reference".
 // - `profile`: the chosen profile (or null); it names the linked-person field.
-// - `value`: the details shown: `category` ("" or one of the four categories;
+// - `details`: the details shown: `category` ("" or one of the four categories;
 //   any other text shows as "Non précisé"), `related`, `reference`.
 // - `onChange(field, text)`: called on every change of one field.
 // - `disabled`: greys every field out.
 //
-//   <DossierDetailsFields idPrefix="new" profile={profile} value={details}
+//   <DossierDetailsFields idPrefix="new" profile={profile} details={details}
 //     onChange={(field, text) => setDetails({ ...details, [field]: text })} />
 import { DOSSIER_CATEGORIES, DOSSIER_CATEGORY_LABELS, isDossierCategory } from '../../workspace/workspace-record';
 import type { Profile } from '../../workspace/profile';
@@ -30,7 +30,7 @@ export interface DossierDetailsValue {
 export interface DossierDetailsFieldsProps {
   idPrefix: 'dossier' | 'new';
   profile: Profile | null;
-  value: DossierDetailsValue;
+  details: DossierDetailsValue;
   onChange: (field: DossierDetailField, text: string) => void;
   disabled?: boolean | undefined;
 }
@@ -42,8 +42,8 @@ function Optional() {
   return <span className="zv-optional">{DETAILS_TEXTS.optional}</span>;
 }
 
-export function DossierDetailsFields({ idPrefix, profile, value, onChange, disabled = false }: DossierDetailsFieldsProps) {
-  const category = isDossierCategory(value.category) ? value.category : '';
+export function DossierDetailsFields({ idPrefix, profile, details, onChange, disabled = false }: DossierDetailsFieldsProps) {
+  const category = isDossierCategory(details.category) ? details.category : '';
   return (
     <div className="zv-details">
       <div className="zv-field">
@@ -74,7 +74,7 @@ export function DossierDetailsFields({ idPrefix, profile, value, onChange, disab
           id={`${idPrefix}-related`}
           type="text"
           maxLength={DETAIL_MAX_LENGTH}
-          value={value.related}
+          value={details.related}
           disabled={disabled}
           onChange={(event) => onChange('related', event.currentTarget.value)}
         />
@@ -88,7 +88,7 @@ export function DossierDetailsFields({ idPrefix, profile, value, onChange, disab
           id={`${idPrefix}-reference`}
           type="text"
           maxLength={DETAIL_MAX_LENGTH}
-          value={value.reference}
+          value={details.reference}
           disabled={disabled}
           onChange={(event) => onChange('reference', event.currentTarget.value)}
         />
