@@ -4,3 +4,5 @@
 // props at the top of its file.
 export { DossierDetailsFields, DETAIL_MAX_LENGTH } from './DossierDetailsFields';
 export type { DossierDetailField, DossierDetailsFieldsProps, DossierDetailsValue } from './DossierDetailsFields';
+export { DossierDocumentsView } from './DossierDocumentsView';
+export type { DocumentsViewStore, DocumentsViewSync, DocumentsViewWorkspace, DossierDocumentsViewProps } from './DossierDocumentsView';
