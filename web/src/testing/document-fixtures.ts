@@ -7,11 +7,13 @@
 import { zipSync } from 'fflate';
 
 function latin1(text: string): Uint8Array {
-  return Uint8Array.from(text, (c) => {
-    const code = c.charCodeAt(0);
-    if (code > 0xff) throw new Error(`not Latin-1: ${c}`);
-    return code;
-  });
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code > 0xff) throw new Error(`not Latin-1: ${text[i]}`);
+    bytes[i] = code;
+  }
+  return bytes;
 }
 
 // A PDF literal string in the font's WinAnsi encoding (Latin-1 for the
@@ -49,13 +51,18 @@ export function makePdf(pages: readonly (readonly string[])[], fontSize = 18): U
     );
     objects.push(`<< /Length ${latin1(content).length} >>\nstream\n${content}\nendstream`);
   });
+  // Offsets are counted piece by piece: measuring the whole text again for
+  // every object would take seconds for a document of hundreds of pages.
   let body = '%PDF-1.4\n';
+  let length = latin1(body).length;
   const offsets: number[] = [];
   objects.forEach((object, i) => {
-    offsets.push(latin1(body).length);
-    body += `${i + 1} 0 obj\n${object}\nendobj\n`;
+    offsets.push(length);
+    const piece = `${i + 1} 0 obj\n${object}\nendobj\n`;
+    body += piece;
+    length += latin1(piece).length;
   });
-  const xref = latin1(body).length;
+  const xref = length;
   body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
   for (const offset of offsets) body += `${String(offset).padStart(10, '0')} 00000 n \n`;
   body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
