@@ -11,14 +11,15 @@
 //   try { await client.submit(handle); }
 //   catch (e) { if (e.serverEffect === 'unknown') /* submit(handle) again later */; }
 import { appEndpointProfile } from '../app/endpoint-profile';
-import { isAccessToken, isVersionTag } from '../app/service-tokens';
+import { isVersionTag } from '../app/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
-import { systemClock, type Clock } from '../lib/clock';
+import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
 import { exactRecord } from '../lib/records';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import type { NativeFetch } from '../native/native-http-client';
 import type { NativeFetchInit } from '../native/native-request';
+import { currentBearer } from '../session/session-bearer';
 import {
   AccountDossiersError,
   DOSSIER_SERVICE_CODES,
@@ -179,40 +180,16 @@ export function createAccountDossiersClient(options: AccountDossiersClientOption
 
   /** The expected session's access token; anything else means the session changed. */
   function accessToken(): string {
-    let snapshot: DossierSessionSnapshot | null = null;
-    try {
-      snapshot = getSessionSnapshot();
-    } catch {
-      snapshot = null;
-    }
-    const token = snapshot?.accessToken;
-    if (
-      disposed ||
-      snapshot?.sessionId !== expectedSessionId ||
-      typeof token !== 'object' ||
-      token === null ||
-      token.audience !== appEndpointProfile.apiBase ||
-      !isAccessToken(token.value)
-    ) {
-      throw new AccountDossiersError('session_changed', 'not-submitted');
-    }
-    return token.value;
+    const bearer = disposed ? null : currentBearer(getSessionSnapshot, expectedSessionId);
+    if (bearer === null) throw new AccountDossiersError('session_changed', 'not-submitted');
+    return bearer;
   }
 
   async function send<T>(exchange: Exchange<T>, signal: AbortSignal | undefined): Promise<T> {
     if (disposed) throw new AccountDossiersError('session_changed', 'not-submitted');
     if (signal !== undefined && !(signal instanceof AbortSignal)) invalidInput();
-    const read = () => {
-      try {
-        return clock.monotonicNow();
-      } catch {
-        return Number.NaN;
-      }
-    };
-    const start = read();
-    if (!Number.isFinite(start) || start < 0 || start > Number.MAX_SAFE_INTEGER - limit) {
-      throw new AccountDossiersError('timeout', 'not-submitted');
-    }
+    const timing = startMonotonicLimit(clock, limit);
+    if (!timing.usable) throw new AccountDossiersError('timeout', 'not-submitted');
 
     const operation = exchange.operation;
     const url = appEndpointProfile.apiBase + exchange.path;
@@ -225,15 +202,12 @@ export function createAccountDossiersClient(options: AccountDossiersClientOption
     };
     const onCallerAbort = () => stop('aborted');
     const onDispose = () => controller.abort();
-    let last = start;
     let sent = false;
     let response: Response | null = null;
 
     // Run before and after every awaited step.
     const check = () => {
-      const now = read();
-      if (!Number.isFinite(now) || now < last || now - start >= limit) stop('timeout');
-      else last = now;
+      if (timing.check() !== 'running') stop('timeout');
       if (disposed) throw new AccountDossiersError('session_changed', 'not-submitted');
       if (controller.signal.aborted) throw new ApiValidationError();
     };

@@ -11,12 +11,12 @@
 //   const [first] = await files.list(dossierId);
 //   const file = await files.fetch(dossierId, first);
 import { appEndpointProfile, isConsistentProfile } from '../app/endpoint-profile';
-import { isAccessToken } from '../app/service-tokens';
 import { decodeCanonicalBase64, encodeBase64 } from '../lib/base64';
-import { systemClock, type Clock } from '../lib/clock';
+import { readWall, startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { sha256Hex } from '../lib/digest';
 import { exactRecord } from '../lib/records';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
+import { bearerOf } from '../session/session-bearer';
 import {
   ACCOUNT_DOCUMENT_MAX_BYTES,
   ACCOUNT_DOCUMENT_TYPES,
@@ -139,14 +139,6 @@ export function createAccountFilesClient(options: AccountFilesClientOptions): Ac
   let active: Operation | null = null;
   let disposed = false;
 
-  function readClock(read: () => number): number {
-    try {
-      return read();
-    } catch {
-      return Number.NaN;
-    }
-  }
-
   /** The session's bearer, while the session is still this client's and has not ended. */
   function sessionBearer(): string {
     if (disposed) refuse();
@@ -156,22 +148,12 @@ export function createAccountFilesClient(options: AccountFilesClientOptions): Ac
     } catch {
       refuse();
     }
-    const wall = readClock(() => clock.wallNow());
-    const token = snapshot?.accessToken;
-    if (
-      snapshot?.sessionId !== sessionId ||
-      snapshot.expiresAt !== expiresAt ||
-      !Number.isFinite(wall) ||
-      wall < 0 ||
-      wall >= expiresAt ||
-      typeof token !== 'object' ||
-      token === null ||
-      !isAccessToken(token.value) ||
-      token.audience !== appEndpointProfile.apiBase
-    ) {
+    const wall = readWall(clock);
+    const bearer = bearerOf(snapshot, sessionId);
+    if (bearer === null || snapshot.expiresAt !== expiresAt || !Number.isFinite(wall) || wall < 0 || wall >= expiresAt) {
       refuse();
     }
-    return token.value;
+    return bearer;
   }
 
   /** Stops an operation; the native request, once it has an identifier, is cancelled once. */
@@ -185,18 +167,15 @@ export function createAccountFilesClient(options: AccountFilesClientOptions): Ac
 
   async function operate<T>(body: (frame: Frame) => Promise<T>): Promise<T> {
     if (disposed || active !== null) refuse();
-    const start = readClock(() => clock.monotonicNow());
-    if (!Number.isFinite(start) || start < 0) refuse();
+    const timing = startMonotonicLimit(clock, FILES_OPERATION_LIMIT_MS);
+    if (!timing.usable) refuse();
     const operation: Operation = { controller: new AbortController(), requestId: null, cancelSent: false };
     active = operation;
-    let last = start;
     const check = () => {
-      const now = readClock(() => clock.monotonicNow());
-      if (!Number.isFinite(now) || now < last || now - start >= FILES_OPERATION_LIMIT_MS) {
+      if (timing.check() !== 'running') {
         stop(operation);
         refuse();
       }
-      last = now;
       sessionBearer();
       if (active !== operation || operation.controller.signal.aborted) refuse();
     };
@@ -214,7 +193,7 @@ export function createAccountFilesClient(options: AccountFilesClientOptions): Ac
         documentId,
         bearer,
         expiresAt,
-        timeoutMs: Math.max(1, Math.floor(FILES_OPERATION_LIMIT_MS - (last - start))),
+        timeoutMs: Math.max(1, Math.floor(FILES_OPERATION_LIMIT_MS - timing.elapsed())),
         ...fields,
       };
       const answer = await race(backend.request(kind, input));

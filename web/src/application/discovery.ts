@@ -5,13 +5,14 @@
 //   const services = await discovery.run(signal);   // DialogueDiscoveryError otherwise
 //   discovery.dispose();
 import { appEndpointProfile } from '../app/endpoint-profile';
-import { isAccessToken } from '../app/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
-import { systemClock, type Clock } from '../lib/clock';
+import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
+import { hasExactKeys, isPlainObject } from '../lib/records';
 import { isUuidV4 } from '../lib/uuid';
 import type { NativeFetch } from '../native/native-http-client';
 import type { NativeFetchInit } from '../native/native-request';
+import { currentBearer } from '../session/session-bearer';
 import type { SessionSnapshot } from '../session/session-controller';
 import { DialogueDiscoveryError, type DialogueDiscoveryErrorCode } from './application-errors';
 
@@ -61,17 +62,6 @@ export const MAX_DISCOVERY_TIMEOUT_MS = 30_000;
 const DISCOVERY_ANSWER_LIMIT = 16_384;
 const APP_VERSION = /^[0-9]{1,4}\.[0-9]{1,4}\.[0-9]{1,4}$/;
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
-  const prototype: unknown = Object.getPrototypeOf(value);
-  return prototype === Object.prototype || prototype === null;
-}
-
-function hasExactKeys(value: Record<string, unknown>, keys: readonly string[]): boolean {
-  const own = Object.keys(value);
-  return own.length === keys.length && keys.every((key) => Object.hasOwn(value, key));
-}
-
 function invalid(): never {
   throw new ApiValidationError();
 }
@@ -120,23 +110,9 @@ export function createDiscovery(options: DiscoveryOptions): Discovery {
 
   /** The access token of the expected session, or "session_unavailable". */
   function accessToken(): string {
-    let snapshot: SessionSnapshot;
-    try {
-      snapshot = getSessionSnapshot();
-    } catch {
-      throw new DialogueDiscoveryError('session_unavailable');
-    }
-    const token = snapshot?.accessToken;
-    if (
-      snapshot?.sessionId !== sessionId ||
-      typeof token !== 'object' ||
-      token === null ||
-      !isAccessToken(token.value) ||
-      token.audience !== appEndpointProfile.apiBase
-    ) {
-      throw new DialogueDiscoveryError('session_unavailable');
-    }
-    return token.value;
+    const bearer = currentBearer(getSessionSnapshot, sessionId);
+    if (bearer === null) throw new DialogueDiscoveryError('session_unavailable');
+    return bearer;
   }
 
   async function run(signal?: AbortSignal): Promise<DiscoveredServices> {
@@ -148,20 +124,11 @@ export function createDiscovery(options: DiscoveryOptions): Discovery {
       reason = why;
       controller.abort();
     };
-    const read = () => {
-      try {
-        return clock.monotonicNow();
-      } catch {
-        return Number.NaN;
-      }
-    };
-    const start = read();
-    let last = start;
+    const timing = startMonotonicLimit(clock, limit);
     const check = () => {
-      const now = read();
-      if (!Number.isFinite(now) || now < 0 || now < last) stop('clock_unavailable');
-      else if (now - start >= limit) stop('timeout');
-      else last = now;
+      const state = timing.check();
+      if (state === 'clock') stop('clock_unavailable');
+      else if (state === 'expired') stop('timeout');
       if (signal?.aborted === true) stop('cancelled');
       if (disposed) stop('session_unavailable');
       if (reason !== null) throw new DialogueDiscoveryError(reason);
@@ -204,7 +171,6 @@ export function createDiscovery(options: DiscoveryOptions): Discovery {
     }
 
     try {
-      if (!Number.isFinite(start) || start < 0) stop('clock_unavailable');
       check();
       stopTimer = clock.schedule(limit, () => stop('timeout'));
       const capabilities = parseCapabilities(await get('/capabilities'));

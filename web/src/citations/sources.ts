@@ -6,7 +6,7 @@
 //   const model = sourcesOf(flow.getSnapshot(), runtime.sessionId);
 //   await openSourceItem(runtime, model.groups[0].citations[0]);   // or SourcesPresentationError
 import { isDialogueFlow, type DialogueFlowSnapshot } from '../dialogue/dialogue-flow';
-import type { Citation } from '../dialogue/dialogue-records';
+import { CITATION_KEYS, type Citation } from '../dialogue/dialogue-records';
 import { allowedLegislationAddress } from './legislation-address';
 
 export interface SourceItem {
@@ -50,18 +50,6 @@ export class SourcesPresentationError extends Error {
   }
 }
 
-const CITATION_FIELDS: readonly (keyof Citation)[] = [
-  'id',
-  'kind',
-  'title',
-  'sourceUrl',
-  'canonicalReference',
-  'sourceDate',
-  'retrievedAt',
-  'locator',
-  'excerpt',
-  'status',
-];
 const WAITING_PHASES = new Set(['reserving', 'reserved', 'dispatching', 'checking']);
 
 export function sourcesOf(snapshot: DialogueFlowSnapshot, sessionId: string): SourcesModel {
@@ -116,7 +104,7 @@ export function sourcesOf(snapshot: DialogueFlowSnapshot, sessionId: string): So
 }
 
 function sameCitation(a: Citation, b: Citation): boolean {
-  return CITATION_FIELDS.every((field) => a[field] === b[field]);
+  return CITATION_KEYS.every((field) => a[field] === b[field]);
 }
 
 /** The item as the dialogue holds it now: same answer, every field the same, and openable. */

@@ -11,9 +11,9 @@
 //   const reserved = await client.reserve(accepted, { signal });
 //   const answer = await client.dispatch(accepted, { signal });
 import { appEndpointProfile } from '../app/endpoint-profile';
-import { isAccessToken, isIdempotencyKey } from '../app/service-tokens';
+import { isIdempotencyKey } from '../app/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
-import { isUsableReading, systemClock, type Clock } from '../lib/clock';
+import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
 import type { NativeFetch } from '../native/native-http-client';
 import type { NativeFetchInit } from '../native/native-request';
@@ -28,6 +28,7 @@ import {
   type Quote,
 } from './dialogue-records';
 import { isUuidV4 } from '../lib/uuid';
+import { currentBearer } from '../session/session-bearer';
 
 /** What the session controller shows of the current session. */
 export interface DialogueSessionSnapshot {
@@ -122,24 +123,9 @@ export function createDialogueApiClient(options: DialogueApiClientOptions): Dial
 
   /** The access token of the expected session, or "session_changed". */
   function accessToken(effect: DialogueServerEffect): string {
-    let snapshot: DialogueSessionSnapshot | null;
-    try {
-      snapshot = getSessionSnapshot();
-    } catch {
-      snapshot = null;
-    }
-    const token = snapshot?.accessToken;
-    if (
-      disposed ||
-      snapshot?.sessionId !== sessionId ||
-      typeof token !== 'object' ||
-      token === null ||
-      !isAccessToken(token.value) ||
-      token.audience !== appEndpointProfile.apiBase
-    ) {
-      throw new DialogueApiError('session_changed', effect);
-    }
-    return token.value;
+    const bearer = disposed ? null : currentBearer(getSessionSnapshot, sessionId);
+    if (bearer === null) throw new DialogueApiError('session_changed', effect);
+    return bearer;
   }
 
   async function send<T>(operation: Operation<T>, requestOptions: RequestOptions | undefined): Promise<T> {
@@ -157,21 +143,11 @@ export function createDialogueApiClient(options: DialogueApiClientOptions): Dial
       controller.abort();
     };
 
-    const read = () => {
-      try {
-        return clock.monotonicNow();
-      } catch {
-        return Number.NaN;
-      }
-    };
-    const start = read();
-    if (!isUsableReading(start)) throw new DialogueApiError('timeout', 'not-submitted');
-    let last = start;
+    const timing = startMonotonicLimit(clock, limit);
+    if (!timing.usable) throw new DialogueApiError('timeout', 'not-submitted');
     // Run at every step: the time limit on the monotonic clock, and any stop.
     const check = () => {
-      const now = read();
-      if (!Number.isFinite(now) || now < last || now - start >= limit) stop('timeout');
-      else last = now;
+      if (timing.check() !== 'running') stop('timeout');
       if (reason !== null) throw new ApiValidationError();
     };
     const onAbort = () => stop('aborted');

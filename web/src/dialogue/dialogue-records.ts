@@ -3,6 +3,7 @@
 // returns a frozen copy, and throws ApiValidationError on any breach.
 import { containsCredentialShape } from '../app/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
+import { exactRecord } from '../lib/records';
 import { isLowerCaseUuid, isUuidV4 } from '../lib/uuid';
 import { SERVICE_ERROR_CODES } from './dialogue-api-error';
 import { allowedLegislationAddress } from '../citations/legislation-address';
@@ -69,6 +70,32 @@ export interface ServiceError {
 }
 
 // Each status comes with exactly one effect.
+/** The keys of a citation, every one of them always present. */
+export const CITATION_KEYS: readonly (keyof Citation)[] = Object.freeze([
+  'id',
+  'kind',
+  'title',
+  'sourceUrl',
+  'canonicalReference',
+  'sourceDate',
+  'retrievedAt',
+  'locator',
+  'excerpt',
+  'status',
+]);
+
+/** The keys of a request as the service sends it. */
+export const REQUEST_KEYS: readonly (keyof DialogueRequest)[] = Object.freeze([
+  'id',
+  'conversationId',
+  'status',
+  'effect',
+  'createdAt',
+  'expiresAt',
+  'gatewayConversationId',
+  'result',
+]);
+
 const EFFECT_OF: Readonly<Record<RequestStatus, DialogueRequest['effect']>> = {
   reserved: 'not_dispatched',
   dispatching: 'unconfirmed',
@@ -89,12 +116,7 @@ type Fields = Record<string, unknown>;
 
 /** The value as a plain object with exactly `keys`, else a contract failure. */
 function exactly(value: unknown, keys: readonly string[]): Fields {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) fail();
-  const proto: unknown = Object.getPrototypeOf(value);
-  if (proto !== Object.prototype && proto !== null) fail();
-  const own = Object.keys(value);
-  if (own.length !== keys.length || !keys.every((key) => Object.hasOwn(value, key))) fail();
-  return value as Fields;
+  return exactRecord(value, keys) ?? fail();
 }
 
 /** A text with at least one character that is not white space. */
@@ -181,18 +203,7 @@ export function parseQuoteEnvelope(value: unknown): Quote {
 }
 
 function citation(value: unknown): Citation {
-  const c = exactly(value, [
-    'id',
-    'kind',
-    'title',
-    'sourceUrl',
-    'canonicalReference',
-    'sourceDate',
-    'retrievedAt',
-    'locator',
-    'excerpt',
-    'status',
-  ]);
+  const c = exactly(value, CITATION_KEYS);
   if (typeof c.id !== 'string' || !SERVICE_ID.test(c.id)) fail();
   if (c.kind !== 'legislation' && c.kind !== 'decision' && c.kind !== 'doctrine' && c.kind !== 'other') fail();
   let sourceUrl: string | null = null;
@@ -227,16 +238,7 @@ function result(value: unknown): NonNullable<DialogueRequest['result']> {
 export function parseRequestEnvelope(value: unknown): DialogueRequest {
   const envelope = exactly(value, ['contractVersion', 'request']);
   if (envelope.contractVersion !== CONTRACT_VERSION) fail();
-  const r = exactly(envelope.request, [
-    'id',
-    'conversationId',
-    'status',
-    'effect',
-    'createdAt',
-    'expiresAt',
-    'gatewayConversationId',
-    'result',
-  ]);
+  const r = exactly(envelope.request, REQUEST_KEYS);
   if (!isUuidV4(r.id) || !isUuidV4(r.conversationId)) fail();
   const status = r.status as RequestStatus;
   if (typeof r.status !== 'string' || !Object.hasOwn(EFFECT_OF, r.status) || r.effect !== EFFECT_OF[status]) fail();

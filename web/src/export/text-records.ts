@@ -9,11 +9,14 @@
 import { answerText } from './answer-layout';
 import { DialogueExportError } from './dialogue-export-error';
 import { ApiValidationError } from '../lib/api-validation-error';
+import { exactRecord, isPlainObject } from '../lib/records';
 import { utf8LengthWithin } from '../lib/utf8';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import {
+  CITATION_KEYS,
   CONTRACT_VERSION,
   QUESTION_MAX_CHARACTERS,
+  REQUEST_KEYS,
   isNonBlank,
   parseRequestEnvelope,
   type DialogueRequest,
@@ -50,14 +53,8 @@ function fail(code: 'invalid_input' | 'too_large' | 'unavailable'): never {
   throw new DialogueExportError(code);
 }
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
-  const proto: unknown = Object.getPrototypeOf(value);
-  return proto === Object.prototype || proto === null;
-}
-
 function hasExactly(value: unknown, keys: readonly string[]): value is Record<string, unknown> {
-  return isPlainObject(value) && Object.keys(value).length === keys.length && keys.every((key) => Object.hasOwn(value, key));
+  return exactRecord(value, keys) !== null;
 }
 
 /** A text field within its length, whose UTF-8 form is the text itself. Values of other types are left to the shape checks. */
@@ -67,19 +64,6 @@ function checkField(value: unknown, maxUnits: number): void {
   if (utf8LengthWithin(value, Infinity) === null) fail('invalid_input');
 }
 
-const REQUEST_KEYS = ['id', 'conversationId', 'status', 'effect', 'createdAt', 'expiresAt', 'gatewayConversationId', 'result'];
-const CITATION_KEYS = [
-  'id',
-  'kind',
-  'title',
-  'sourceUrl',
-  'canonicalReference',
-  'sourceDate',
-  'retrievedAt',
-  'locator',
-  'excerpt',
-  'status',
-];
 const MAX_CITATIONS = 64;
 
 function checkFieldLengths(input: Record<string, unknown>): void {

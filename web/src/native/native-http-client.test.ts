@@ -223,6 +223,11 @@ describe('abandoned calls', () => {
   it('fails "timeout" on a clock that cannot be read or goes backwards', async () => {
     clock.nextMonotonicReadings(Number.NaN);
     expect(await failure(http.appFetch(`${API}/me`, get()))).toEqual({ code: 'timeout', serverEffect: 'not-submitted' });
+    const throwing = createMacNativeHttpClient(bridge, {
+      clock: { ...clock, monotonicNow: () => { throw new Error('no clock'); } },
+      newRequestId: nextId,
+    });
+    expect(await failure(throwing.appFetch(`${API}/me`, get()))).toEqual({ code: 'timeout', serverEffect: 'not-submitted' });
     expect(fake.calls).toHaveLength(0);
 
     fake.hold('request_zorvik_app');

@@ -9,7 +9,7 @@
 //     redirect: 'error', cache: 'no-store', referrerPolicy: 'no-referrer', signal });
 //   const me = await readJsonBody(response, { limit: 16_384 });
 import { appEndpointProfile, isConsistentProfile, type AppEndpointProfile } from '../app/endpoint-profile';
-import { isUsableReading, systemClock, type Clock } from '../lib/clock';
+import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import { isMacNativeHttpBridge, type MacNativeHttpBridge } from './http-bridge';
 import { NativeHttpError, type NativeHttpErrorCode } from './native-http-error';
@@ -101,15 +101,14 @@ export function createMacNativeHttpClient(bridge: MacNativeHttpBridge, options: 
       if (!isUuidV4(requestId) || handedOver.has(requestId)) throw new NativeHttpError('unavailable', 'not-submitted');
       const id: string = requestId;
       const limit = Math.min(clientTimeout, request.timeoutMs);
-      const start = clock.monotonicNow();
-      if (!isUsableReading(start)) throw new NativeHttpError('timeout', 'not-submitted');
+      const timing = startMonotonicLimit(clock, limit);
+      if (!timing.usable) throw new NativeHttpError('timeout', 'not-submitted');
       const expiresAt = clock.wallNow() + limit;
       if (!Number.isSafeInteger(expiresAt) || expiresAt < 0) throw new NativeHttpError('timeout', 'not-submitted');
 
       return new Promise<Response>((resolve, reject) => {
         let settled = false;
         let submitted = false;
-        let last = start;
         const signal = request.signal;
         const onAbort = () => fail('aborted', true);
         let stopTimer: () => void;
@@ -149,17 +148,10 @@ export function createMacNativeHttpClient(bridge: MacNativeHttpBridge, options: 
         // Run before the hand-over, after it and after the record check.
         function stillValid(): boolean {
           if (settled) return false;
-          let now: number;
-          try {
-            now = clock.monotonicNow();
-          } catch {
-            now = Number.NaN;
-          }
-          if (!Number.isFinite(now) || now < last || now - start >= limit) {
+          if (timing.check() !== 'running') {
             fail('timeout', true);
             return false;
           }
-          last = now;
           if (disposed || replaced()) {
             fail('unavailable', true);
             return false;

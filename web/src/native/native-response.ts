@@ -2,6 +2,7 @@
 // the seven keys, the request it answers, an accepted status, and a body whose
 // canonical Base64 decodes to exactly `bodyBytes` bytes of valid UTF-8.
 import { decodeCanonicalBase64 } from '../lib/base64';
+import { isPlainObject } from '../lib/records';
 import { decodeUtf8Strict } from '../lib/utf8';
 import { serviceOrigin } from '../generated/build-constants';
 import { DOSSIERS_PATH } from './native-request';
@@ -18,12 +19,6 @@ export interface NativeResponse {
 
 const KEYS = ['requestId', 'url', 'status', 'redirected', 'contentType', 'bodyBase64', 'bodyBytes'] as const;
 const BASE64_TEXT = /^[A-Za-z0-9+/]*={0,2}$/;
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
-  const proto: unknown = Object.getPrototypeOf(value);
-  return proto === Object.prototype || proto === null;
-}
 
 /** Whether the service may answer this request with this status. */
 export function isAcceptedStatus(status: number, path: string, method: string): boolean {

@@ -16,6 +16,7 @@
 import { appEndpointProfile, type AppEndpointProfile } from '../app/endpoint-profile';
 import { isClientIdForm } from '../app/service-tokens';
 import { systemClock, type Clock } from '../lib/clock';
+import { hasExactKeys, isPlainObject } from '../lib/records';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import type { InvokeFunction } from '../native/invoke';
 import { MacAuthorizationError, type MacAuthorizationErrorCode } from './mac-authorization-error';
@@ -119,17 +120,6 @@ export function isMacCallbackFor(url: unknown, state: string, profile: AppEndpoi
   if (!hasExactNames(p, withError ? ['error', 'iss', 'state'] : ['code', 'iss', 'state'])) return false;
   if (!constantTimeEqual(p.get('state') as string, state) || p.get('iss') !== profile.issuer) return false;
   return withError ? ERROR.test(error) : CODE.test(p.get('code') as string);
-}
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
-  const prototype: unknown = Object.getPrototypeOf(value);
-  return prototype === Object.prototype || prototype === null;
-}
-
-function hasExactKeys(value: Record<string, unknown>, keys: readonly string[]): boolean {
-  const own = Object.keys(value);
-  return own.length === keys.length && keys.every((key) => Object.hasOwn(value, key));
 }
 
 const ports = new WeakMap<InvokeFunction, SignInPort>();

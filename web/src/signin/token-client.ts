@@ -11,8 +11,9 @@
 import { appEndpointProfile } from '../app/endpoint-profile';
 import { isAccessToken, isClientIdForm, isRefreshToken } from '../app/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
-import { systemClock, type Clock } from '../lib/clock';
+import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
+import { isPlainObject } from '../lib/records';
 import type { NativeFetch } from '../native/native-http-client';
 import type { NativeFetchInit } from '../native/native-request';
 import { isCallbackAddress, type ExchangeForm } from './pkce-attempt';
@@ -62,12 +63,6 @@ const EXCHANGE_ERRORS: ReadonlyMap<number, readonly TokenExchangeErrorCode[]> = 
   [500, ['server_error']],
   [503, ['temporarily_unavailable']],
 ]);
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
-  const prototype: unknown = Object.getPrototypeOf(value);
-  return prototype === Object.prototype || prototype === null;
-}
 
 function invalidAnswer(): never {
   throw new ApiValidationError();
@@ -176,19 +171,9 @@ export function createTokenExchanger(options: TokenExchangerOptions): TokenExcha
       note();
       controller.abort();
     };
-    const read = () => {
-      try {
-        return clock.monotonicNow();
-      } catch {
-        return Number.NaN;
-      }
-    };
-    const start = read();
-    let last = start;
+    const timing = startMonotonicLimit(clock, limit);
     const check = () => {
-      const now = read();
-      if (!Number.isFinite(now) || now < last || now - start >= limit) stop('timeout');
-      else last = now;
+      if (timing.check() !== 'running') stop('timeout');
       if (signal?.aborted === true) stop('aborted');
       if (reason !== null) throw new ApiValidationError();
     };
@@ -197,7 +182,6 @@ export function createTokenExchanger(options: TokenExchangerOptions): TokenExcha
     let stopTimer = () => {};
     note();
     try {
-      if (!Number.isFinite(start) || start < 0) stop('timeout');
       check();
       stopTimer = clock.schedule(limit, () => stop('timeout'));
       const init: NativeFetchInit = {
