@@ -6,3 +6,8 @@ export { DossierDetailsFields, DETAIL_MAX_LENGTH } from './DossierDetailsFields'
 export type { DossierDetailField, DossierDetailsFieldsProps, DossierDetailsValue } from './DossierDetailsFields';
 export { DossierDocumentsView } from './DossierDocumentsView';
 export type { DocumentsViewStore, DocumentsViewSync, DocumentsViewWorkspace, DossierDocumentsViewProps } from './DossierDocumentsView';
+export { AccountDossiersScreen } from './AccountDossiersScreen';
+export type { AccountDossiersScreenProps } from './AccountDossiersScreen';
+export { AccountFilesPanel } from './AccountFilesPanel';
+export type { AccountFilesPanelClient, AccountFilesPanelProps } from './AccountFilesPanel';
+export type { AccountScreenClient } from './account-dossiers-model';

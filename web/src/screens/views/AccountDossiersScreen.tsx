@@ -1,0 +1,346 @@
+// The dossiers of the signed-in account: list, detail with the account
+// files panel, a form for a new dossier or an update, and a confirmation of
+// every prepared change before it is sent. An uncertain answer keeps the
+// proposal for a replay under the same idempotency key; a 412 answer shows
+// the account's current version beside the user's proposal.
+//
+// Props:
+// - `client`: the session's account dossiers client (`list`, `get`,
+//   `prepareCreate`, `prepareUpdate`, `prepareDelete`, `submit`). The frame
+//   makes one screen per session (a new client is a new screen).
+// - `files`: the session's account files client, or null when there is none
+//   (no "Pièces du compte" fold then).
+// - `localDossier`: the local dossier selected in the sidebar, or null; its
+//   title, notes and sheet question can be copied into the form.
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import type { LocalDossier } from '../../workspace/workspace-record';
+import {
+  createAccountDossiersModel,
+  TAGS_MAX,
+  type AccountDossiersModel,
+  type AccountScreenClient,
+  type AccountScreenState,
+  type Proposal,
+} from './account-dossiers-model';
+import { AccountFilesPanel, type AccountFilesPanelClient } from './AccountFilesPanel';
+import { ACCOUNT_TEXTS } from './view-texts';
+import './views.css';
+
+export interface AccountDossiersScreenProps {
+  client: AccountScreenClient;
+  files: AccountFilesPanelClient | null;
+  localDossier: LocalDossier | null;
+}
+
+export function AccountDossiersScreen({ client, files, localDossier }: AccountDossiersScreenProps) {
+  const [model] = useState(() => createAccountDossiersModel(client));
+  useEffect(() => () => model.dispose(), [model]);
+  const state = useSyncExternalStore(model.subscribe, () => model.snapshot);
+  const { records, shown, busy, uncertain, proposal } = state;
+  const requestsOff = busy || uncertain;
+
+  return (
+    <section className="zv-account" aria-label={ACCOUNT_TEXTS.section}>
+      <header className="zv-account__head">
+        <p className="zv-kicker">{ACCOUNT_TEXTS.kicker}</p>
+        <h2 className="zv-heading">{ACCOUNT_TEXTS.heading}</h2>
+        <div className="zv-actions">
+          <button type="button" className="zv-button" disabled={requestsOff} onClick={() => void model.load()}>
+            {records === null ? ACCOUNT_TEXTS.load : ACCOUNT_TEXTS.refresh}
+          </button>
+          <button
+            type="button"
+            className="zv-button zv-button--primary"
+            disabled={requestsOff || proposal !== null}
+            onClick={() => model.startNew()}
+          >
+            {ACCOUNT_TEXTS.create}
+          </button>
+        </div>
+      </header>
+      {busy ? <p className="zv-muted">{ACCOUNT_TEXTS.loading}</p> : null}
+      {state.error !== '' ? (
+        <p className="zv-error" role="alert">
+          {state.error}
+        </p>
+      ) : null}
+      {state.notice !== '' ? (
+        <p className="zv-status" role="status">
+          {state.notice}
+        </p>
+      ) : null}
+      {records === null && !state.formOpen ? <p className="zv-muted">{ACCOUNT_TEXTS.loadFirst}</p> : null}
+
+      <div className={records !== null ? 'zv-account__body zv-account__body--listed' : 'zv-account__body'}>
+        {records !== null ? (
+          records.length === 0 ? (
+            <p className="zv-muted">{ACCOUNT_TEXTS.empty}</p>
+          ) : (
+            <ul className="zv-items zv-account__list" aria-label={ACCOUNT_TEXTS.list}>
+              {records.map((record) => (
+                <li key={record.dossier.id}>
+                  <button
+                    type="button"
+                    className="zv-item"
+                    aria-pressed={shown?.dossier.id === record.dossier.id}
+                    disabled={requestsOff || proposal !== null}
+                    onClick={() => void model.open(record.dossier.id)}
+                  >
+                    <span className="zv-item__name">{record.dossier.title}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )
+        ) : null}
+        <div className="zv-account__main">
+          {shown !== null && !state.formOpen ? <Detail model={model} state={state} files={files} /> : null}
+          {state.formOpen ? <Form model={model} state={state} localDossier={localDossier} /> : null}
+          {proposal !== null ? <Confirmation model={model} proposal={proposal} busy={busy} uncertain={uncertain} /> : null}
+          {state.conflict !== null ? (
+            <div className="zv-card zv-conflict" role="alert">
+              <p>{ACCOUNT_TEXTS.conflict}</p>
+              <p className="zv-proposed__title">{state.conflict.current.dossier.title}</p>
+              {state.conflict.current.dossier.question !== '' ? <p className="zv-text">{state.conflict.current.dossier.question}</p> : null}
+              {state.conflict.current.dossier.notes !== '' ? <p className="zv-text">{state.conflict.current.dossier.notes}</p> : null}
+              <button type="button" className="zv-button" disabled={busy} onClick={() => model.takeAccountVersion()}>
+                {ACCOUNT_TEXTS.takeAccountVersion}
+              </button>
+            </div>
+          ) : null}
+        </div>
+      </div>
+    </section>
+  );
+}
+
+interface PartProps {
+  model: AccountDossiersModel;
+  state: AccountScreenState;
+}
+
+function Detail({ model, state, files }: PartProps & { files: AccountFilesPanelClient | null }) {
+  const [filesOpen, setFilesOpen] = useState(false);
+  const shown = state.shown;
+  if (shown === null) return null;
+  const { dossier } = shown;
+  const off = state.busy || state.uncertain;
+  return (
+    <article className="zv-card zv-detail" aria-labelledby="zv-account-title">
+      <h3 id="zv-account-title" className="zv-card__heading">
+        {dossier.title}
+      </h3>
+      {dossier.question !== '' ? (
+        <>
+          <h4 className="zv-caption">{ACCOUNT_TEXTS.question}</h4>
+          <p className="zv-text">{dossier.question}</p>
+        </>
+      ) : null}
+      {dossier.notes !== '' ? (
+        <>
+          <h4 className="zv-caption">{ACCOUNT_TEXTS.notes}</h4>
+          <p className="zv-text">{dossier.notes}</p>
+        </>
+      ) : null}
+      {dossier.internalReference !== '' ? <p className="zv-meta">{`${ACCOUNT_TEXTS.referencePrefix}${dossier.internalReference}`}</p> : null}
+      {files !== null ? (
+        <details className="zv-fold" open={filesOpen} onToggle={(event) => setFilesOpen(event.currentTarget.open)}>
+          <summary>{ACCOUNT_TEXTS.accountFiles}</summary>
+          {/* Mounted only while unfolded: folding it is leaving the panel. */}
+          {filesOpen ? <AccountFilesPanel files={files} dossierId={dossier.id} /> : null}
+        </details>
+      ) : null}
+      <div className="zv-actions">
+        <button type="button" className="zv-button" disabled={off} onClick={() => model.startEdit()}>
+          {ACCOUNT_TEXTS.edit}
+        </button>
+        <button type="button" className="zv-button zv-button--danger" disabled={off} onClick={() => model.prepareDelete()}>
+          {ACCOUNT_TEXTS.delete}
+        </button>
+      </div>
+    </article>
+  );
+}
+
+function Form({ model, state, localDossier }: PartProps & { localDossier: LocalDossier | null }) {
+  const { form } = state;
+  const off = state.busy || state.uncertain;
+  const heading = state.editTarget !== null ? ACCOUNT_TEXTS.editHeading : ACCOUNT_TEXTS.newHeading;
+  const sheetQuestion = localDossier?.preparation?.question;
+  const setTag = (index: number, text: string) => model.editForm({ tags: form.tags.map((tag, at) => (at === index ? text : tag)) });
+
+  return (
+    <form
+      className="zv-card zv-form"
+      aria-label={heading}
+      onSubmit={(event) => {
+        event.preventDefault();
+        model.prepare();
+      }}
+    >
+      <header className="zv-form__head">
+        <h3 className="zv-card__heading">{heading}</h3>
+        <button type="button" className="zv-button zv-button--quiet" onClick={() => model.closeForm()}>
+          {ACCOUNT_TEXTS.close}
+        </button>
+      </header>
+      <div className="zv-field">
+        <label htmlFor="account-title">{ACCOUNT_TEXTS.title}</label>
+        <input id="account-title" type="text" value={form.title} onChange={(event) => model.editForm({ title: event.currentTarget.value })} />
+      </div>
+      <div className="zv-field">
+        <label htmlFor="account-question">{ACCOUNT_TEXTS.question}</label>
+        <textarea
+          id="account-question"
+          rows={3}
+          value={form.question}
+          onChange={(event) => model.editForm({ question: event.currentTarget.value })}
+        />
+      </div>
+      <div className="zv-field">
+        <label htmlFor="account-notes">{ACCOUNT_TEXTS.notes}</label>
+        <textarea id="account-notes" rows={5} value={form.notes} onChange={(event) => model.editForm({ notes: event.currentTarget.value })} />
+      </div>
+      {localDossier !== null ? (
+        <details className="zv-fold">
+          <summary>{ACCOUNT_TEXTS.copyFold}</summary>
+          <div className="zv-actions">
+            <button type="button" className="zv-button zv-button--quiet" disabled={off} onClick={() => model.editForm({ title: localDossier.title.trim() })}>
+              {ACCOUNT_TEXTS.copyTitle}
+            </button>
+            <button type="button" className="zv-button zv-button--quiet" disabled={off} onClick={() => model.editForm({ notes: localDossier.notes.trim() })}>
+              {ACCOUNT_TEXTS.copyNotes}
+            </button>
+            {sheetQuestion !== undefined ? (
+              <button
+                type="button"
+                className="zv-button zv-button--quiet"
+                disabled={off}
+                onClick={() => model.editForm({ question: sheetQuestion.trim() })}
+              >
+                {ACCOUNT_TEXTS.copyQuestion}
+              </button>
+            ) : null}
+          </div>
+        </details>
+      ) : null}
+      <details className="zv-fold">
+        <summary>{ACCOUNT_TEXTS.otherFold}</summary>
+        <div className="zv-form__more">
+          <div className="zv-field">
+            <label htmlFor="account-mode">{ACCOUNT_TEXTS.mode}</label>
+            <select
+              id="account-mode"
+              value={form.mode}
+              onChange={(event) => model.editForm({ mode: event.currentTarget.value === 'avocat' ? 'avocat' : 'particulier' })}
+            >
+              <option value="particulier">{ACCOUNT_TEXTS.modeIndividual}</option>
+              <option value="avocat">{ACCOUNT_TEXTS.modeLawyer}</option>
+            </select>
+          </div>
+          <div className="zv-field">
+            <label htmlFor="account-status">{ACCOUNT_TEXTS.status}</label>
+            <select
+              id="account-status"
+              value={form.status}
+              onChange={(event) => model.editForm({ status: event.currentTarget.value === 'archived' ? 'archived' : 'active' })}
+            >
+              <option value="active">{ACCOUNT_TEXTS.statusActive}</option>
+              <option value="archived">{ACCOUNT_TEXTS.statusArchived}</option>
+            </select>
+          </div>
+          <fieldset className="zv-tags">
+            <legend>{ACCOUNT_TEXTS.tags}</legend>
+            {form.tags.map((tag, index) => (
+              <div key={index} className="zv-tag">
+                <label htmlFor={`account-tag-${index}`}>{`${ACCOUNT_TEXTS.tagPrefix}${index + 1}`}</label>
+                <input id={`account-tag-${index}`} type="text" value={tag} onChange={(event) => setTag(index, event.currentTarget.value)} />
+                <button
+                  type="button"
+                  className="zv-button zv-button--quiet"
+                  disabled={off}
+                  onClick={() => model.editForm({ tags: form.tags.filter((_, at) => at !== index) })}
+                >
+                  {ACCOUNT_TEXTS.removeTag}
+                </button>
+              </div>
+            ))}
+            <button
+              type="button"
+              className="zv-button zv-button--quiet"
+              disabled={off || form.tags.length >= TAGS_MAX}
+              onClick={() => model.editForm({ tags: [...form.tags, ''] })}
+            >
+              {ACCOUNT_TEXTS.addTag}
+            </button>
+          </fieldset>
+          <div className="zv-field">
+            <label htmlFor="account-reference">{ACCOUNT_TEXTS.reference}</label>
+            <input
+              id="account-reference"
+              type="text"
+              value={form.internalReference}
+              onChange={(event) => model.editForm({ internalReference: event.currentTarget.value })}
+            />
+          </div>
+          <div className="zv-field">
+            <label htmlFor="account-due">{ACCOUNT_TEXTS.due}</label>
+            <input id="account-due" type="text" inputMode="numeric" value={form.due} onChange={(event) => model.editForm({ due: event.currentTarget.value })} />
+          </div>
+        </div>
+      </details>
+      <div className="zv-actions">
+        <button type="submit" className="zv-button zv-button--primary" disabled={off}>
+          {ACCOUNT_TEXTS.check}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function proposalLine(proposal: Proposal): string {
+  const fields = proposal.fields;
+  if (fields === null) return '';
+  return [
+    fields.mode,
+    fields.status === 'active' ? ACCOUNT_TEXTS.statusActive : ACCOUNT_TEXTS.statusArchived,
+    fields.internalReference,
+    fields.dueAt ?? '',
+    fields.tags.join(', '),
+  ]
+    .filter((part) => part !== '')
+    .join(' · ');
+}
+
+function Confirmation({ model, proposal, busy, uncertain }: { model: AccountDossiersModel; proposal: Proposal; busy: boolean; uncertain: boolean }) {
+  const question =
+    proposal.kind === 'delete' ? ACCOUNT_TEXTS.askDelete : proposal.kind === 'update' ? ACCOUNT_TEXTS.askUpdate : ACCOUNT_TEXTS.askCreate;
+  const fields = proposal.fields;
+  return (
+    <div className="zv-card zv-confirmation" role="group" aria-label={question}>
+      <h3 className="zv-card__heading">{question}</h3>
+      {fields !== null ? (
+        <div className="zv-proposed">
+          <p className="zv-proposed__title">{fields.title}</p>
+          {fields.question !== '' ? <p className="zv-text">{fields.question}</p> : null}
+          {fields.notes !== '' ? <p className="zv-text">{fields.notes}</p> : null}
+          <p className="zv-meta">{proposalLine(proposal)}</p>
+        </div>
+      ) : null}
+      {uncertain ? <p className="zv-warning">{ACCOUNT_TEXTS.uncertain}</p> : null}
+      <div className="zv-actions">
+        <button
+          type="button"
+          className={proposal.kind === 'delete' && !uncertain ? 'zv-button zv-button--danger' : 'zv-button zv-button--primary'}
+          disabled={busy}
+          onClick={() => void model.confirm()}
+        >
+          {uncertain ? ACCOUNT_TEXTS.replay : proposal.kind === 'delete' ? ACCOUNT_TEXTS.delete : ACCOUNT_TEXTS.confirm}
+        </button>
+        <button type="button" className="zv-button zv-button--quiet" disabled={busy} onClick={() => model.dropProposal()}>
+          {uncertain ? ACCOUNT_TEXTS.abandon : ACCOUNT_TEXTS.cancel}
+        </button>
+      </div>
+    </div>
+  );
+}

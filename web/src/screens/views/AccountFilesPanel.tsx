@@ -1,0 +1,142 @@
+// The documents of one account dossier, read through the account files
+// client: list them, open one (its text, or the PDF preview), one action at
+// a time with a way to cancel it. Leaving the panel cancels a running action
+// and its outcome is ignored.
+//
+// Props:
+// - `files`: the session's account files client (`list`, `fetch`, `cancel`).
+// - `dossierId`: the account dossier's id. The panel belongs to it: another
+//   dossier is another panel.
+import { useEffect, useRef, useState } from 'react';
+import type { AccountDocumentRecord } from '../../account/account-document';
+import type { AccountFilesClient } from '../../account/account-files-client';
+import { PdfPreview } from '../../documents/PdfPreview';
+import { FILES_TEXTS, filesLoaded } from './view-texts';
+
+export type AccountFilesPanelClient = Pick<AccountFilesClient, 'list' | 'fetch' | 'cancel'>;
+
+export interface AccountFilesPanelProps {
+  files: AccountFilesPanelClient;
+  dossierId: string;
+}
+
+interface OpenedFile {
+  readonly name: string;
+  /** The text of a plain-text file, else null. */
+  readonly text: string | null;
+  readonly blob: Blob;
+}
+
+export function AccountFilesPanel(props: AccountFilesPanelProps) {
+  return <FilesPanel key={props.dossierId} {...props} />;
+}
+
+function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
+  const [records, setRecords] = useState<readonly AccountDocumentRecord[] | null>(null);
+  const [running, setRunning] = useState(false);
+  const [notice, setNotice] = useState('');
+  const [failed, setFailed] = useState(false);
+  const [opened, setOpened] = useState<OpenedFile | null>(null);
+  // The running action; null once it ended or the panel left it behind.
+  const active = useRef<object | null>(null);
+
+  useEffect(
+    () => () => {
+      if (active.current !== null) {
+        active.current = null;
+        files.cancel();
+      }
+    },
+    [files],
+  );
+
+  async function run(work: (isCurrent: () => boolean) => Promise<void>): Promise<void> {
+    if (active.current !== null) return;
+    const token = {};
+    active.current = token;
+    const isCurrent = () => active.current === token;
+    setRunning(true);
+    setFailed(false);
+    setNotice('');
+    try {
+      await work(isCurrent);
+    } catch {
+      if (isCurrent()) setFailed(true);
+    } finally {
+      if (isCurrent()) {
+        active.current = null;
+        setRunning(false);
+      }
+    }
+  }
+
+  const read = () =>
+    run(async (isCurrent) => {
+      setOpened(null);
+      const listed = await files.list(dossierId);
+      if (!isCurrent()) return;
+      setRecords(listed);
+      setNotice(filesLoaded(listed.length));
+    });
+
+  const open = (record: AccountDocumentRecord) =>
+    run(async (isCurrent) => {
+      const file = await files.fetch(dossierId, record);
+      const text = record.mime === 'text/plain' ? await file.text() : null;
+      if (!isCurrent()) return;
+      setOpened({ name: record.name, text, blob: file });
+    });
+
+  return (
+    <section className="zv-files" aria-label={FILES_TEXTS.panel}>
+      <p className="zv-muted">{FILES_TEXTS.help}</p>
+      <div className="zv-actions">
+        <button type="button" className="zv-button" disabled={running} onClick={() => void read()}>
+          {FILES_TEXTS.read}
+        </button>
+        {running ? (
+          <button type="button" className="zv-button zv-button--quiet" onClick={() => files.cancel()}>
+            {FILES_TEXTS.cancel}
+          </button>
+        ) : null}
+      </div>
+      {notice !== '' ? (
+        <p className="zv-status" role="status">
+          {notice}
+        </p>
+      ) : null}
+      {failed ? (
+        <p className="zv-error" role="alert">
+          {FILES_TEXTS.failed}
+        </p>
+      ) : null}
+      {records !== null ? (
+        records.length === 0 ? (
+          <p className="zv-muted">{FILES_TEXTS.empty}</p>
+        ) : (
+          <ul className="zv-rows">
+            {records.map((record) => (
+              <li key={record.id} className="zv-row">
+                <span className="zv-row__name">{record.name}</span>
+                <button type="button" className="zv-button zv-button--quiet" disabled={running} onClick={() => void open(record)}>
+                  {FILES_TEXTS.open}
+                </button>
+              </li>
+            ))}
+          </ul>
+        )
+      ) : null}
+      {opened !== null ? (
+        <article className="zv-opened" aria-label={opened.name}>
+          <header className="zv-opened__head">
+            <h4 className="zv-opened__name">{opened.name}</h4>
+            <button type="button" className="zv-button zv-button--quiet" disabled={running} onClick={() => setOpened(null)}>
+              {FILES_TEXTS.close}
+            </button>
+          </header>
+          {opened.text !== null ? <div className="zv-text">{opened.text}</div> : <PdfPreview blob={opened.blob} />}
+        </article>
+      ) : null}
+    </section>
+  );
+}
