@@ -208,7 +208,19 @@ describe('adding documents', () => {
     press({ ctrlKey: true });
     view.rerender({ disabled: false, shortcutActive: false });
     press({ ctrlKey: true });
+    view.rerender({ shortcutActive: true });
+    // Not under a hidden desktop nor behind a modal window.
+    const desktop = region().parentElement as HTMLElement;
+    desktop.hidden = true;
+    press({ ctrlKey: true });
+    desktop.hidden = false;
+    const modal = document.body.appendChild(document.createElement('dialog'));
+    modal.setAttribute('open', '');
+    press({ ctrlKey: true });
+    modal.remove();
     expect(click).toHaveBeenCalledTimes(2);
+    press({ ctrlKey: true });
+    expect(click).toHaveBeenCalledTimes(3);
   });
 });
 

@@ -18,8 +18,8 @@
 // - `inShell`: the page runs in the native shell (no download of originals).
 // - `exportText(text, name)`: saves a local text through the frame's save flow.
 // - `askDelete()`: opens the frame's confirmation to delete this dossier.
-// - `shortcutActive` (default true): Ctrl+O may open the picker (false while
-//   something covers the view).
+// - `shortcutActive` (default true): Ctrl+O may open the picker. It never does
+//   while the view is inside a hidden element or a modal window is open.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
 import type { LocalDocument } from '../../documents/document';
 import { DOCUMENT_PICKER_ACCEPT, PDF_TYPE } from '../../documents/limits';
@@ -105,6 +105,7 @@ function DossierView(props: DossierDocumentsViewProps) {
   const batch = useRef<AbortController | null>(null);
   const mounted = useRef(true);
   const picker = useRef<HTMLInputElement>(null);
+  const region = useRef<HTMLElement>(null);
 
   const all = documents.list(dossier.id);
   const matches = query === '' ? all : documents.list(dossier.id, query);
@@ -156,11 +157,14 @@ function DossierView(props: DossierDocumentsViewProps) {
     if (canAdd) picker.current?.click();
   }, [canAdd]);
 
-  // Ctrl+O (Command on a Mac keyboard), without Alt or Shift.
+  // Ctrl+O (Command on a Mac keyboard), without Alt or Shift; not while the
+  // view is hidden (the welcome over the desktop) or a modal window is open.
   useEffect(() => {
     if (!shortcutActive) return undefined;
     const onKey = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.key.toLowerCase() !== 'o') return;
+      const view = region.current;
+      if (view === null || view.closest('[hidden]') !== null || view.ownerDocument.querySelector('dialog[open]') !== null) return;
       event.preventDefault();
       openPicker();
     };
@@ -196,6 +200,7 @@ function DossierView(props: DossierDocumentsViewProps) {
 
   return (
     <section
+      ref={region}
       className={dragging ? 'zv-view zv-view--dragging' : 'zv-view'}
       aria-label={VIEW_TEXTS.region}
       aria-disabled={disabled || undefined}
