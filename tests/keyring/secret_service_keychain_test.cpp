@@ -128,18 +128,17 @@ std::size_t stored_count(const KeychainItem& which) {
   GError* error = nullptr;
   // A connection of its own: the shared one stays bound to a daemon that a
   // test may have replaced.
-  SecretService* service_proxy =
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
-  GList* found = service_proxy != nullptr ? secret_service_search_sync(service_proxy, nullptr, attributes,
-                                                                         SECRET_SEARCH_ALL, nullptr, &error)
-                                          : nullptr;
+  const auto service_proxy = GObjectPtr<SecretService>::adopt(
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error));
+  GList* found = service_proxy ? secret_service_search_sync(service_proxy.get(), nullptr, attributes,
+                                                            SECRET_SEARCH_ALL, nullptr, &error)
+                               : nullptr;
   if (error != nullptr) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
   }
   const std::size_t count = g_list_length(found);
   g_list_free_full(found, g_object_unref);
-  if (service_proxy != nullptr) g_object_unref(service_proxy);
   g_hash_table_unref(attributes);
   return count;
 }
@@ -211,10 +210,9 @@ TEST(UnlockedKeyring, DuplicatesWrittenElsewhereReadAsOneAndGoTogether) {
     g_hash_table_insert(attributes, const_cast<char*>(SecretServiceKeychain::kAccountAttribute), account.data());
     g_hash_table_insert(attributes, const_cast<char*>(SecretServiceKeychain::kAccessGroupAttribute), group.data());
     SecretValue* value = secret_value_new("\x02", 1, "application/octet-stream");
-    SecretItem* created = secret_item_create_sync(collection.get(), nullptr, attributes, "second copy", value,
-                                                  SECRET_ITEM_CREATE_NONE, nullptr, &error);
-    EXPECT_NE(created, nullptr) << (error != nullptr ? error->message : "");
-    if (created != nullptr) g_object_unref(created);
+    const auto created = GObjectPtr<SecretItem>::adopt(secret_item_create_sync(
+        collection.get(), nullptr, attributes, "second copy", value, SECRET_ITEM_CREATE_NONE, nullptr, &error));
+    EXPECT_TRUE(created) << (error != nullptr ? error->message : "");
     g_clear_error(&error);
     secret_value_unref(value);
     g_hash_table_unref(attributes);

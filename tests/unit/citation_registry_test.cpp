@@ -8,6 +8,7 @@
 
 #include "outside_pages/citation_browser_state.hpp"
 #include "outside_pages/citation_registry.hpp"
+#include "tests/fakes/request_ids.hpp"
 
 namespace zorvik::outside_pages {
 namespace {
@@ -121,14 +122,12 @@ TEST(CitationRegistry, ReleaseAfterTheDeadlineOrExpiryFails) {
 
 TEST(CitationRegistry, TheTableHoldsAt256Entries) {
   CitationRegistry registry;
-  char id[37];
-  for (int i = 0; i < 256; ++i) {
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
-    ASSERT_TRUE(registry.cancel(id, kWall, kMono)) << i;
+  for (unsigned i = 0; i < 256; ++i) {
+    ASSERT_TRUE(registry.cancel(zorvik::testing::nth_request_id(i), kWall, kMono)) << i;
   }
   EXPECT_FALSE(registry.cancel(kId, kWall, kMono)) << "no 257th tombstone";
   EXPECT_FALSE(registry.admit_civil(kId, kWall + 5000, kWall, kMono)) << "no admission into a full table";
-  EXPECT_TRUE(registry.cancel("00000000-0000-4000-8000-000000000000", kWall, kMono + 10)) << "a held id again";
+  EXPECT_TRUE(registry.cancel(zorvik::testing::nth_request_id(0), kWall, kMono + 10)) << "a held id again";
   EXPECT_TRUE(registry.admit_civil(kId, kWall + 35000, kWall + 30000, kMono + 30000)) << "after the purge";
   EXPECT_EQ(registry.size(), 2u) << "the tombstone cancelled last lives on, with the new entry";
 }

@@ -17,18 +17,13 @@
 #include "platform/clock.hpp"
 #include "platform/main_queue.hpp"
 #include "signin/za_registry.hpp"
+#include "tests/fakes/request_ids.hpp"
+#include "tests/unit/za_test_urls.hpp"
 
 namespace zorvik::signin {
 namespace {
 
-const std::string kState(43, 'S');
-const std::string kAuthorize =
-    "https://api.zorvik.example/v1/app/oauth/authorize?response_type=code&client_id=zvk_client_abcdefgh"
-    "&redirect_uri=https%3A%2F%2Fapi.zorvik.example%2Fapp%2Foauth%2Fcallback"
-    "&resource=https%3A%2F%2Fapi.zorvik.example%2Fv1%2Fapp&scope=app%3Aaccount%3Aread&state=" +
-    kState + "&code_challenge=" + std::string(43, 'C') + "&code_challenge_method=S256";
-const std::string kCallback = "https://api.zorvik.example/app/oauth/callback?code=" + std::string(20, 'k') +
-                              "&state=" + kState + "&iss=https%3A%2F%2Fapi.zorvik.example";
+using namespace testing;
 
 struct Session final : ZASession {
   ZACompletion completion;
@@ -39,11 +34,7 @@ struct Session final : ZASession {
   void set_prefers_ephemeral_web_browser_session(bool) override {}
 };
 
-std::string id(unsigned n) {
-  char text[37];
-  std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", n, n);
-  return text;
-}
+std::string id(unsigned n) { return zorvik::testing::nth_request_id(n); }
 
 TEST(RegistryRaces, WaitCompletionAndCancelOnEverySignIn) {
   platform::ManualMainQueue queue;
@@ -61,7 +52,8 @@ TEST(RegistryRaces, WaitCompletionAndCancelOnEverySignIn) {
   ASSERT_TRUE(registry->navigation(true));
   registry->page(true, true);
   registry->page(false, true);
-  GObject* window = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
+  const auto main_window = shell::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  GObject* window = main_window.get();
 
   int delivered = 0;
   int withdrawn = 0;
@@ -120,7 +112,6 @@ TEST(RegistryRaces, WaitCompletionAndCancelOnEverySignIn) {
   EXPECT_EQ(delivered + withdrawn, 150);
   EXPECT_GT(delivered, 0);
   registry->close();
-  g_object_unref(window);
 }
 
 }  // namespace

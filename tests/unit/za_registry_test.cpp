@@ -19,36 +19,18 @@
 #include "platform/clock.hpp"
 #include "platform/main_queue.hpp"
 #include "signin/za_registry.hpp"
+#include "tests/fakes/fake_clock.hpp"
+#include "tests/fakes/request_ids.hpp"
+#include "tests/unit/za_test_urls.hpp"
 
 namespace zorvik::signin {
 namespace {
 
+using namespace testing;
+
 constexpr std::uint64_t kWall = 1700000000000ULL;
 constexpr std::uint64_t kMono = 5000000;
 constexpr std::uint64_t kWindow = ZARegistry::kWindowMs;
-
-const std::string kState(43, 'S');
-const std::string kIss = "https%3A%2F%2Fapi.zorvik.example";
-const std::string kAuthorize =
-    "https://api.zorvik.example/v1/app/oauth/authorize?response_type=code&client_id=zvk_client_abcdefgh"
-    "&redirect_uri=https%3A%2F%2Fapi.zorvik.example%2Fapp%2Foauth%2Fcallback"
-    "&resource=https%3A%2F%2Fapi.zorvik.example%2Fv1%2Fapp&scope=app%3Aaccount%3Aread&state=" +
-    kState + "&code_challenge=" + std::string(43, 'C') + "&code_challenge_method=S256";
-const std::string kCallback =
-    "https://api.zorvik.example/app/oauth/callback?code=" + std::string(20, 'k') + "&state=" + kState + "&iss=" + kIss;
-
-// Atomic: the waits read it on workers while a test moves it.
-class FakeClock final : public platform::ClockSource {
- public:
-  std::atomic<std::uint64_t> wall_ms = kWall;
-  std::atomic<std::uint64_t> mono_ms = kMono;
-  std::uint64_t wall() noexcept override { return wall_ms; }
-  std::uint64_t mono() noexcept override { return mono_ms; }
-  void advance(std::uint64_t ms) {
-    wall_ms += ms;
-    mono_ms += ms;
-  }
-};
 
 struct FakeSession final : ZASession {
   std::string url;
@@ -73,16 +55,11 @@ struct FakeSession final : ZASession {
   void finish(std::optional<std::string> callback, ZASessionError error) { completion(std::move(callback), error); }
 };
 
-std::string id(unsigned n) {
-  char text[37];
-  std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", n, n);
-  return text;
-}
+std::string id(unsigned n) { return zorvik::testing::nth_request_id(n); }
 
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
     registry = ZARegistry::create(
         [this](const std::string& url, ZACompletion completion) -> std::shared_ptr<ZASession> {
           if (factory_throws) throw std::runtime_error("no session");
@@ -102,7 +79,6 @@ class Registry : public ::testing::Test {
     registry->page(false, true);
     ASSERT_TRUE(registry->active());
   }
-  void TearDown() override { g_object_unref(window); }
 
   bool begin(const std::string& request_id, std::uint64_t expires_in = 60000) {
     return registry->begin(request_id, kAuthorize, clock.wall_ms + expires_in, window);
@@ -123,9 +99,12 @@ class Registry : public ::testing::Test {
     return out;
   }
 
-  FakeClock clock;
+  zorvik::testing::FakeClock clock{kWall, kMono};
   platform::ManualMainQueue queue;
-  GObject* window = nullptr;
+  // Stands for the main window: the registry only holds it weakly.
+  const shell::GObjectPtr<GObject> main_window =
+      shell::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  GObject* window = main_window.get();
   std::vector<std::shared_ptr<FakeSession>> sessions;
   bool factory_throws = false;
   bool factory_null = false;
@@ -398,7 +377,7 @@ TEST_F(Registry, NavigationsAndPageEventsAfterActiveCloseEverything) {
 }
 
 TEST(RegistryPhases, OnlyTheMachinesRoadLeadsToActive) {
-  FakeClock clock;
+  zorvik::testing::FakeClock clock{kWall, kMono};
   platform::ManualMainQueue queue;
   auto factory = [](const std::string&, ZACompletion) { return std::shared_ptr<ZASession>(); };
   struct Step {

@@ -15,6 +15,7 @@
 #include "platform/cancelable_task.hpp"
 #include "platform/clock.hpp"
 #include "transport/wake_semaphore.hpp"
+#include "tests/fakes/request_ids.hpp"
 #include "transport/zh_registry.hpp"
 
 namespace zorvik::transport {
@@ -23,11 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string id(unsigned n) {
-  char text[37];
-  std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", n, n);
-  return text;
-}
+std::string id(unsigned n) { return zorvik::testing::nth_request_id(n); }
 
 class FakeTask final : public platform::CancelableTask {
  public:

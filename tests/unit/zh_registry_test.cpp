@@ -14,6 +14,8 @@
 #include "platform/cancelable_task.hpp"
 #include "platform/clock.hpp"
 #include "transport/page_context.hpp"
+#include "tests/fakes/fake_clock.hpp"
+#include "tests/fakes/request_ids.hpp"
 #include "transport/zh_registry.hpp"
 
 namespace zorvik::transport {
@@ -23,18 +25,11 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kWall = 1700000000000ULL;
 constexpr std::uint64_t kMono = 1000000;
 
-class FakeClock final : public platform::ClockSource {
- public:
-  std::uint64_t wall_ms = kWall;
-  std::uint64_t mono_ms = kMono;
-  std::uint64_t wall() noexcept override { return wall_ms; }
-  std::uint64_t mono() noexcept override { return mono_ms; }
-  ZHRegistry::Now now() const { return {wall_ms, mono_ms}; }
-  void advance(std::uint64_t ms) {
-    wall_ms += ms;
-    mono_ms += ms;
-  }
-};
+using zorvik::testing::FakeClock;
+static_assert(FakeClock::kWall == kWall && FakeClock::kMono == kMono);
+
+// The clock's two readings, as the registry takes them.
+ZHRegistry::Now readings(const FakeClock& clock) { return {clock.wall_ms, clock.mono_ms}; }
 
 class FakeTask final : public platform::CancelableTask {
  public:
@@ -42,12 +37,7 @@ class FakeTask final : public platform::CancelableTask {
   void cancel() noexcept override { ++cancels; }
 };
 
-// The n-th request id (lower-case version 4).
-std::string id(unsigned n) {
-  char text[37];
-  std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", n, n);
-  return text;
-}
+std::string id(unsigned n) { return zorvik::testing::nth_request_id(n); }
 
 void make_active(ZHRegistry& registry) {
   auto guard = registry.lock();
@@ -64,7 +54,7 @@ class Registry : public ::testing::Test {
   // Admits `n` with expiry now + timeout.
   std::shared_ptr<ZHEntry> admit(const std::string& request_id, std::uint64_t timeout = 30000) {
     auto guard = registry.lock();
-    return registry.admit(guard, request_id, timeout, clock.wall_ms + timeout, clock.now());
+    return registry.admit(guard, request_id, timeout, clock.wall_ms + timeout, readings(clock));
   }
 
   // Runs an admitted entry to a finished, ready result, as the driver does.
@@ -77,7 +67,7 @@ class Registry : public ::testing::Test {
 
   bool cancel(const std::string& request_id) {
     auto guard = registry.lock();
-    return registry.cancel(guard, request_id, clock.now());
+    return registry.cancel(guard, request_id, readings(clock));
   }
 
   bool release(const std::string& request_id, bool consume = true) {
@@ -87,7 +77,7 @@ class Registry : public ::testing::Test {
 
   bool valid(const ZHEntry& entry) {
     auto guard = registry.lock();
-    return registry.valid(guard, entry, clock.now());
+    return registry.valid(guard, entry, readings(clock));
   }
 
   std::size_t size() {
@@ -231,8 +221,8 @@ TEST(PageContext, NothingWorksBeforeTheFirstLoadFinished) {
   for (PageContextPhase phase : {PageContextPhase::Fresh, PageContextPhase::Navigated, PageContextPhase::Loading}) {
     auto guard = registry.lock();
     EXPECT_FALSE(registry.active(guard));
-    EXPECT_FALSE(registry.admit(guard, id(1), 30000, kWall + 30000, clock.now()));
-    EXPECT_FALSE(registry.cancel(guard, id(2), clock.now()));
+    EXPECT_FALSE(registry.admit(guard, id(1), 30000, kWall + 30000, readings(clock)));
+    EXPECT_FALSE(registry.cancel(guard, id(2), readings(clock)));
     EXPECT_FALSE(registry.release(guard, id(1), false));
     EXPECT_EQ(registry.size(guard), 0u);
     if (phase == PageContextPhase::Fresh) {
@@ -250,7 +240,7 @@ TEST(PageContext, NothingWorksBeforeTheFirstLoadFinished) {
 
 TEST_F(Registry, AdmissionChecksInOrder) {
   auto guard = registry.lock();
-  const auto now = clock.now();  // civil time = kWall
+  const auto now = readings(clock);  // civil time = kWall
   struct Case { std::string name; std::string request_id; std::uint64_t timeout; std::uint64_t expires; bool ok; };
   const Case cases[] = {
       {"upper-case id", "0F8C2D1E-3B4A-4C5D-8E6F-7A8B9C0D1E2F", 30000, kWall + 1000, false},
@@ -291,7 +281,7 @@ TEST_F(Registry, AdmitsAValidatedRequestRecord) {
   request.timeout_ms = 30000;
   request.expires_at = kWall + 20000;
   auto guard = registry.lock();
-  const auto entry = registry.admit(guard, request, clock.now());
+  const auto entry = registry.admit(guard, request, readings(clock));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->deadline, kMono + 20000);
 }
@@ -306,8 +296,8 @@ TEST_F(Registry, DeadlineUsesTheCivilClockNotTheWallClock) {
   clock.mono_ms += 1000;
   clock.wall_ms = kWall - 3600000;
   auto guard = registry.lock();
-  EXPECT_FALSE(registry.admit(guard, id(1), 30000, kWall - 3600000 + 30000, clock.now()));  // in the civil past
-  const auto entry = registry.admit(guard, id(2), 30000, kWall + 1000 + 30000, clock.now());
+  EXPECT_FALSE(registry.admit(guard, id(1), 30000, kWall - 3600000 + 30000, readings(clock)));  // in the civil past
+  const auto entry = registry.admit(guard, id(2), 30000, kWall + 1000 + 30000, readings(clock));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->deadline, clock.mono_ms + 30000);
 }
@@ -499,13 +489,13 @@ TEST_F(Registry, WallClockSetForwardEndsARequestEarlierSetBackNeverLengthensIt) 
   ZHRegistry back(other);
   make_active(back);
   auto guard = back.lock();
-  const auto entry = back.admit(guard, id(2), 30000, kWall + 30000, other.now());
+  const auto entry = back.admit(guard, id(2), 30000, kWall + 30000, readings(other));
   ASSERT_TRUE(entry);
   other.wall_ms = kWall - 3600000;  // set back an hour
   other.mono_ms = entry->deadline - 1;
-  EXPECT_TRUE(back.valid(guard, *entry, other.now()));
+  EXPECT_TRUE(back.valid(guard, *entry, readings(other)));
   other.mono_ms = entry->deadline;
-  EXPECT_FALSE(back.valid(guard, *entry, other.now()));
+  EXPECT_FALSE(back.valid(guard, *entry, readings(other)));
 }
 
 TEST_F(Registry, ValidityNeedsThisVeryEntryInTheMap) {
@@ -524,7 +514,7 @@ TEST_F(Registry, ValidityNeedsThisVeryEntryInTheMap) {
     first->in_flight = true;
     first->deadline = second->deadline;
     first->expires = second->expires;
-    EXPECT_FALSE(registry.valid(guard, *first, clock.now()));
+    EXPECT_FALSE(registry.valid(guard, *first, readings(clock)));
   }
 }
 
@@ -533,7 +523,7 @@ TEST_F(Registry, ValidityEndsWithThePageContext) {
   ASSERT_TRUE(entry);
   auto guard = registry.lock();
   EXPECT_FALSE(registry.navigation(guard, true));  // a reload
-  EXPECT_FALSE(registry.valid(guard, *entry, clock.now()));
+  EXPECT_FALSE(registry.valid(guard, *entry, readings(clock)));
   EXPECT_TRUE(entry->cancelled);
 }
 
@@ -681,7 +671,7 @@ TEST_F(Registry, ClockFaultsCloseForGood) {
     ZHRegistry fresh(source);
     make_active(fresh);
     auto guard = fresh.lock();
-    const auto entry = fresh.admit(guard, id(1), 30000, kWall + 30000, source.now());
+    const auto entry = fresh.admit(guard, id(1), 30000, kWall + 30000, readings(source));
     ASSERT_TRUE(entry) << c.name;
     EXPECT_FALSE(fresh.clock_step(guard, c.wall, c.mono)) << c.name;
     EXPECT_TRUE(fresh.closed(guard)) << c.name;

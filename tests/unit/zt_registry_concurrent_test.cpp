@@ -19,6 +19,8 @@
 
 #include "platform/main_queue.hpp"
 #include "platform/worker_pool.hpp"
+#include "tests/fakes/fake_clock.hpp"
+#include "tests/fakes/request_ids.hpp"
 #include "text_export/zt_registry.hpp"
 
 namespace zorvik::text_export {
@@ -33,18 +35,6 @@ constexpr std::uint64_t kWall = 1700000000000ULL;
 const std::string kId = "0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f";
 const std::string kOtherId = "1f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f";
 const std::string kFile = "zorvik-reponse-2b8c2d1e-3b4a-4c5d-9e6f-7a8b9c0d1e2f.txt";
-
-class TestClock final : public platform::ClockSource {
- public:
-  std::uint64_t wall() noexcept override { return wall_.load(); }
-  std::uint64_t mono() noexcept override { return mono_.load(); }
-  void advance(std::uint64_t ms) {
-    wall_ += ms;
-    mono_ += ms;
-  }
-  std::atomic<std::uint64_t> wall_{kWall};
-  std::atomic<std::uint64_t> mono_{50000};
-};
 
 // A panel the test answers. cancel() answers `cancel` at once, as the
 // product's panel does.
@@ -186,7 +176,7 @@ class ZTRegistryTest : public ::testing::Test {
     });
   }
 
-  TestClock clock_;
+  zorvik::testing::FakeClock clock_{kWall, 50000};
   platform::ManualMainQueue main_;
   TestPanels panels_;
   platform::WorkerPool writers_{2};
@@ -394,11 +384,7 @@ TEST_F(ZTRegistryTest, TombstonesBarIdsAndFillTheTable) {
   EXPECT_TRUE(registry_.cancel(kId.c_str())) << "an id never seen becomes a tombstone";
   EXPECT_EQ(start(kId, 60000).get(), std::nullopt) << "a tombstoned id is refused";
 
-  char id[37];
-  for (int i = 1; i < 256; ++i) {
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
-    ASSERT_TRUE(registry_.cancel(id)) << i;
-  }
+  for (unsigned i = 1; i < 256; ++i) ASSERT_TRUE(registry_.cancel(zorvik::testing::nth_request_id(i).c_str())) << i;
   EXPECT_FALSE(registry_.cancel(kOtherId.c_str())) << "256 entries held: no new tombstone";
   EXPECT_TRUE(registry_.cancel(kId.c_str())) << "an entry already held is cancelled again";
   EXPECT_EQ(start(kOtherId, 60000).get(), std::nullopt) << "the table is full";
@@ -427,21 +413,21 @@ TEST_F(ZTRegistryTest, CloseIsFinalAndClosesTheOpenPanel) {
 
 TEST_F(ZTRegistryTest, ClockFaultsCloseTheRegistry) {
   EXPECT_TRUE(registry_.cancel(kId.c_str()));
-  clock_.mono_ -= 1;
+  clock_.mono_ms -= 1;
   EXPECT_FALSE(registry_.cancel(kOtherId.c_str())) << "a monotonic reading going back";
   {
     auto guard = registry_.lock();
     EXPECT_TRUE(registry_.closed(guard));
   }
-  clock_.mono_ += 10;
+  clock_.mono_ms += 10;
   EXPECT_FALSE(registry_.cancel(kOtherId.c_str())) << "closed for good";
 }
 
 TEST_F(ZTRegistryTest, ClockNearTheTopOfTheRangeClosesTheRegistry) {
   // 2^64 - 120001 is the last reading accepted.
-  clock_.mono_ = transport::CivilClock::kMax - ZTRegistry::kClockMarginMs;
+  clock_.mono_ms = transport::CivilClock::kMax - ZTRegistry::kClockMarginMs;
   EXPECT_TRUE(registry_.cancel(kId.c_str()));
-  clock_.mono_ += 1;
+  clock_.mono_ms += 1;
   EXPECT_FALSE(registry_.cancel(kId.c_str()));
   auto guard = registry_.lock();
   EXPECT_TRUE(registry_.closed(guard));

@@ -15,8 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/main_queue.hpp"
+#include "platform/shell/gobject_ptr.hpp"
 #include "signin/zorvik_auth.h"
 #include "src/auth_browser.hpp"
+#include "tests/fakes/request_ids.hpp"
 
 namespace zorvik::auth_browser {
 namespace {
@@ -141,12 +143,11 @@ TEST(SignInBridge, FollowsTheRegistryFromTheFirstLoadToTheTeardown) {
   EXPECT_EQ(zorvik_auth_wait(kId), nullptr) << "never on the main thread";
   EXPECT_EQ(zorvik_auth_started(kId), 0) << "a tombstone has not started";
   EXPECT_EQ(zorvik_auth_release(kId), 0);
-  GObject* not_a_window = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
+  const auto not_a_window = shell::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
   const std::string url = "https://api.zorvik.example/v1/app/oauth/authorize?x=1";
   EXPECT_EQ(zorvik_auth_begin("2f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f", reinterpret_cast<const uint8_t*>(url.data()),
-                              url.size(), 1, not_a_window),
+                              url.size(), 1, not_a_window.get()),
             0);
-  g_object_unref(not_a_window);
   char* nothing = nullptr;
   zorvik_auth_free(nothing);
 
@@ -166,9 +167,8 @@ TEST(SignInBridge, FollowsTheRegistryFromTheFirstLoadToTheTeardown) {
   };
   unsigned n = 3;
   for (const auto& c : cases) {
-    char id[37];
-    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-000000000000", ++n);
-    const auto [outcome, steps] = start_from_worker(app, main, {id, c.url, c.expires_at});
+    const AuthorizationInput input{zorvik::testing::nth_request_id(++n), c.url, c.expires_at};
+    const auto [outcome, steps] = start_from_worker(app, main, input);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "MAC_AUTHORIZATION_UNAVAILABLE");
     EXPECT_EQ(steps, c.steps) << c.url.size() << " " << c.expires_at;
