@@ -10,33 +10,15 @@
 #include "common/utf.hpp"
 #include "signin/za_rules.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
+#include "tests/fuzz/percent_escape.hpp"
 
 namespace {
 
 using namespace zorvik;
 using namespace zorvik::signin;
 
-std::string escape_all(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out += '%';
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
 std::string rewritten(const std::string& base, const ZAParameterMap& parameters) {
-  std::string text = base + "?";
-  bool first = true;
-  for (const auto& [name, value] : parameters) {
-    if (!first) text += '&';
-    first = false;
-    text += escape_all(name) + "=" + escape_all(value);
-  }
-  return text;
+  return base + "?" + fuzzing::escaped_pairs(parameters);
 }
 
 bool fits(std::string_view text) {

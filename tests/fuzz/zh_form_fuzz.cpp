@@ -8,28 +8,13 @@
 
 #include "common/utf.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
+#include "tests/fuzz/percent_escape.hpp"
 #include "transport/zh_form.hpp"
 #include "transport/zh_rules.hpp"
 
-namespace {
-
 using namespace zorvik;
 using namespace zorvik::transport;
-
-// Every byte percent-escaped: decoding it must give the text back.
-std::string escape_all(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out += '%';
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-}  // namespace
+using fuzzing::escape_all;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 3 * kFormMax) return 0;
@@ -61,11 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The same pairs, every byte escaped, make a form that passes as well
     // unless the escapes push it past 8192 bytes.
-    std::string escaped;
-    for (const auto& [name, v] : *pairs) {
-      if (!escaped.empty()) escaped += '&';
-      escaped += escape_all(name) + "=" + escape_all(v);
-    }
+    const std::string escaped = fuzzing::escaped_pairs(*pairs);
     ZORVIK_FUZZ_CHECK(ZHForm(json::Json(escaped), revoke) == (escaped.size() <= kFormMax));
   }
   return 0;
