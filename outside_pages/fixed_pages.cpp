@@ -12,15 +12,10 @@ std::string account_deletion_url() { return std::string(build::kServiceOrigin) +
 std::string tessil_store_url() { return std::string(build::kTessilStorePage); }
 
 bool open_and_wait(const std::string& url) noexcept {
-  try {
-    auto job = platform::blocking_pool().submit([url] {
-      auto child = platform::open_url(url);
-      return child && child->wait() == 0;
-    });
-    return job.get();
-  } catch (...) {
-    return false;  // the blocking job did not complete normally
-  }
+  return platform::await_blocking([url] {
+    const auto child = platform::open_url(url);
+    return child && child->wait() == 0;
+  });
 }
 
 }  // namespace zorvik::outside_pages

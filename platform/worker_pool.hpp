@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -60,5 +61,28 @@ class WorkerPool {
 // and the blocking pool (HTTP exchanges, keychain, sign-in waits, saves).
 WorkerPool& async_workers();
 WorkerPool& blocking_pool();
+
+namespace detail {
+template <typename T>
+inline constexpr bool kFailsAsEmpty = std::is_same_v<T, bool>;
+template <typename T>
+inline constexpr bool kFailsAsEmpty<std::optional<T>> = true;
+}  // namespace detail
+
+// Runs `fn` on the blocking pool and waits for its answer, as a command body
+// does with each blocking native call. `fn` answers false or nothing when
+// its call failed; a job that could not run or did not complete normally
+// (it threw) answers the same, so the body has one failure to handle.
+//
+//   const std::optional<Json> value = platform::await_blocking([&] { return exchange(record); });
+template <typename F>
+  requires detail::kFailsAsEmpty<std::invoke_result_t<F>>
+std::invoke_result_t<F> await_blocking(F fn) noexcept {
+  try {
+    return blocking_pool().submit(std::move(fn)).get();
+  } catch (...) {
+    return {};
+  }
+}
 
 }  // namespace zorvik::platform

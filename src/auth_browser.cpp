@@ -1,19 +1,17 @@
 #include "src/auth_browser.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
 #include <memory>
 
 #include <gtk/gtk.h>
 
 #include "common/request_id.hpp"
-#include "common/strict_json.hpp"
 #include "platform/shell/shell_window.hpp"
 #include "platform/single_slot_channel.hpp"
 #include "platform/worker_pool.hpp"
 #include "signin/zorvik_auth.h"
+#include "src/bridge_text.hpp"
 #include "src/command_bodies.hpp"
+#include "src/command_record.hpp"
 #include "src/feature_errors.hpp"
 #include "src/native_http.hpp"
 
@@ -25,7 +23,7 @@ using Json = nlohmann::json;
 constexpr std::size_t kUrlMaxBytes = 4096;
 constexpr std::uint64_t kExpiresMax = 9007199254740991ULL;  // 2^53 - 1
 constexpr std::size_t kResultMaxBytes = 8192;
-constexpr std::array<std::string_view, 3> kInputKeys = {"requestId", "url", "expiresAt"};
+constexpr std::string_view kInputKeys[] = {"requestId", "url", "expiresAt"};
 
 std::unexpected<std::string> unavailable() { return std::unexpected(std::string(errors::kAuthorization)); }
 
@@ -60,56 +58,22 @@ Began begin_on_main(shell::App& app, const shell::WindowRef& window, const std::
 // On the blocking pool: the registry's text is measured, parsed whole and
 // given back before the job ends, whatever happens.
 std::optional<Json> wait_for_result(const std::string& request_id) {
-  std::unique_ptr<char, AuthText> text(zorvik_auth_wait(request_id.c_str()));
-  if (!text) return std::nullopt;
-  const std::size_t length = ::strnlen(text.get(), kResultMaxBytes + 1);
-  if (length > kResultMaxBytes) return std::nullopt;
-  return json::parse_strict(std::string_view(text.get(), length));
+  const std::unique_ptr<char, AuthText> text(zorvik_auth_wait(request_id.c_str()));
+  return commands::read_bridge_text(text.get(), kResultMaxBytes);
 }
 
 }  // namespace
 
 std::optional<AuthorizationInput> decode_authorization_input(const Json& input, std::string& error) {
-  std::array<const Json*, 3> values{};
-  if (input.is_object()) {
-    for (const auto& [key, value] : input.items()) {
-      const auto at = std::find(kInputKeys.begin(), kInputKeys.end(), key);
-      if (at == kInputKeys.end()) {
-        error = "unknown field `" + key + "`";
-        return std::nullopt;
-      }
-      values[at - kInputKeys.begin()] = &value;
-    }
-  } else if (input.is_array()) {
-    if (input.size() != 3) {
-      error = "invalid length " + std::to_string(input.size()) + ", expected an array of 3 values";
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < 3; ++i) values[i] = &input[i];
-  } else {
-    error = "invalid type: expected an AuthorizationInput object";
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (values[i] == nullptr) {
-      error = "missing field `" + std::string(kInputKeys[i]) + "`";
-      return std::nullopt;
-    }
-  }
+  const auto& keys = kInputKeys;
+  const auto values = commands::record_fields(input, keys, "AuthorizationInput", error);
+  if (!values) return std::nullopt;
+  const auto& v = *values;
   AuthorizationInput decoded;
-  if (!values[0]->is_string() || !values[1]->is_string()) {
-    error = std::string("invalid type for `") + (values[0]->is_string() ? "url" : "requestId") +
-            "`: expected a string";
-    return std::nullopt;
-  }
-  const auto expires = json::as_unsigned(*values[2]);
-  if (!expires) {
-    error = "invalid type for `expiresAt`: expected an integer from 0 to 2^64-1";
-    return std::nullopt;
-  }
-  decoded.request_id = values[0]->get<std::string>();
-  decoded.url = values[1]->get<std::string>();
-  decoded.expires_at = *expires;
+  const bool read = commands::read_text(v[0], keys[0], decoded.request_id, error) &&
+                    commands::read_text(v[1], keys[1], decoded.url, error) &&
+                    commands::read_unsigned(v[2], keys[2], decoded.expires_at, error);
+  if (!read) return std::nullopt;
   return decoded;
 }
 
@@ -163,12 +127,7 @@ std::expected<Json, std::string> wait(const shell::WindowRef& window, std::strin
   if (!local(window)) return unavailable();
   const auto id = identifier(request_id);
   if (!id) return unavailable();
-  std::optional<Json> value;
-  try {
-    value = platform::blocking_pool().submit([id = *id] { return wait_for_result(id); }).get();
-  } catch (...) {
-    return unavailable();  // the blocking job did not complete normally
-  }
+  auto value = platform::await_blocking([id = *id] { return wait_for_result(id); });
   if (!value) return unavailable();
   if (!local(window)) return unavailable();
   if (zorvik_auth_release(id->c_str()) != 1) return unavailable();

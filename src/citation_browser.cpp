@@ -7,6 +7,7 @@
 #include "platform/url_opener.hpp"
 #include "platform/worker_pool.hpp"
 #include "src/command_bodies.hpp"
+#include "src/feature_errors.hpp"
 #include "src/native_http.hpp"
 
 namespace zorvik::citation_browser {
@@ -15,7 +16,7 @@ namespace {
 using Child = std::unique_ptr<platform::ChildProcess>;
 using Channel = platform::OneShot<Child>;
 
-std::unexpected<std::string> unavailable() { return std::unexpected(std::string(kUnavailable)); }
+std::unexpected<std::string> unavailable() { return std::unexpected(std::string(errors::kCitation)); }
 
 // The main-thread step: the URL and the gate again, then the submission,
 // which starts the opener under the registry lock. A null child is a refusal.
@@ -32,12 +33,7 @@ Child submit(const shell::WindowRef& window, CitationBrowserState& state, const 
 
 // The child's exit status, waited for on the blocking pool; true for 0.
 bool exited_normally(Child child) {
-  try {
-    auto job = platform::blocking_pool().submit([child = std::move(child)] { return child->wait(); });
-    return job.get() == 0;
-  } catch (...) {
-    return false;  // the blocking job did not complete normally
-  }
+  return platform::await_blocking([child = std::move(child)] { return child->wait() == 0; });
 }
 
 }  // namespace

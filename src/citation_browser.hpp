@@ -13,8 +13,6 @@
 
 namespace zorvik::citation_browser {
 
-inline constexpr std::string_view kUnavailable = "CITATION_UNAVAILABLE";
-
 // The road of one opening: gate, URL, id and window, admission (a worker);
 // the opener started on the main thread; its exit awaited on the blocking
 // pool; gate again, release and finish. True, or the error.

@@ -1,19 +1,18 @@
 #include "src/native_http.hpp"
 
-#include <cstring>
-#include <future>
 #include <memory>
 
-#include "common/strict_json.hpp"
 #include "platform/worker_pool.hpp"
+#include "src/bridge_text.hpp"
 #include "src/command_bodies.hpp"
+#include "src/feature_errors.hpp"
 #include "src/main_window.hpp"
 #include "transport/zorvik_http.h"
 
 namespace zorvik::native_http {
 namespace {
 
-std::unexpected<std::string> unavailable() { return std::unexpected(std::string(kUnavailable)); }
+std::unexpected<std::string> unavailable() { return std::unexpected(std::string(errors::kNativeHttp)); }
 
 struct HttpText {
   void operator()(char* text) const noexcept { zorvik_http_free(text); }
@@ -22,12 +21,10 @@ struct HttpText {
 // Runs the exchange on the blocking pool: the transport's text is measured,
 // parsed whole and given back before the job ends, whatever happens.
 std::optional<nlohmann::json> exchange(const std::string& record, std::size_t answer_limit, bool token) {
-  std::unique_ptr<char, HttpText> answer(zorvik_http_request(reinterpret_cast<const std::uint8_t*>(record.data()),
-                                                             record.size(), token ? 1 : 0));
-  if (!answer) return std::nullopt;
-  const std::size_t length = strnlen(answer.get(), answer_limit);
-  if (length >= answer_limit) return std::nullopt;
-  return json::parse_strict(std::string_view(answer.get(), length));
+  const std::unique_ptr<char, HttpText> answer(zorvik_http_request(
+      reinterpret_cast<const std::uint8_t*>(record.data()), record.size(), token ? 1 : 0));
+  // The answer must be strictly shorter than its limit.
+  return commands::read_bridge_text(answer.get(), answer_limit - 1);
 }
 
 }  // namespace
@@ -52,14 +49,8 @@ std::expected<nlohmann::json, std::string> execute(const shell::WindowRef& windo
   if (!record) return unavailable();
 
   const std::size_t answer_limit = answer_text_limit(request.path);
-  std::optional<nlohmann::json> value;
-  try {
-    auto job = platform::blocking_pool().submit(
-        [record = *record, answer_limit, token] { return exchange(record, answer_limit, token); });
-    value = job.get();
-  } catch (...) {
-    return unavailable();  // the blocking job did not complete normally
-  }
+  auto value = platform::await_blocking(
+      [record = *record, answer_limit, token] { return exchange(record, answer_limit, token); });
   if (!value) return unavailable();
   // The page may have navigated while the exchange ran.
   if (!local(window)) return unavailable();

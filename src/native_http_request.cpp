@@ -1,11 +1,7 @@
 #include "src/native_http_request.hpp"
 
-#include <algorithm>
-#include <array>
-#include <iterator>
-
 #include "common/request_id.hpp"
-#include "common/strict_json.hpp"
+#include "src/command_record.hpp"
 
 namespace zorvik::native_http {
 namespace {
@@ -16,90 +12,28 @@ constexpr std::string_view kDossiers = "/v1/app/dossiers";
 constexpr std::uint64_t kExpiresMax = 9007199254740991ULL;  // 2^53 - 1
 constexpr std::uint64_t kTimeoutMax = 120000;
 
-std::string key_text(std::string_view key) { return "`" + std::string(key) + "`"; }
-
-bool required_text(const Json* value, std::string_view key, std::string& out, std::string& error) {
-  if (value == nullptr) {
-    error = "missing field " + key_text(key);
-    return false;
-  }
-  if (!value->is_string()) {
-    error = "invalid type for " + key_text(key) + ": expected a string";
-    return false;
-  }
-  out = value->get<std::string>();
-  return true;
-}
-
-bool optional_text(const Json* value, std::string_view key, std::optional<std::string>& out, std::string& error) {
-  if (value == nullptr || value->is_null()) {
-    out.reset();
-    return true;
-  }
-  if (!value->is_string()) {
-    error = "invalid type for " + key_text(key) + ": expected a string or null";
-    return false;
-  }
-  out = value->get<std::string>();
-  return true;
-}
-
-bool required_unsigned(const Json* value, std::string_view key, std::uint64_t& out, std::string& error) {
-  if (value == nullptr) {
-    error = "missing field " + key_text(key);
-    return false;
-  }
-  // Never a boolean, a fraction, an exponent or a negative number.
-  const auto number = json::as_unsigned(*value);
-  if (!number) {
-    error = "invalid type for " + key_text(key) + ": expected an integer from 0 to 2^64-1";
-    return false;
-  }
-  out = *number;
-  return true;
-}
-
-// The nine values in key order; nullptr stands for an absent key.
-std::optional<NativeRequest> decode_fields(const std::array<const Json*, 9>& values, std::string& error) {
-  NativeRequest request;
-  if (required_text(values[0], "requestId", request.request_id, error) &&
-      required_text(values[1], "path", request.path, error) &&
-      required_text(values[2], "method", request.method, error) &&
-      optional_text(values[3], "authorization", request.authorization, error) &&
-      optional_text(values[4], "idempotencyKey", request.idempotency_key, error) &&
-      optional_text(values[5], "ifMatch", request.if_match, error) &&
-      optional_text(values[6], "body", request.body, error) &&
-      required_unsigned(values[7], "timeoutMs", request.timeout_ms, error) &&
-      required_unsigned(values[8], "expiresAt", request.expires_at, error)) {
-    return request;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<NativeRequest> decode_native_request(const Json& input, std::string& error) {
-  std::array<const Json*, 9> values{};
-  if (input.is_object()) {
-    for (const auto& [key, value] : input.items()) {
-      const auto* at = std::find(std::begin(kNativeRequestKeys), std::end(kNativeRequestKeys), key);
-      if (at == std::end(kNativeRequestKeys)) {
-        error = "unknown field " + key_text(key);
-        return std::nullopt;
-      }
-      values[at - std::begin(kNativeRequestKeys)] = &value;
-    }
-  } else if (input.is_array()) {
-    if (input.size() != 9) {
-      error = "invalid length " + std::to_string(input.size()) + ", expected an array of 9 values";
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < 9; ++i) values[i] = &input[i];
-  } else {
-    error = "invalid type: expected a NativeRequest object";
-    return std::nullopt;
-  }
-  return decode_fields(values, error);
+  using commands::read_optional_text;
+  using commands::read_text;
+  using commands::read_unsigned;
+  const auto& keys = kNativeRequestKeys;
+  const auto values = commands::record_fields(input, keys, "NativeRequest", error);
+  if (!values) return std::nullopt;
+  const auto& v = *values;
+  NativeRequest request;
+  const bool read = read_text(v[0], keys[0], request.request_id, error) &&
+                    read_text(v[1], keys[1], request.path, error) &&
+                    read_text(v[2], keys[2], request.method, error) &&
+                    read_optional_text(v[3], keys[3], request.authorization, error) &&
+                    read_optional_text(v[4], keys[4], request.idempotency_key, error) &&
+                    read_optional_text(v[5], keys[5], request.if_match, error) &&
+                    read_optional_text(v[6], keys[6], request.body, error) &&
+                    read_unsigned(v[7], keys[7], request.timeout_ms, error) &&
+                    read_unsigned(v[8], keys[8], request.expires_at, error);
+  if (!read) return std::nullopt;
+  return request;
 }
 
 bool dossiers_path(std::string_view path) noexcept {

@@ -15,9 +15,6 @@
 
 namespace zorvik::native_http {
 
-// The one error text of the three service commands.
-inline constexpr std::string_view kUnavailable = "NATIVE_HTTP_UNAVAILABLE";
-
 // The request record; fields in the order of its keys, which is also the
 // order in which it is written again for the transport.
 struct NativeRequest {

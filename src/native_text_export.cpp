@@ -1,18 +1,18 @@
 #include "src/native_text_export.hpp"
 
-#include <cstring>
 #include <memory>
 
-#include "common/strict_json.hpp"
 #include "platform/worker_pool.hpp"
+#include "src/bridge_text.hpp"
 #include "src/command_bodies.hpp"
+#include "src/feature_errors.hpp"
 #include "src/native_http.hpp"
 #include "text_export/zorvik_text.h"
 
 namespace zorvik::native_text_export {
 namespace {
 
-std::unexpected<std::string> unconfirmed() { return std::unexpected(std::string(kUnconfirmed)); }
+std::unexpected<std::string> unconfirmed() { return std::unexpected(std::string(errors::kTextExport)); }
 
 struct BridgeText {
   void operator()(char* text) const noexcept { zorvik_text_free(text); }
@@ -21,12 +21,9 @@ struct BridgeText {
 // On the blocking pool: the bridge waits there for the panel and the write.
 // Its text is measured, parsed whole and given back before the job ends.
 std::optional<nlohmann::json> save_on_bridge(const std::string& record) {
-  std::unique_ptr<char, BridgeText> answer(
+  const std::unique_ptr<char, BridgeText> answer(
       zorvik_text_save(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
-  if (!answer) return std::nullopt;
-  const std::size_t length = ::strnlen(answer.get(), kMaxAnswerBytes + 1);
-  if (length > kMaxAnswerBytes) return std::nullopt;
-  return json::parse_strict(std::string_view(answer.get(), length));
+  return commands::read_bridge_text(answer.get(), kMaxAnswerBytes);
 }
 
 }  // namespace
@@ -39,12 +36,7 @@ std::expected<nlohmann::json, std::string> save(const shell::WindowRef& window, 
   const auto record = encode_text_save_request(request);
   if (!record) return unconfirmed();
 
-  std::optional<nlohmann::json> answer;
-  try {
-    answer = platform::blocking_pool().submit([record = *record] { return save_on_bridge(record); }).get();
-  } catch (...) {
-    return unconfirmed();  // the blocking job did not complete normally
-  }
+  auto answer = platform::await_blocking([record = *record] { return save_on_bridge(record); });
   if (!answer || !answer_matches(*answer, byte_length)) return unconfirmed();
   // The page may have navigated while the panel was open.
   if (!native_http::local(window)) return unconfirmed();

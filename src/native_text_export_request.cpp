@@ -1,81 +1,30 @@
 #include "src/native_text_export_request.hpp"
 
-#include <algorithm>
-#include <array>
-#include <iterator>
-
 #include "common/strict_json.hpp"
+#include "src/command_record.hpp"
 #include "text_export/zt_rules.hpp"
 
 namespace zorvik::native_text_export {
-namespace {
 
 using Json = nlohmann::json;
-constexpr std::size_t kKeys = std::size(kTextSaveRequestKeys);
-
-std::string key_text(std::string_view key) { return "`" + std::string(key) + "`"; }
-
-bool read_text(const Json* value, std::string_view key, std::string& out, std::string& error) {
-  if (value == nullptr) {
-    error = "missing field " + key_text(key);
-    return false;
-  }
-  if (!value->is_string()) {
-    error = "invalid type for " + key_text(key) + ": expected a string";
-    return false;
-  }
-  out = value->get<std::string>();
-  return true;
-}
-
-bool read_unsigned(const Json* value, std::string_view key, std::uint64_t& out, std::string& error) {
-  if (value == nullptr) {
-    error = "missing field " + key_text(key);
-    return false;
-  }
-  const auto number = json::as_unsigned(*value);
-  if (!number) {
-    error = "invalid type for " + key_text(key) + ": expected an integer from 0 to 2^64-1";
-    return false;
-  }
-  out = *number;
-  return true;
-}
-
-}  // namespace
 
 std::optional<TextSaveRequest> decode_text_save_request(const Json& input, std::string& error) {
-  std::array<const Json*, kKeys> values{};
-  if (input.is_object()) {
-    for (const auto& [key, value] : input.items()) {
-      const auto* at = std::find(std::begin(kTextSaveRequestKeys), std::end(kTextSaveRequestKeys), key);
-      if (at == std::end(kTextSaveRequestKeys)) {
-        error = "unknown field " + key_text(key);
-        return std::nullopt;
-      }
-      values[at - std::begin(kTextSaveRequestKeys)] = &value;
-    }
-  } else if (input.is_array()) {
-    if (input.size() != kKeys) {
-      error = "invalid length " + std::to_string(input.size()) + ", expected an array of 7 values";
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < kKeys; ++i) values[i] = &input[i];
-  } else {
-    error = "invalid type: expected a TextSaveRequest object";
-    return std::nullopt;
-  }
+  using commands::read_text;
+  using commands::read_unsigned;
+  const auto& keys = kTextSaveRequestKeys;
+  const auto values = commands::record_fields(input, keys, "TextSaveRequest", error);
+  if (!values) return std::nullopt;
+  const auto& v = *values;
   TextSaveRequest request;
-  if (read_text(values[0], "requestId", request.request_id, error) &&
-      read_text(values[1], "filename", request.filename, error) &&
-      read_text(values[2], "mimeType", request.mime_type, error) &&
-      read_text(values[3], "encoding", request.encoding, error) &&
-      read_text(values[4], "text", request.text, error) &&
-      read_unsigned(values[5], "byteLength", request.byte_length, error) &&
-      read_unsigned(values[6], "expiresAt", request.expires_at, error)) {
-    return request;
-  }
-  return std::nullopt;
+  const bool read = read_text(v[0], keys[0], request.request_id, error) &&
+                    read_text(v[1], keys[1], request.filename, error) &&
+                    read_text(v[2], keys[2], request.mime_type, error) &&
+                    read_text(v[3], keys[3], request.encoding, error) &&
+                    read_text(v[4], keys[4], request.text, error) &&
+                    read_unsigned(v[5], keys[5], request.byte_length, error) &&
+                    read_unsigned(v[6], keys[6], request.expires_at, error);
+  if (!read) return std::nullopt;
+  return request;
 }
 
 bool request_id_bytes(std::string_view request_id) noexcept { return text_export::ZTId(request_id); }

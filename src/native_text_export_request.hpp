@@ -13,9 +13,6 @@
 
 namespace zorvik::native_text_export {
 
-// The one error text of the two commands.
-inline constexpr std::string_view kUnconfirmed = "TEXT_EXPORT_UNCONFIRMED";
-
 // Fields in the order of their keys, which is also the order in which the
 // record is written again for the bridge.
 struct TextSaveRequest {

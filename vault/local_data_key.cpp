@@ -17,12 +17,7 @@ std::unexpected<std::string> unavailable() { return std::unexpected(std::string(
 // answers the command's JSON value, or nothing for any failure of the vault.
 template <typename Operation>
 CommandResult finish(const shell::WindowRef& window, Operation operation) {
-  std::optional<nlohmann::json> value;
-  try {
-    value = platform::blocking_pool().submit(std::move(operation)).get();
-  } catch (...) {
-    return unavailable();  // the blocking job did not complete normally
-  }
+  auto value = platform::await_blocking(std::move(operation));
   if (!value) return unavailable();
   // The page may have navigated while the keychain was busy.
   if (!native_http::local(window)) return unavailable();

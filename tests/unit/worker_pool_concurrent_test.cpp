@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -36,6 +38,19 @@ TEST(WorkerPool, ValuesAndExceptionsReachTheWaiter) {
   auto failure = pool.submit([]() -> int { throw std::runtime_error("boom"); });
   EXPECT_EQ(value.get(), "ok");
   EXPECT_THROW(failure.get(), std::runtime_error);
+}
+
+// A command body's blocking call: its answer, and a job that throws counts
+// as the call's own failure, never as an exception in the body.
+TEST(WorkerPool, AwaitBlockingAnswersOrFailsAsTheCallDoes) {
+  EXPECT_EQ(await_blocking([] { return std::optional<int>(7); }), 7);
+  EXPECT_EQ(await_blocking([] { return std::optional<int>(); }), std::nullopt);
+  EXPECT_EQ(await_blocking([]() -> std::optional<int> { throw std::runtime_error("boom"); }), std::nullopt);
+  EXPECT_TRUE(await_blocking([] { return true; }));
+  EXPECT_FALSE(await_blocking([]() -> bool { throw std::runtime_error("boom"); }));
+  // Move-only state goes with the job.
+  auto owned = std::make_unique<int>(3);
+  EXPECT_TRUE(await_blocking([owned = std::move(owned)] { return *owned == 3; }));
 }
 
 TEST(WorkerPool, RunsEveryQueuedJobBeforeItIsDestroyed) {
