@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "outside_pages/citation_destination.hpp"
-#include "platform/one_shot.hpp"
+#include "platform/single_slot_channel.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/worker_pool.hpp"
 #include "src/command_bodies.hpp"
@@ -14,7 +14,6 @@ namespace zorvik::citation_browser {
 namespace {
 
 using Child = std::unique_ptr<platform::ChildProcess>;
-using Channel = platform::OneShot<Child>;
 
 std::unexpected<std::string> unavailable() { return std::unexpected(std::string(errors::kCitation)); }
 
@@ -59,9 +58,10 @@ std::expected<bool, std::string> open(shell::App& app, const shell::WindowRef& w
   // 5. to 7. From here every path ends with finish.
   bool opened = false;
   try {
-    auto [sender, receiver] = Channel::make();
-    auto slot = std::make_shared<Channel::Sender>(std::move(sender));
+    auto [sender, receiver] = platform::single_slot_channel<Child>();
+    auto slot = std::make_shared<platform::SlotSender<Child>>(std::move(sender));
     app.main_queue().post([slot, window, state, url, request_id, expires_at] {
+      // A child nobody receives any more is reaped on the blocking pool as it goes.
       slot->send(submit(window, *state, url, request_id, expires_at));
     });
     auto outcome = receiver.receive();
