@@ -16,6 +16,7 @@ import { ApiValidationError } from '../lib/api-validation-error';
 import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
 import { exactRecord } from '../lib/records';
+import { untilAborted } from '../lib/until-aborted';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import type { NativeFetch } from '../native/native-http-client';
 import type { NativeFetchInit } from '../native/native-request';
@@ -116,23 +117,9 @@ function contractFailure(): never {
   throw new ApiValidationError();
 }
 
-/** Settles like `promise`, or rejects at once when `signal` aborts (the promise is left to settle alone). */
-function untilAborted<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const onAbort = () => reject(new ApiValidationError());
-    if (signal.aborted) onAbort();
-    signal.addEventListener('abort', onAbort, { once: true });
-    promise.then(
-      (value) => {
-        signal.removeEventListener('abort', onAbort);
-        resolve(value);
-      },
-      (error: unknown) => {
-        signal.removeEventListener('abort', onAbort);
-        reject(error instanceof Error ? error : new Error(String(error)));
-      },
-    );
-  });
+/** Settles like `promise`, or fails as a contract failure at once when `signal` aborts. */
+function untilStopped<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
+  return untilAborted(promise, signal, () => new ApiValidationError());
 }
 
 /** The service's error answer for `status`: its code, and for 412 the conflict. */
@@ -237,13 +224,13 @@ export function createAccountDossiersClient(options: AccountDossiersClientOption
       };
 
       sent = true;
-      response = await untilAborted(fetch(url, init), controller.signal);
+      response = await untilStopped(fetch(url, init), controller.signal);
       check();
       const status = response.status;
       if (response.redirected || (response.url !== '' && response.url !== url) || (status >= 300 && status < 400)) {
         contractFailure();
       }
-      const value = await untilAborted(
+      const value = await untilStopped(
         readJsonBody(response, { limit: ANSWER_LIMIT, check, signal: controller.signal }),
         controller.signal,
       );

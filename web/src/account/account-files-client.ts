@@ -15,6 +15,7 @@ import { decodeCanonicalBase64, encodeBase64 } from '../lib/base64';
 import { readWall, startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { sha256Hex } from '../lib/digest';
 import { exactRecord } from '../lib/records';
+import { untilAborted } from '../lib/until-aborted';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import { bearerOf } from '../session/session-bearer';
 import {
@@ -100,23 +101,10 @@ function isClock(value: unknown): value is Clock {
   return typeof clock.wallNow === 'function' && typeof clock.monotonicNow === 'function' && typeof clock.schedule === 'function';
 }
 
-/** Settles like `promise`, or rejects at once when `signal` aborts; the promise is left to settle alone. */
-function untilAborted<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const onAbort = () => reject(new AccountFilesError());
-    if (signal.aborted) onAbort();
-    signal.addEventListener('abort', onAbort, { once: true });
-    promise.then(
-      (value) => {
-        signal.removeEventListener('abort', onAbort);
-        resolve(value);
-      },
-      () => {
-        signal.removeEventListener('abort', onAbort);
-        reject(new AccountFilesError());
-      },
-    );
-  });
+/** Settles like `promise`, or rejects at once when `signal` aborts; every failure is the client's one error. */
+function untilStopped<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
+  const failed = () => new AccountFilesError();
+  return untilAborted(promise.catch(() => Promise.reject(failed())), signal, failed);
 }
 
 export function createAccountFilesClient(options: AccountFilesClientOptions): AccountFilesClient {
@@ -179,7 +167,7 @@ export function createAccountFilesClient(options: AccountFilesClientOptions): Ac
       sessionBearer();
       if (active !== operation || operation.controller.signal.aborted) refuse();
     };
-    const race = <R>(promise: Promise<R>) => untilAborted(promise, operation.controller.signal);
+    const race = <R>(promise: Promise<R>) => untilStopped(promise, operation.controller.signal);
     const send = async (kind: FilesOperation, fields: Record<string, unknown>) => {
       check();
       const bearer = sessionBearer();

@@ -11,7 +11,7 @@
 // Every step checks that the session it was built for is still the signed-in
 // one and has not ended, on both clocks: the parts never act for a session
 // the user has left.
-import { systemClock, type Clock } from '../lib/clock';
+import { readMonotonic, readWall, systemClock, type Clock } from '../lib/clock';
 import { isUuidV4 } from '../lib/uuid';
 import { createDialogueApiClient, type DialogueApiClient } from '../dialogue/dialogue-api-client';
 import type { NativeFetch } from '../native/native-http-client';
@@ -169,14 +169,8 @@ export async function buildDialogueRuntime(options: RuntimeBuildOptions): Promis
   }
 
   function readClocks(): boolean {
-    let wall: number;
-    let mono: number;
-    try {
-      wall = clock.wallNow();
-      mono = clock.monotonicNow();
-    } catch {
-      return false;
-    }
+    const wall = readWall(clock);
+    const mono = readMonotonic(clock);
     if (!Number.isSafeInteger(wall) || wall < lastWall || wall >= expiresAt) return false;
     if (!Number.isFinite(mono) || mono < lastMono || mono >= monoEnd) return false;
     lastWall = wall;

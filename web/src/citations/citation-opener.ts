@@ -7,7 +7,7 @@
 //   const opener = createCitationOpener({ session, getSessionSnapshot, opener: nativeOpen });
 //   await opener.open(citation, { signal });   // {status: "system-request-accepted"}
 //   opener.dispose();
-import { systemClock, type Clock } from '../lib/clock';
+import { readMonotonic, readWall, systemClock, type Clock } from '../lib/clock';
 import { CitationOpeningError, type CitationOpeningCode } from './citation-opening-error';
 import { allowedLegislationAddress } from './legislation-address';
 import type { CitationSession } from './native-citation-opener';
@@ -74,14 +74,8 @@ export function createCitationOpener(options: CitationOpenerOptions): CitationOp
   let sessionEnd: number | null = null;
 
   function readClocks(): { wall: number; mono: number } | null {
-    let wall: number;
-    let mono: number;
-    try {
-      wall = clock.wallNow();
-      mono = clock.monotonicNow();
-    } catch {
-      return null;
-    }
+    const wall = readWall(clock);
+    const mono = readMonotonic(clock);
     if (!Number.isSafeInteger(wall) || wall < 0 || wall < lastWall) return null;
     if (!Number.isFinite(mono) || mono < 0 || mono < lastMono) return null;
     lastWall = wall;

@@ -2,7 +2,7 @@
 // monotonic clock and pulled forward whenever the wall clock is ahead, never
 // moved back. Setting the system clock back cannot stretch a save's limits,
 // and setting it forward only brings them closer.
-import type { Clock } from '../lib/clock';
+import { readMonotonic, readWall, type Clock } from '../lib/clock';
 
 export interface CivilReading {
   /** Civil milliseconds since 1970. */
@@ -27,15 +27,8 @@ export function startCivilClock(clock: Clock): CivilClock {
   return {
     read(): CivilReading | null {
       if (broken) return null;
-      let wall: number;
-      let mono: number;
-      try {
-        wall = clock.wallNow();
-        mono = clock.monotonicNow();
-      } catch {
-        broken = true;
-        return null;
-      }
+      const wall = readWall(clock);
+      const mono = readMonotonic(clock);
       if (!Number.isSafeInteger(wall) || wall < 0 || !Number.isFinite(mono) || mono < 0 || (started && mono < lastMono)) {
         broken = true;
         return null;

@@ -24,22 +24,19 @@ function orElse(text: string, fallback: string): string {
   return isBlank(text) ? fallback : text;
 }
 
+/** An empty line, a heading and what stands under it. */
+function section(heading: string, content: string): string[] {
+  return ['', heading, content];
+}
+
 function preparationLines(sheet: PreparationSheet): string[] {
   return [
     'ZORVIK - Fiche de préparation',
     'Préparation personnelle. Aucune analyse juridique ni recherche de sources effectuée.',
-    '',
-    'Votre question',
-    sheet.question,
-    '',
-    'Faits et dates indiqués par vous',
-    orElse(sheet.facts, 'À compléter.'),
-    '',
-    'Votre objectif',
-    orElse(sheet.goal, 'À préciser : que souhaitez-vous obtenir ?'),
-    '',
-    'Documents à retrouver',
-    orElse(sheet.documents, 'À compléter avec les documents que vous jugez utiles.'),
+    ...section('Votre question', sheet.question),
+    ...section('Faits et dates indiqués par vous', orElse(sheet.facts, 'À compléter.')),
+    ...section('Votre objectif', orElse(sheet.goal, 'À préciser : que souhaitez-vous obtenir ?')),
+    ...section('Documents à retrouver', orElse(sheet.documents, 'À compléter avec les documents que vous jugez utiles.')),
     '',
     'Avant de solliciter une réponse',
     '• Relisez les faits et les dates ; distinguez ce que vous avez constaté de ce qui vous a été rapporté.',
@@ -51,10 +48,10 @@ function preparationLines(sheet: PreparationSheet): string[] {
 
 function dossierLines(dossier: LocalDossier): string[] {
   const lines = ['ZORVIK - Dossier personnel', dossier.title];
-  if (isDossierCategory(dossier.category)) lines.push('', 'Type de dossier', DOSSIER_CATEGORY_LABELS[dossier.category]);
-  if (!isBlank(dossier.related)) lines.push('', 'Client, personne ou intitulé lié', dossier.related as string);
-  if (!isBlank(dossier.reference)) lines.push('', 'Référence', dossier.reference as string);
-  lines.push('', 'Vos notes', orElse(dossier.notes, 'Aucune note.'));
+  if (isDossierCategory(dossier.category)) lines.push(...section('Type de dossier', DOSSIER_CATEGORY_LABELS[dossier.category]));
+  if (!isBlank(dossier.related)) lines.push(...section('Client, personne ou intitulé lié', dossier.related as string));
+  if (!isBlank(dossier.reference)) lines.push(...section('Référence', dossier.reference as string));
+  lines.push(...section('Vos notes', orElse(dossier.notes, 'Aucune note.')));
   if (dossier.preparation !== null) lines.push('', ...preparationLines(dossier.preparation));
   lines.push('', 'Aucune analyse juridique ni vérification de pièces effectuée.');
   return lines;
@@ -73,18 +70,10 @@ export function workspaceText(workspace: WorkspaceRecord): string {
   const lines = [
     'ZORVIK - Export de votre espace local',
     'Contenu de votre espace local.',
-    '',
-    'Brouillon de question',
-    orElse(draft.question, 'Aucune question.'),
-    '',
-    'Faits et dates',
-    orElse(draft.facts, 'Non renseignés.'),
-    '',
-    'Objectif',
-    orElse(draft.goal, 'Non renseigné.'),
-    '',
-    'Documents',
-    orElse(draft.documents, 'Non renseignés.'),
+    ...section('Brouillon de question', orElse(draft.question, 'Aucune question.')),
+    ...section('Faits et dates', orElse(draft.facts, 'Non renseignés.')),
+    ...section('Objectif', orElse(draft.goal, 'Non renseigné.')),
+    ...section('Documents', orElse(draft.documents, 'Non renseignés.')),
   ];
   if (workspace.preparation !== null) lines.push('', ...preparationLines(workspace.preparation));
   for (const dossier of workspace.dossiers) lines.push('', '-'.repeat(16), ...dossierLines(dossier));

@@ -19,7 +19,7 @@
 // a usable record: the next restore refuses it until a logout clears the vault.
 import { appEndpointProfile } from '../app/endpoint-profile';
 import { isClientIdForm } from '../app/service-tokens';
-import { systemClock, type Clock } from '../lib/clock';
+import { readMonotonic, readWall, systemClock, type Clock } from '../lib/clock';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import type { NativeFetch } from '../native/native-http-client';
 import { AppAuthError } from '../signin/app-auth-error';
@@ -223,14 +223,8 @@ export function createSessionController(options: SessionControllerOptions): Sess
   // Clocks ---------------------------------------------------------------------
 
   function readClock(): { wall: number; mono: number } {
-    let wall: number;
-    let mono: number;
-    try {
-      wall = clock.wallNow();
-      mono = clock.monotonicNow();
-    } catch {
-      throw error('clock_unavailable');
-    }
+    const wall = readWall(clock);
+    const mono = readMonotonic(clock);
     if (!Number.isSafeInteger(wall) || wall < 0 || wall < lastWall || !Number.isFinite(mono) || mono < 0 || mono < lastMono) {
       throw error('clock_unavailable');
     }
