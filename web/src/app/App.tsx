@@ -1,24 +1,12 @@
-// The application's top-level view. For now it names the product and shows
-// the session section of the page's native application owner; the screens
-// hang below it.
-import { openAccountDeletionPage } from '../account/account-deletion';
-import { productName } from '../generated/build-constants';
-import { findShellCommands } from '../native/invoke';
+// The application's top-level view: the screens, handed the page's native
+// application owner.
 import type { NativeApplicationOwner } from '../owner/native-application-owner';
-import { SessionPanel } from '../owner/SessionPanel';
+import { Screens } from '../screens/Screens';
 
 export interface AppProps {
   owner: NativeApplicationOwner;
 }
 
 export function App({ owner }: AppProps) {
-  const commands = findShellCommands();
-  const openAccountDeletion = commands === null ? undefined : () => openAccountDeletionPage(commands.invoke.bind(commands));
-  return (
-    <main className="app-shell">
-      <h1 className="app-shell__title">{productName}</h1>
-      <p className="app-shell__tagline">Espace de travail juridique</p>
-      <SessionPanel owner={owner} openAccountDeletion={openAccountDeletion} />
-    </main>
-  );
+  return <Screens owner={owner} />;
 }

@@ -46,6 +46,15 @@ function rootText(): string {
   return document.getElementById('root')?.textContent ?? '';
 }
 
+// The owner's section lives in the settings window of the desktop: a stored
+// profile starts on the desktop, whose toolbar opens that window.
+const PROFILE_KEY = 'zorvik.profile.v1';
+async function openSettings(): Promise<void> {
+  const button = document.querySelector<HTMLButtonElement>('button[aria-label^="Compte et réglages"]');
+  if (button === null) throw new Error('no settings button');
+  await act(async () => button.click());
+}
+
 describe('startPage', () => {
   afterEach(async () => {
     for (const page of started.splice(0)) {
@@ -53,10 +62,12 @@ describe('startPage', () => {
       await act(async () => page.root.unmount());
     }
     document.body.innerHTML = '';
+    localStorage.removeItem(PROFILE_KEY);
   });
 
   function withRoot(): void {
     document.body.innerHTML = '<div id="root"></div>';
+    localStorage.setItem(PROFILE_KEY, 'lawyer');
   }
 
   it('inside the shell, renders nothing before the protected storage answered, then restores silently', async () => {
@@ -93,6 +104,7 @@ describe('startPage', () => {
     expect(events).toEqual(['storage asked', 'load']);
     expect(loads[0]?.scopes).toHaveLength(6);
     expect(page.owner.getSnapshot()).toMatchObject({ phase: 'loading', choice: null });
+    await openSettings();
     expect(rootText()).toContain('Connexion en cours…');
     expect(await page.protectedStorage).toBe(false);
   });
@@ -109,6 +121,7 @@ describe('startPage', () => {
     expect(await page.protectedStorage).toBe(false);
     await act(async () => settle());
     expect(page.owner.getSnapshot()).toMatchObject({ phase: 'unavailable', error: 'unavailable' });
+    await openSettings();
     expect(rootText()).toContain('Connexion indisponible.');
   });
 
@@ -138,6 +151,8 @@ describe('startPage', () => {
       expect(page.owner.getSnapshot()).toMatchObject({ phase: 'local', configured: false, loadingPending: false });
       expect(await page.protectedStorage).toBeNull();
       expect(rootText()).toContain('ZORVIK');
+      await openSettings();
+      expect(rootText()).toContain('Compte et réglages');
       expect(rootText()).not.toContain('Votre session');
       expect(fake.calls).toEqual([]);
     } finally {
@@ -169,6 +184,7 @@ describe('startPage', () => {
       Object.defineProperty(show, 'persisted', { value: true });
       await act(async () => void win.dispatchEvent(show));
       expect(page.owner.getSnapshot().phase).toBe(phase);
+      await openSettings();
       expect(rootText()).toContain('Rouvrez cette fenêtre pour vous connecter.');
       await act(async () => page.root.unmount());
       started.splice(0);

@@ -104,6 +104,8 @@ export interface WorkspaceSnapshot {
   readonly documentsReady: boolean;
   readonly documentsError: string;
   readonly notice: string;
+  /** Counts the notices shown, so a notice repeated word for word still counts as a newer one. */
+  readonly noticeId: number;
   readonly error: string;
   readonly profile: Profile | null;
   readonly selectedDossierId: string | null;
@@ -152,6 +154,7 @@ export class WorkspaceController {
       documentsReady: false,
       documentsError: '',
       notice: '',
+      noticeId: 0,
       error: '',
       profile: readProfile(this.#profileStorage),
       selectedDossierId: record.dossiers[0]?.id ?? null,
@@ -176,7 +179,8 @@ export class WorkspaceController {
   }
 
   #publish(patch: Partial<WorkspaceSnapshot>): void {
-    this.#state = { ...this.#state, ...patch };
+    const noticeId = patch.notice !== undefined && patch.notice !== '' ? this.#state.noticeId + 1 : this.#state.noticeId;
+    this.#state = { ...this.#state, ...patch, noticeId };
     this.#followDocuments();
     for (const listener of [...this.#listeners]) listener();
   }
@@ -187,6 +191,11 @@ export class WorkspaceController {
 
   #notice(text: string): void {
     this.#publish({ notice: text });
+  }
+
+  /** Shows a notice of the screens' own (an export's outcome, say). */
+  showNotice(text: string): void {
+    this.#notice(text);
   }
 
   dismissNotice(): void {

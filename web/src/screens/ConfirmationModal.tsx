@@ -1,0 +1,39 @@
+// The confirmation before erasing the whole local work or one local dossier.
+// While the deletion runs the window cannot be closed.
+import { Modal } from './Modal';
+import { CONFIRM, dossierConfirmationText, type Confirmation } from './screen-texts';
+
+export interface ConfirmationModalProps {
+  kind: Confirmation;
+  /** The dossier's title ("dossier" only). */
+  dossierTitle: string;
+  /** A protection state is set: only this window's copy goes. */
+  protectedCopy: boolean;
+  busy: boolean;
+  onConfirm: () => void;
+  onClose: () => void;
+}
+
+export function ConfirmationModal({ kind, dossierTitle, protectedCopy, busy, onConfirm, onClose }: ConfirmationModalProps) {
+  const all = kind === 'all';
+  const text = all ? (protectedCopy ? CONFIRM.allProtected : CONFIRM.all) : dossierConfirmationText(dossierTitle, protectedCopy);
+  return (
+    <Modal title={all ? CONFIRM.allTitle : CONFIRM.dossierTitle} onClose={onClose} busy={busy} className="modal--confirm">
+      <p>{text}</p>
+      <p className="help">{CONFIRM.kept}</p>
+      {busy && (
+        <p className="notice" role="status">
+          {CONFIRM.running}
+        </p>
+      )}
+      <div className="modal__actions">
+        <button type="button" className="button button--quiet" disabled={busy} onClick={onClose}>
+          {CONFIRM.cancel}
+        </button>
+        <button type="button" className="button button--danger" disabled={busy} onClick={onConfirm}>
+          {all ? CONFIRM.allAction : CONFIRM.dossierAction}
+        </button>
+      </div>
+    </Modal>
+  );
+}

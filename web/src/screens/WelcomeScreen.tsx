@@ -1,0 +1,52 @@
+// The welcome screen: the bee emblem, the question "Vous êtes…" and the
+// profile picker; with a profile already chosen, a way back to the work.
+import type { Profile } from '../workspace/profile';
+import { ProfilePicker } from './ProfilePicker';
+import { WELCOME } from './screen-texts';
+
+export interface WelcomeScreenProps {
+  profile: Profile | null;
+  onChoose: (profile: Profile) => void;
+  onBack: () => void;
+  protectionMessage: string | null;
+  error: string;
+  sessionConfigured: boolean;
+}
+
+export function WelcomeScreen({ profile, onChoose, onBack, protectionMessage, error, sessionConfigured }: WelcomeScreenProps) {
+  return (
+    <main className="welcome">
+      <div className="welcome__inner">
+        <img className="welcome__emblem" src="./alveole/abeille.svg" alt={WELCOME.emblemAlt} width={170} height={196} />
+        <h1 className="welcome__heading">{WELCOME.heading}</h1>
+        <p className="welcome__question">{WELCOME.question}</p>
+        <ProfilePicker current={profile} onChoose={onChoose} />
+        {profile !== null && (
+          <button type="button" className="button button--quiet welcome__back" onClick={onBack}>
+            {WELCOME.back}
+          </button>
+        )}
+        <p className="welcome__note">
+          {WELCOME.note}
+          <br />
+          {WELCOME.noteSecond}
+        </p>
+        {protectionMessage !== null && (
+          <p className="alert" role="alert">
+            {protectionMessage}
+          </p>
+        )}
+        {error !== '' && (
+          <p className="alert" role="alert">
+            {error}
+          </p>
+        )}
+        {!sessionConfigured && (
+          <p className="welcome__offline" role="status">
+            {WELCOME.offline}
+          </p>
+        )}
+      </div>
+    </main>
+  );
+}
