@@ -12,6 +12,7 @@ apt_packages=(
   clang libclang-rt-14-dev
   xvfb xauth webkit2gtk-driver dbus dbus-daemon dbus-x11 gnome-keyring libsecret-1-dev
   iproute2 util-linux openssl ca-certificates libglib2.0-bin curl python3
+  python3-fonttools python3-brotli
 )
 
 missing=()
