@@ -4,9 +4,8 @@ import { useEffect, useRef } from 'react';
 import type { Profile } from '../workspace/profile';
 import type { DossierDetailsInput } from '../workspace/workspace-controller';
 import { Modal } from './Modal';
-import { DossierDetailsFields } from './placeholder-views';
+import { DossierDetailsFields, type DossierDetailField } from './views';
 import { CREATE, TITLE_MAX } from './screen-texts';
-import type { DossierDetailField } from './view-contracts';
 
 export interface CreateDossierModalProps {
   title: string;

@@ -305,8 +305,9 @@ describe('the desktop', () => {
     expect(screen.getByText('Aucun résultat.')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Rechercher un dossier'), { target: { value: '' } });
 
-    fireEvent.click(screen.getByRole('button', { name: 'Dossier sans titre' }));
-    expect(screen.getByRole('button', { name: 'Dossier sans titre' }).getAttribute('aria-pressed')).toBe('true');
+    const untitled = () => within(screen.getByRole('list', { name: 'Dossiers locaux' })).getByRole('button', { name: 'Dossier sans titre' });
+    fireEvent.click(untitled());
+    expect(untitled().getAttribute('aria-pressed')).toBe('true');
     expect(screen.getByRole('region', { name: 'Documents du dossier' })).toBeTruthy();
   });
 
@@ -323,23 +324,26 @@ describe('the desktop', () => {
 
 describe('creating a dossier', () => {
   it('creates it with its details, selects it and says so', async () => {
-    const h = harness({ stored: { [PROFILE_KEY]: 'lawyer' } });
+    // A stored record: the work is kept on the device.
+    const h = harness({ stored: { [PROFILE_KEY]: 'lawyer', [WORKSPACE_KEY]: workspaceWith(0) } });
     await show(h);
-    fireEvent.click(button('Nouveau dossier (Ctrl+N)'));
+    fireEvent.click(screen.getByTitle('Nouveau dossier (Ctrl+N)'));
     expect((document.getElementById('new-category') as HTMLSelectElement).value).toBe('affaire');
     expect(document.activeElement?.id).toBe('new-title');
     fireEvent.change(document.getElementById('new-title') as HTMLElement, { target: { value: '  Succession Martin ' } });
     fireEvent.change(document.getElementById('new-reference') as HTMLElement, { target: { value: 'SM-2025' } });
     fireEvent.click(button('Créer le dossier'));
+    await act(async () => settle());
     expect(dialogTitled('Créer un dossier')).toBeNull();
     expect(screen.getByText('Dossier créé.')).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Succession Martin' }).getAttribute('aria-pressed')).toBe('true');
+    const list = screen.getByRole('list', { name: 'Dossiers locaux' });
+    expect(within(list).getByRole('button', { name: 'Succession Martin' }).getAttribute('aria-pressed')).toBe('true');
     const stored = JSON.parse(h.storage.getItem(WORKSPACE_KEY) ?? '{}') as { dossiers: Record<string, unknown>[] };
     expect(stored.dossiers[0]).toMatchObject({ title: 'Succession Martin', category: 'affaire', reference: 'SM-2025', preparation: null });
   });
 
   it('from the preparation sheet, takes its question as title and joins the sheet', async () => {
-    const h = harness({ stored: { [PROFILE_KEY]: 'individual' } });
+    const h = harness({ stored: { [PROFILE_KEY]: 'individual', [WORKSPACE_KEY]: workspaceWith(0) } });
     await show(h);
     fireEvent.click(within(screen.getByRole('navigation', { name: 'Navigation principale' })).getByRole('button', { name: 'Dialogue' }));
     const question = `${'Mon propriétaire refuse de rendre le dépôt de garantie '.repeat(3)}`;
@@ -350,6 +354,7 @@ describe('creating a dossier', () => {
     expect((document.getElementById('new-title') as HTMLInputElement).value).toBe(Array.from(question.trim()).slice(0, 80).join(''));
     expect(screen.getByText('La dernière fiche de préparation sera jointe.')).toBeTruthy();
     fireEvent.click(button('Créer le dossier'));
+    await act(async () => settle());
     const stored = JSON.parse(h.storage.getItem(WORKSPACE_KEY) ?? '{}') as { dossiers: { preparation: { question: string } | null }[] };
     expect(stored.dossiers[0]?.preparation?.question).toBe(question.trim());
     expect(document.getElementById('content')?.getAttribute('aria-label')).toBe('Dossiers');

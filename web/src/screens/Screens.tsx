@@ -36,7 +36,7 @@ import { CreateDossierModal } from './CreateDossierModal';
 import { DialogueSection } from './DialogueSection';
 import { DossiersEmpty } from './DossiersEmpty';
 import { Messages } from './Messages';
-import { AccountDossiersScreen, DossierDocumentsView } from './placeholder-views';
+import { AccountDossiersScreen, DossierDocumentsView, type DossierDetailField } from './views';
 import { defaultCategory, PROFILE_VIEWS } from './profiles';
 import { SOURCES_SECTION, SECTION_NAMES, SHEET_TITLE_MAX, TOOLBAR, type Confirmation, type Section } from './screen-texts';
 import { createWorkspaceParts, pageScreensEnvironment, type ScreensEnvironment } from './screens-environment';
@@ -47,7 +47,6 @@ import { INVITATION_DELAY_MS, openTessilApp, TESSIL_OPEN_FAILED } from './tessil
 import { TessilInvitation } from './TessilInvitation';
 import { Toolbar } from './Toolbar';
 import { WelcomeScreen } from './WelcomeScreen';
-import type { DossierDetailField } from './view-contracts';
 import './screens.css';
 
 export interface ScreensProps {
