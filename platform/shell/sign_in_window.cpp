@@ -78,12 +78,24 @@ std::string displayed_host(std::string_view uri) {
 }
 
 // The GLib trampolines; `data` is the window object, which disconnects every
-// handler before its widgets go.
+// handler before its widgets go. Nothing may unwind into GLib: a handler that
+// fails (only an allocation can) gives the sign-in up, which the registry
+// then ends at its deadline.
 struct SignInWindow::Signals {
-  static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-    return static_cast<SignInWindow*>(data)->decide(decision, type) ? TRUE : FALSE;
+  static SignInWindow* self(gpointer data) noexcept { return static_cast<SignInWindow*>(data); }
+
+  static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         gpointer data) noexcept {
+    try {
+      return self(data)->decide(decision, type) ? TRUE : FALSE;
+    } catch (...) {
+      // Thrown before any decision was taken: the navigation goes nowhere.
+      webkit_policy_decision_ignore(decision);
+      self(data)->abandon();
+      return TRUE;
+    }
   }
-  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) noexcept {
     // The loads we stop ourselves (the callback, a refused window) and the
     // user's own stops are not failures.
     if (error != nullptr && (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -91,30 +103,36 @@ struct SignInWindow::Signals {
                                              WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))) {
       return FALSE;
     }
-    static_cast<SignInWindow*>(data)->load_failed();
+    self(data)->end(SignInEnd::failed, {});
     return TRUE;
   }
   // No exception is ever made for a certificate.
-  static gboolean tls_failed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
-    static_cast<SignInWindow*>(data)->load_failed();
+  static gboolean tls_failed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) noexcept {
+    self(data)->end(SignInEnd::failed, {});
     return TRUE;
   }
-  static void process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<SignInWindow*>(data)->load_failed();
+  static void process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
+    self(data)->end(SignInEnd::failed, {});
   }
-  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-  static void uri_changed(WebKitWebView*, GParamSpec*, gpointer data) { static_cast<SignInWindow*>(data)->show_host(); }
-  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<SignInWindow*>(data)->user_cancelled();
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept { return nullptr; }
+  static void uri_changed(WebKitWebView*, GParamSpec*, gpointer data) noexcept {
+    try {
+      self(data)->show_host();
+    } catch (...) {
+      // The title keeps the host it showed.
+    }
+  }
+  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+    self(data)->end(SignInEnd::cancelled, {});
     return TRUE;  // the window is closed by end()
   }
-  static gboolean key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  static gboolean key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
     if (event->keyval != GDK_KEY_Escape) return FALSE;
-    static_cast<SignInWindow*>(data)->user_cancelled();
+    self(data)->end(SignInEnd::cancelled, {});
     return TRUE;
   }
-  static void cancel_clicked(GtkButton*, gpointer data) { static_cast<SignInWindow*>(data)->user_cancelled(); }
-  static void destroyed(GtkWidget*, gpointer data) { static_cast<SignInWindow*>(data)->widget_destroyed(); }
+  static void cancel_clicked(GtkButton*, gpointer data) noexcept { self(data)->end(SignInEnd::cancelled, {}); }
+  static void destroyed(GtkWidget*, gpointer data) noexcept { self(data)->widget_destroyed(); }
 };
 
 std::shared_ptr<SignInWindow> SignInWindow::create(std::string authorize_url, SignInCallback callback,
@@ -193,11 +211,8 @@ bool SignInWindow::start() {
   return true;
 }
 
-void SignInWindow::cancel() {
-  done_ = nullptr;  // nothing is reported after a cancel, not even an end already on its way
-  ended_ = true;
-  close_window();
-}
+// Nothing is reported after a cancel, not even an end already on its way.
+void SignInWindow::cancel() { abandon(); }
 
 bool SignInWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -211,9 +226,10 @@ bool SignInWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTy
   auto* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri != nullptr && reaches_callback(uri, callback_)) {
+    std::string callback_url(uri);
     // The callback is never loaded: its address is the result.
     webkit_policy_decision_ignore(decision);
-    end(SignInEnd::callback, uri);
+    end(SignInEnd::callback, std::move(callback_url));
     return true;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -223,10 +239,6 @@ bool SignInWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTy
   return false;
 }
 
-void SignInWindow::load_failed() { end(SignInEnd::failed, {}); }
-
-void SignInWindow::user_cancelled() { end(SignInEnd::cancelled, {}); }
-
 void SignInWindow::show_host() {
   if (header_ == nullptr || web_view_ == nullptr) return;
   const char* uri = webkit_web_view_get_uri(web_view_);
@@ -235,7 +247,7 @@ void SignInWindow::show_host() {
 }
 
 // Destroyed by someone else (its parent went): the user can no longer go on.
-void SignInWindow::widget_destroyed() {
+void SignInWindow::widget_destroyed() noexcept {
   if (web_view_ != nullptr) g_signal_handlers_disconnect_by_data(web_view_, this);
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
   window_ = nullptr;
@@ -244,7 +256,15 @@ void SignInWindow::widget_destroyed() {
   end(SignInEnd::cancelled, {});
 }
 
-void SignInWindow::end(SignInEnd how, std::string callback_url) {
+// What is left when the sign-in cannot even be reported: it ends here with
+// no report, the window goes, and the registry retires it at its deadline.
+void SignInWindow::abandon() noexcept {
+  done_ = nullptr;
+  ended_ = true;
+  close_window();
+}
+
+void SignInWindow::end(SignInEnd how, std::string callback_url) noexcept {
   if (ended_) return;
   ended_ = true;
   if (window_ != nullptr) gtk_widget_hide(window_);
@@ -255,25 +275,29 @@ void SignInWindow::end(SignInEnd how, std::string callback_url) {
     SignInEnd how;
     std::string url;
   };
-  auto ending = std::make_unique<Ending>(Ending{shared_from_this(), how, std::move(callback_url)});
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* e = static_cast<Ending*>(data);
-        e->self->close_window();
-        if (auto done = std::move(e->self->done_)) {
-          e->self->done_ = nullptr;
-          try {
-            done(e->how, std::move(e->url));
-          } catch (...) {
+  try {
+    auto ending = std::make_unique<Ending>(Ending{shared_from_this(), how, std::move(callback_url)});
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* e = static_cast<Ending*>(data);
+          e->self->close_window();
+          if (auto done = std::move(e->self->done_)) {
+            e->self->done_ = nullptr;
+            try {
+              done(e->how, std::move(e->url));
+            } catch (...) {
+            }
           }
-        }
-        return G_SOURCE_REMOVE;
-      },
-      ending.release(), [](gpointer data) { delete static_cast<Ending*>(data); });
+          return G_SOURCE_REMOVE;
+        },
+        ending.release(), [](gpointer data) { delete static_cast<Ending*>(data); });
+  } catch (...) {
+    abandon();  // no report can be made
+  }
 }
 
-void SignInWindow::close_window() {
+void SignInWindow::close_window() noexcept {
   if (web_view_ != nullptr) {
     g_signal_handlers_disconnect_by_data(web_view_, this);
     webkit_web_view_stop_loading(web_view_);

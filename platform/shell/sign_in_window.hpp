@@ -85,13 +85,13 @@ class SignInWindow : public std::enable_shared_from_this<SignInWindow> {
   struct Signals;
   friend struct Signals;
   bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  void load_failed();
-  void user_cancelled();
   void show_host();
-  void widget_destroyed();
+  void widget_destroyed() noexcept;
   // Ends once: the window goes and, from the main loop, `done` is told.
-  void end(SignInEnd how, std::string callback_url);
-  void close_window();
+  void end(SignInEnd how, std::string callback_url) noexcept;
+  // Ends once with no report.
+  void abandon() noexcept;
+  void close_window() noexcept;
 
   const std::string authorize_url_;
   const SignInCallback callback_;
