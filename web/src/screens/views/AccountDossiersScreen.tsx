@@ -42,15 +42,15 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
   return (
     <section className="zv-account" aria-label={ACCOUNT_TEXTS.section}>
       <header className="zv-account__head">
-        <p className="zv-kicker">{ACCOUNT_TEXTS.kicker}</p>
-        <h2 className="zv-heading">{ACCOUNT_TEXTS.heading}</h2>
+        <p className="kicker">{ACCOUNT_TEXTS.kicker}</p>
+        <h2>{ACCOUNT_TEXTS.heading}</h2>
         <div className="zv-actions">
-          <button type="button" className="zv-button" disabled={requestsOff} onClick={() => void model.load()}>
+          <button type="button" className="button" disabled={requestsOff} onClick={() => void model.load()}>
             {records === null ? ACCOUNT_TEXTS.load : ACCOUNT_TEXTS.refresh}
           </button>
           <button
             type="button"
-            className="zv-button zv-button--primary"
+            className="button button--primary"
             disabled={requestsOff || proposal !== null}
             onClick={() => model.startNew()}
           >
@@ -58,9 +58,9 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
           </button>
         </div>
       </header>
-      {busy ? <p className="zv-muted">{ACCOUNT_TEXTS.loading}</p> : null}
+      {busy ? <p className="help">{ACCOUNT_TEXTS.loading}</p> : null}
       {state.error !== '' ? (
-        <p className="zv-error" role="alert">
+        <p className="alert zv-alert" role="alert">
           {state.error}
         </p>
       ) : null}
@@ -69,12 +69,12 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
           {state.notice}
         </p>
       ) : null}
-      {records === null && !state.formOpen ? <p className="zv-muted">{ACCOUNT_TEXTS.loadFirst}</p> : null}
+      {records === null && !state.formOpen ? <p className="help">{ACCOUNT_TEXTS.loadFirst}</p> : null}
 
       <div className={records !== null ? 'zv-account__body zv-account__body--listed' : 'zv-account__body'}>
         {records !== null ? (
           records.length === 0 ? (
-            <p className="zv-muted">{ACCOUNT_TEXTS.empty}</p>
+            <p className="help">{ACCOUNT_TEXTS.empty}</p>
           ) : (
             <ul className="zv-items zv-account__list" aria-label={ACCOUNT_TEXTS.list}>
               {records.map((record) => (
@@ -98,12 +98,12 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
           {state.formOpen ? <Form model={model} state={state} localDossier={localDossier} /> : null}
           {proposal !== null ? <Confirmation model={model} proposal={proposal} busy={busy} uncertain={uncertain} /> : null}
           {state.conflict !== null ? (
-            <div className="zv-card zv-conflict" role="alert">
+            <div className="framed zv-card zv-conflict" role="alert">
               <p>{ACCOUNT_TEXTS.conflict}</p>
               <p className="zv-proposed__title">{state.conflict.current.dossier.title}</p>
               {state.conflict.current.dossier.question !== '' ? <p className="zv-text">{state.conflict.current.dossier.question}</p> : null}
               {state.conflict.current.dossier.notes !== '' ? <p className="zv-text">{state.conflict.current.dossier.notes}</p> : null}
-              <button type="button" className="zv-button" disabled={busy} onClick={() => model.takeAccountVersion()}>
+              <button type="button" className="button" disabled={busy} onClick={() => model.takeAccountVersion()}>
                 {ACCOUNT_TEXTS.takeAccountVersion}
               </button>
             </div>
@@ -126,8 +126,8 @@ function Detail({ model, state, files }: PartProps & { files: AccountFilesPanelC
   const { dossier } = shown;
   const off = state.busy || state.uncertain;
   return (
-    <article className="zv-card zv-detail" aria-labelledby="zv-account-title">
-      <h3 id="zv-account-title" className="zv-card__heading">
+    <article className="framed zv-card zv-detail" aria-labelledby="zv-account-title">
+      <h3 id="zv-account-title">
         {dossier.title}
       </h3>
       {dossier.question !== '' ? (
@@ -144,17 +144,17 @@ function Detail({ model, state, files }: PartProps & { files: AccountFilesPanelC
       ) : null}
       {dossier.internalReference !== '' ? <p className="zv-meta">{`${ACCOUNT_TEXTS.referencePrefix}${dossier.internalReference}`}</p> : null}
       {files !== null ? (
-        <details className="zv-fold" open={filesOpen} onToggle={(event) => setFilesOpen(event.currentTarget.open)}>
+        <details className="fold" open={filesOpen} onToggle={(event) => setFilesOpen(event.currentTarget.open)}>
           <summary>{ACCOUNT_TEXTS.accountFiles}</summary>
           {/* Mounted only while unfolded: folding it is leaving the panel. */}
           {filesOpen ? <AccountFilesPanel files={files} dossierId={dossier.id} /> : null}
         </details>
       ) : null}
       <div className="zv-actions">
-        <button type="button" className="zv-button" disabled={off} onClick={() => model.startEdit()}>
+        <button type="button" className="button" disabled={off} onClick={() => model.startEdit()}>
           {ACCOUNT_TEXTS.edit}
         </button>
-        <button type="button" className="zv-button zv-button--danger" disabled={off} onClick={() => model.prepareDelete()}>
+        <button type="button" className="button button--danger" disabled={off} onClick={() => model.prepareDelete()}>
           {ACCOUNT_TEXTS.delete}
         </button>
       </div>
@@ -171,7 +171,7 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
 
   return (
     <form
-      className="zv-card zv-form"
+      className="framed zv-card zv-form"
       aria-label={heading}
       onSubmit={(event) => {
         event.preventDefault();
@@ -179,16 +179,16 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
       }}
     >
       <header className="zv-form__head">
-        <h3 className="zv-card__heading">{heading}</h3>
-        <button type="button" className="zv-button zv-button--quiet" onClick={() => model.closeForm()}>
+        <h3>{heading}</h3>
+        <button type="button" className="button button--quiet" onClick={() => model.closeForm()}>
           {ACCOUNT_TEXTS.close}
         </button>
       </header>
-      <div className="zv-field">
+      <div className="field zv-field">
         <label htmlFor="account-title">{ACCOUNT_TEXTS.title}</label>
         <input id="account-title" type="text" value={form.title} onChange={(event) => model.editForm({ title: event.currentTarget.value })} />
       </div>
-      <div className="zv-field">
+      <div className="field zv-field">
         <label htmlFor="account-question">{ACCOUNT_TEXTS.question}</label>
         <textarea
           id="account-question"
@@ -197,24 +197,24 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
           onChange={(event) => model.editForm({ question: event.currentTarget.value })}
         />
       </div>
-      <div className="zv-field">
+      <div className="field zv-field">
         <label htmlFor="account-notes">{ACCOUNT_TEXTS.notes}</label>
         <textarea id="account-notes" rows={5} value={form.notes} onChange={(event) => model.editForm({ notes: event.currentTarget.value })} />
       </div>
       {localDossier !== null ? (
-        <details className="zv-fold">
+        <details className="fold">
           <summary>{ACCOUNT_TEXTS.copyFold}</summary>
           <div className="zv-actions">
-            <button type="button" className="zv-button zv-button--quiet" disabled={off} onClick={() => model.editForm({ title: localDossier.title.trim() })}>
+            <button type="button" className="button button--quiet" disabled={off} onClick={() => model.editForm({ title: localDossier.title.trim() })}>
               {ACCOUNT_TEXTS.copyTitle}
             </button>
-            <button type="button" className="zv-button zv-button--quiet" disabled={off} onClick={() => model.editForm({ notes: localDossier.notes.trim() })}>
+            <button type="button" className="button button--quiet" disabled={off} onClick={() => model.editForm({ notes: localDossier.notes.trim() })}>
               {ACCOUNT_TEXTS.copyNotes}
             </button>
             {sheetQuestion !== undefined ? (
               <button
                 type="button"
-                className="zv-button zv-button--quiet"
+                className="button button--quiet"
                 disabled={off}
                 onClick={() => model.editForm({ question: sheetQuestion.trim() })}
               >
@@ -224,10 +224,10 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
           </div>
         </details>
       ) : null}
-      <details className="zv-fold">
+      <details className="fold">
         <summary>{ACCOUNT_TEXTS.otherFold}</summary>
         <div className="zv-form__more">
-          <div className="zv-field">
+          <div className="field zv-field">
             <label htmlFor="account-mode">{ACCOUNT_TEXTS.mode}</label>
             <select
               id="account-mode"
@@ -238,7 +238,7 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
               <option value="avocat">{ACCOUNT_TEXTS.modeLawyer}</option>
             </select>
           </div>
-          <div className="zv-field">
+          <div className="field zv-field">
             <label htmlFor="account-status">{ACCOUNT_TEXTS.status}</label>
             <select
               id="account-status"
@@ -257,7 +257,7 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
                 <input id={`account-tag-${index}`} type="text" value={tag} onChange={(event) => setTag(index, event.currentTarget.value)} />
                 <button
                   type="button"
-                  className="zv-button zv-button--quiet"
+                  className="button button--quiet"
                   disabled={off}
                   onClick={() => model.editForm({ tags: form.tags.filter((_, at) => at !== index) })}
                 >
@@ -267,14 +267,14 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
             ))}
             <button
               type="button"
-              className="zv-button zv-button--quiet"
+              className="button button--quiet"
               disabled={off || form.tags.length >= TAGS_MAX}
               onClick={() => model.editForm({ tags: [...form.tags, ''] })}
             >
               {ACCOUNT_TEXTS.addTag}
             </button>
           </fieldset>
-          <div className="zv-field">
+          <div className="field zv-field">
             <label htmlFor="account-reference">{ACCOUNT_TEXTS.reference}</label>
             <input
               id="account-reference"
@@ -283,14 +283,14 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
               onChange={(event) => model.editForm({ internalReference: event.currentTarget.value })}
             />
           </div>
-          <div className="zv-field">
+          <div className="field zv-field">
             <label htmlFor="account-due">{ACCOUNT_TEXTS.due}</label>
             <input id="account-due" type="text" inputMode="numeric" value={form.due} onChange={(event) => model.editForm({ due: event.currentTarget.value })} />
           </div>
         </div>
       </details>
       <div className="zv-actions">
-        <button type="submit" className="zv-button zv-button--primary" disabled={off}>
+        <button type="submit" className="button button--primary" disabled={off}>
           {ACCOUNT_TEXTS.check}
         </button>
       </div>
@@ -317,8 +317,8 @@ function Confirmation({ model, proposal, busy, uncertain }: { model: AccountDoss
     proposal.kind === 'delete' ? ACCOUNT_TEXTS.askDelete : proposal.kind === 'update' ? ACCOUNT_TEXTS.askUpdate : ACCOUNT_TEXTS.askCreate;
   const fields = proposal.fields;
   return (
-    <div className="zv-card zv-confirmation" role="group" aria-label={question}>
-      <h3 className="zv-card__heading">{question}</h3>
+    <div className="framed zv-card zv-confirmation" role="group" aria-label={question}>
+      <h3>{question}</h3>
       {fields !== null ? (
         <div className="zv-proposed">
           <p className="zv-proposed__title">{fields.title}</p>
@@ -331,13 +331,13 @@ function Confirmation({ model, proposal, busy, uncertain }: { model: AccountDoss
       <div className="zv-actions">
         <button
           type="button"
-          className={proposal.kind === 'delete' && !uncertain ? 'zv-button zv-button--danger' : 'zv-button zv-button--primary'}
+          className={proposal.kind === 'delete' && !uncertain ? 'button button--danger' : 'button button--primary'}
           disabled={busy}
           onClick={() => void model.confirm()}
         >
           {uncertain ? ACCOUNT_TEXTS.replay : proposal.kind === 'delete' ? ACCOUNT_TEXTS.delete : ACCOUNT_TEXTS.confirm}
         </button>
-        <button type="button" className="zv-button zv-button--quiet" disabled={busy} onClick={() => model.dropProposal()}>
+        <button type="button" className="button button--quiet" disabled={busy} onClick={() => model.dropProposal()}>
           {uncertain ? ACCOUNT_TEXTS.abandon : ACCOUNT_TEXTS.cancel}
         </button>
       </div>

@@ -89,13 +89,13 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
 
   return (
     <section className="zv-files" aria-label={FILES_TEXTS.panel}>
-      <p className="zv-muted">{FILES_TEXTS.help}</p>
+      <p className="help">{FILES_TEXTS.help}</p>
       <div className="zv-actions">
-        <button type="button" className="zv-button" disabled={running} onClick={() => void read()}>
+        <button type="button" className="button" disabled={running} onClick={() => void read()}>
           {FILES_TEXTS.read}
         </button>
         {running ? (
-          <button type="button" className="zv-button zv-button--quiet" onClick={() => files.cancel()}>
+          <button type="button" className="button button--quiet" onClick={() => files.cancel()}>
             {FILES_TEXTS.cancel}
           </button>
         ) : null}
@@ -106,19 +106,19 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
         </p>
       ) : null}
       {failed ? (
-        <p className="zv-error" role="alert">
+        <p className="alert zv-alert" role="alert">
           {FILES_TEXTS.failed}
         </p>
       ) : null}
       {records !== null ? (
         records.length === 0 ? (
-          <p className="zv-muted">{FILES_TEXTS.empty}</p>
+          <p className="help">{FILES_TEXTS.empty}</p>
         ) : (
           <ul className="zv-rows">
             {records.map((record) => (
               <li key={record.id} className="zv-row">
                 <span className="zv-row__name">{record.name}</span>
-                <button type="button" className="zv-button zv-button--quiet" disabled={running} onClick={() => void open(record)}>
+                <button type="button" className="button button--quiet" disabled={running} onClick={() => void open(record)}>
                   {FILES_TEXTS.open}
                 </button>
               </li>
@@ -130,7 +130,7 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
         <article className="zv-opened" aria-label={opened.name}>
           <header className="zv-opened__head">
             <h4 className="zv-opened__name">{opened.name}</h4>
-            <button type="button" className="zv-button zv-button--quiet" disabled={running} onClick={() => setOpened(null)}>
+            <button type="button" className="button button--quiet" disabled={running} onClick={() => setOpened(null)}>
               {FILES_TEXTS.close}
             </button>
           </header>

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 import { INDEX_STATE_LABELS, type LocalDocument } from '../../documents/document';
 import { PDF_TYPE } from '../../documents/limits';
 import { PdfPreview } from '../../documents/PdfPreview';
-import { Icon } from './view-icons';
+import { Icon } from '../Icon';
 import { formatSize, VIEW_TEXTS } from './view-texts';
 
 /** How long the temporary address of a downloaded original stays valid. */
@@ -79,27 +79,27 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
   } else if (document.text !== '') {
     body = <div className="zv-text">{document.text}</div>;
   } else {
-    body = <p className="zv-muted">{document.indexState === 'image' ? VIEW_TEXTS.imageKept : VIEW_TEXTS.noText}</p>;
+    body = <p className="help">{document.indexState === 'image' ? VIEW_TEXTS.imageKept : VIEW_TEXTS.noText}</p>;
   }
 
   return (
     <article className="zv-reader" aria-labelledby="zv-document-name">
       <header className="zv-reader__head">
-        <p className="zv-kicker">{VIEW_TEXTS.pieceCaption}</p>
+        <p className="kicker">{VIEW_TEXTS.pieceCaption}</p>
         <h2 id="zv-document-name" className="zv-reader__title">
           {document.name}
         </h2>
         <p className="zv-meta">{`${formatSize(document.size)} · ${INDEX_STATE_LABELS[document.indexState]}`}</p>
         <div className="zv-actions">
           {pdfWithText ? (
-            <button type="button" className="zv-button zv-button--quiet" onClick={() => setMode(mode === 'preview' ? 'text' : 'preview')}>
+            <button type="button" className="button button--quiet" onClick={() => setMode(mode === 'preview' ? 'text' : 'preview')}>
               {mode === 'preview' ? VIEW_TEXTS.showText : VIEW_TEXTS.showPreview}
             </button>
           ) : null}
           {!inShell ? (
             <button
               type="button"
-              className="zv-button zv-button--quiet"
+              className="button button--quiet"
               onClick={() => {
                 saveOriginal(document);
                 setStatus(VIEW_TEXTS.originalRequested);
@@ -111,7 +111,7 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
           ) : null}
           <button
             type="button"
-            className="zv-button zv-button--danger"
+            className="button button--danger"
             disabled={removeDisabled || removing}
             onClick={() => setRemoveAsked(true)}
           >
@@ -122,12 +122,12 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
         {removeAsked ? (
           <div className="zv-confirm" role="group" aria-label={VIEW_TEXTS.removeQuestion}>
             <p>{VIEW_TEXTS.removeQuestion}</p>
-            <button type="button" className="zv-button" disabled={removing} onClick={() => setRemoveAsked(false)}>
+            <button type="button" className="button" disabled={removing} onClick={() => setRemoveAsked(false)}>
               {VIEW_TEXTS.cancel}
             </button>
             <button
               type="button"
-              className="zv-button zv-button--danger"
+              className="button button--danger"
               disabled={removeDisabled || removing}
               onClick={() => void confirmRemoval()}
             >
@@ -136,8 +136,8 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
           </div>
         ) : null}
       </header>
-      {document.indexState === 'partial' ? <p className="zv-muted">{VIEW_TEXTS.partial}</p> : null}
-      <div className="zv-reader__body">{body}</div>
+      {document.indexState === 'partial' ? <p className="help">{VIEW_TEXTS.partial}</p> : null}
+      {body}
     </article>
   );
 }

@@ -39,14 +39,14 @@ export interface DossierDetailsFieldsProps {
 export const DETAIL_MAX_LENGTH = 200;
 
 function Optional() {
-  return <span className="zv-optional">{DETAILS_TEXTS.optional}</span>;
+  return <span className="optional">{DETAILS_TEXTS.optional}</span>;
 }
 
 export function DossierDetailsFields({ idPrefix, profile, details, onChange, disabled = false }: DossierDetailsFieldsProps) {
   const category = isDossierCategory(details.category) ? details.category : '';
   return (
     <div className="zv-details">
-      <div className="zv-field">
+      <div className="field zv-field">
         <label htmlFor={`${idPrefix}-category`}>
           {DETAILS_TEXTS.category}
           <Optional />
@@ -65,7 +65,7 @@ export function DossierDetailsFields({ idPrefix, profile, details, onChange, dis
           ))}
         </select>
       </div>
-      <div className="zv-field">
+      <div className="field zv-field">
         <label htmlFor={`${idPrefix}-related`}>
           {`${relatedLabel(profile)} `}
           <Optional />
@@ -79,7 +79,7 @@ export function DossierDetailsFields({ idPrefix, profile, details, onChange, dis
           onChange={(event) => onChange('related', event.currentTarget.value)}
         />
       </div>
-      <div className="zv-field">
+      <div className="field zv-field">
         <label htmlFor={`${idPrefix}-reference`}>
           {DETAILS_TEXTS.reference}
           <Optional />

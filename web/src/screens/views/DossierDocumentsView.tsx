@@ -33,7 +33,7 @@ import { runBatch } from './document-batch';
 import { DocumentReader } from './DocumentReader';
 import { DossierDetailsFields } from './DossierDetailsFields';
 import { DossierTitle } from './DossierTitle';
-import { Icon } from './view-icons';
+import { Icon } from '../Icon';
 import { addingStatus, batchSummary, formatDate, formatSize, VIEW_TEXTS } from './view-texts';
 import './views.css';
 
@@ -192,7 +192,7 @@ function DossierView(props: DossierDocumentsViewProps) {
 
   const notesBlank = dossier.notes.trim() === '';
   const addPiecesButton = (
-    <button type="button" className="zv-button zv-button--quiet" disabled={!canAdd} onClick={openPicker}>
+    <button type="button" className="button button--quiet" disabled={!canAdd} onClick={openPicker}>
       <Icon name="upload" />
       {VIEW_TEXTS.addPieces}
     </button>
@@ -201,7 +201,7 @@ function DossierView(props: DossierDocumentsViewProps) {
   return (
     <section
       ref={region}
-      className={dragging ? 'zv-view zv-view--dragging' : 'zv-view'}
+      className={dragging ? 'dossiers-split zv-view zv-view--dragging' : 'dossiers-split zv-view'}
       aria-label={VIEW_TEXTS.region}
       aria-disabled={disabled || undefined}
       onDragEnter={(event) => {
@@ -224,15 +224,15 @@ function DossierView(props: DossierDocumentsViewProps) {
         void addFiles(Array.from(event.dataTransfer?.files ?? []));
       }}
     >
-      <div className="zv-list-pane">
+      <div className="list-pane zv-list-pane">
         <header className="zv-list-pane__head">
           <div>
-            <p className="zv-kicker">{VIEW_TEXTS.kicker}</p>
-            <h2 className="zv-heading">{VIEW_TEXTS.heading}</h2>
+            <p className="kicker">{VIEW_TEXTS.kicker}</p>
+            <h2>{VIEW_TEXTS.heading}</h2>
           </div>
           <button
             type="button"
-            className="zv-icon-button"
+            className="icon-button zv-icon-button"
             aria-label={VIEW_TEXTS.addName}
             title={VIEW_TEXTS.addTooltip}
             disabled={!canAdd}
@@ -256,7 +256,7 @@ function DossierView(props: DossierDocumentsViewProps) {
           />
         </header>
         <div className="zv-search">
-          <label className="zv-hidden" htmlFor="zv-document-search">
+          <label className="visually-hidden" htmlFor="zv-document-search">
             {VIEW_TEXTS.searchLabel}
           </label>
           <Icon name="search" />
@@ -303,9 +303,9 @@ function DossierView(props: DossierDocumentsViewProps) {
         ) : null}
         <p className="zv-caption">{`${VIEW_TEXTS.piecesCaption}${all.length}`}</p>
         {!documents.ready ? (
-          <p className="zv-muted">{VIEW_TEXTS.opening}</p>
+          <p className="help">{VIEW_TEXTS.opening}</p>
         ) : matches.length === 0 ? (
-          <p className="zv-muted">{query !== '' ? VIEW_TEXTS.noResult : VIEW_TEXTS.noPiece}</p>
+          <p className="help">{query !== '' ? VIEW_TEXTS.noResult : VIEW_TEXTS.noPiece}</p>
         ) : (
           <ul className="zv-items" aria-label={VIEW_TEXTS.piecesList}>
             {matches.map((document) => (
@@ -330,7 +330,7 @@ function DossierView(props: DossierDocumentsViewProps) {
         <footer className="zv-list-pane__foot">
           {all.length > 0 ? addPiecesButton : null}
           {adding ? (
-            <button type="button" className="zv-button" onClick={() => batch.current?.abort()}>
+            <button type="button" className="button" onClick={() => batch.current?.abort()}>
               {VIEW_TEXTS.interrupt}
             </button>
           ) : null}
@@ -338,12 +338,12 @@ function DossierView(props: DossierDocumentsViewProps) {
             {status}
           </p>
           {documents.error !== '' ? (
-            <p className="zv-error" role="alert">
+            <p className="alert zv-alert" role="alert">
               {documents.error}
             </p>
           ) : null}
           {batchErrors.length > 0 ? (
-            <ul className="zv-error" role="alert">
+            <ul className="alert zv-alert" role="alert">
               {batchErrors.map((line, index) => (
                 <li key={index}>{line}</li>
               ))}
@@ -352,7 +352,7 @@ function DossierView(props: DossierDocumentsViewProps) {
         </footer>
       </div>
 
-      <div className="zv-reading">
+      <div className="reading-pane zv-reading">
         <div className="zv-toolbar">
           <Icon name="folder" />
           <DossierTitle title={dossier.title} rename={(title) => edit('title', title)} />
@@ -360,7 +360,7 @@ function DossierView(props: DossierDocumentsViewProps) {
             {sync !== null && syncSnapshot.ready && documentsReady ? (
               <button
                 type="button"
-                className="zv-button zv-button--quiet zv-sync"
+                className="button button--quiet zv-sync"
                 title={VIEW_TEXTS.synchronizeTooltip}
                 disabled={syncSnapshot.busy || disabled}
                 onClick={() => void sync.synchronize(dossier.id)}
@@ -371,7 +371,7 @@ function DossierView(props: DossierDocumentsViewProps) {
             ) : null}
             <button
               type="button"
-              className="zv-icon-button"
+              className="icon-button zv-icon-button"
               aria-label={VIEW_TEXTS.exportNotes}
               title={VIEW_TEXTS.exportNotes}
               onClick={() => props.exportText(personalDossierText(dossier), dossier.title)}
@@ -380,7 +380,7 @@ function DossierView(props: DossierDocumentsViewProps) {
             </button>
             <button
               type="button"
-              className="zv-icon-button"
+              className="icon-button zv-icon-button"
               aria-label={VIEW_TEXTS.infoCard}
               title={VIEW_TEXTS.infoCard}
               aria-expanded={infoOpen}
@@ -392,16 +392,16 @@ function DossierView(props: DossierDocumentsViewProps) {
           </div>
         </div>
         {infoOpen ? (
-          <section id="zv-dossier-info" className="zv-card" aria-label={VIEW_TEXTS.infoCard}>
-            <h3 className="zv-card__heading">{VIEW_TEXTS.infoHeading}</h3>
+          <section id="zv-dossier-info" className="framed zv-card" aria-label={VIEW_TEXTS.infoCard}>
+            <h3>{VIEW_TEXTS.infoHeading}</h3>
             <DossierDetailsFields
               idPrefix="dossier"
               profile={profile}
               details={{ category: dossier.category ?? '', related: dossier.related ?? '', reference: dossier.reference ?? '' }}
               onChange={edit}
             />
-            <p className="zv-muted">{retention === 'device' ? VIEW_TEXTS.keptOnDevice : VIEW_TEXTS.keptForSession}</p>
-            <button type="button" className="zv-button zv-button--danger" onClick={props.askDelete}>
+            <p className="help">{retention === 'device' ? VIEW_TEXTS.keptOnDevice : VIEW_TEXTS.keptForSession}</p>
+            <button type="button" className="button button--danger" onClick={props.askDelete}>
               <Icon name="trash" />
               {VIEW_TEXTS.deleteDossier}
             </button>
@@ -410,12 +410,12 @@ function DossierView(props: DossierDocumentsViewProps) {
 
         {effectiveSelection?.kind === 'notes' ? (
           <article className="zv-reader" aria-labelledby="zv-notes-heading">
-            <p className="zv-kicker">{VIEW_TEXTS.dossierCaption}</p>
+            <p className="kicker">{VIEW_TEXTS.dossierCaption}</p>
             <h2 id="zv-notes-heading" className="zv-reader__title">
               {VIEW_TEXTS.notes}
             </h2>
             <p className="zv-meta">{retention === 'device' ? VIEW_TEXTS.autosave : VIEW_TEXTS.notesForSession}</p>
-            <label className="zv-hidden" htmlFor={`notes-${dossier.id}`}>
+            <label className="visually-hidden" htmlFor={`notes-${dossier.id}`}>
               {VIEW_TEXTS.notesLabel}
             </label>
             <textarea
@@ -429,7 +429,7 @@ function DossierView(props: DossierDocumentsViewProps) {
           </article>
         ) : effectiveSelection?.kind === 'preparation' && dossier.preparation !== null ? (
           <article className="zv-reader" aria-labelledby="zv-sheet-heading">
-            <p className="zv-kicker">{VIEW_TEXTS.dossierCaption}</p>
+            <p className="kicker">{VIEW_TEXTS.dossierCaption}</p>
             <h2 id="zv-sheet-heading" className="zv-reader__title">
               {VIEW_TEXTS.sheet}
             </h2>
@@ -445,17 +445,17 @@ function DossierView(props: DossierDocumentsViewProps) {
             setStatus={setStatus}
           />
         ) : (
-          <div className="zv-empty">
-            <img className="zv-empty__emblem" src="./alveole/registre.svg" alt="" />
+          <div className="empty-state zv-empty">
+            <img className="empty-state__emblem" src="./alveole/registre.svg" alt="" width={120} height={138} />
             {all.length > 0 ? (
               <>
-                <h2 className="zv-empty__title">{VIEW_TEXTS.selectPiece}</h2>
-                <p className="zv-muted">{VIEW_TEXTS.selectPieceHint}</p>
+                <h2>{VIEW_TEXTS.selectPiece}</h2>
+                <p className="help">{VIEW_TEXTS.selectPieceHint}</p>
               </>
             ) : (
               <>
-                <h2 className="zv-empty__title">{VIEW_TEXTS.ready}</h2>
-                <p className="zv-muted">{VIEW_TEXTS.readyHint}</p>
+                <h2>{VIEW_TEXTS.ready}</h2>
+                <p className="help">{VIEW_TEXTS.readyHint}</p>
                 {addPiecesButton}
               </>
             )}

@@ -87,6 +87,8 @@ import * as workspaceRecord from '../../workspace/workspace-record';
 import * as workspaceStorage from '../../workspace/workspace-storage';
 import * as memoryPieces from '../../documents/memory-pieces';
 import * as documentsTesting from './documents';
+import * as screenViews from '../../screens/views';
+import * as screensTesting from './screens';
 
 export const testModules = Object.freeze({
   app: Object.freeze({ ...constants, ...endpointProfile, ...serviceTokens, ...clientRegistration, ...platform }),
@@ -140,6 +142,7 @@ export const testModules = Object.freeze({
   }),
   workspace: Object.freeze({ ...localWorkspaceStore, ...workspaceController, ...workspaceRecord, ...workspaceStorage, ...memoryPieces }),
   sync: Object.freeze({ ...dossierSyncEngine, ...journalStorage, ...sharedFields, ...syncJournal, ...syncMessages, ...syncState, ...workspaceSide }),
+  screens: Object.freeze({ ...screenViews, ...screensTesting }),
   documents: Object.freeze({
     ...documentBackend,
     ...documentLimits,
