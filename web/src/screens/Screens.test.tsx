@@ -501,6 +501,52 @@ describe('local exports', () => {
   });
 });
 
+describe('an unreadable stored copy', () => {
+  it('is named on the welcome and on the desktop, and its raw text can be exported unchanged', async () => {
+    const raw = '{"version":3,"draft":';
+    const h = harness({ stored: { [WORKSPACE_KEY]: raw } });
+    await show(h);
+    const message = /Une copie enregistrée ne peut pas être lue/;
+    expect(screen.getByRole('alert').textContent).toMatch(message);
+    fireEvent.click(button('Particulier'));
+    fireEvent.click(button('Exporter la copie brute'));
+    expect(h.exports.saves.map((save) => save.text)).toEqual([raw]);
+    await act(async () => h.exports.saves[0]?.answer.reject(new DialogueExportError('unavailable', 'unknown')));
+    expect((screen.getByLabelText('zorvik-copie-brute-a-recuperer.txt') as HTMLTextAreaElement).value).toBe(raw);
+    // The retention cannot change while the copy is protected.
+    fireEvent.click(button('Fermer : Votre texte à exporter'));
+    fireEvent.click(button('Réglages'));
+    const choices = [...document.querySelectorAll<HTMLButtonElement>('.retention-choice')];
+    expect(choices.map((choice) => choice.disabled)).toEqual([true, true]);
+    expect(h.storage.getItem(WORKSPACE_KEY)).toBe(raw);
+  });
+});
+
+describe('page hide', () => {
+  it('closes the fallback window and ends the exporter; a return from the back-forward cache makes a new one', async () => {
+    const h = harness({ stored: { [PROFILE_KEY]: 'lawyer' } });
+    let made = 0;
+    const make = h.environment.createExporter;
+    (h.environment as { createExporter: () => LocalExporter }).createExporter = () => {
+      made += 1;
+      return make();
+    };
+    await show(h);
+    fireEvent.click(button('Réglages'));
+    fireEvent.click(button('Exporter tout en texte'));
+    await act(async () => h.exports.saves[0]?.answer.reject(new DialogueExportError('unavailable', 'unknown')));
+    expect(dialogTitled('Votre texte à exporter')).not.toBeNull();
+    const hide = new Event('pagehide');
+    Object.defineProperty(hide, 'persisted', { value: true });
+    await act(async () => void window.dispatchEvent(hide));
+    expect(dialogTitled('Votre texte à exporter')).toBeNull();
+    const shown = new Event('pageshow');
+    Object.defineProperty(shown, 'persisted', { value: true });
+    await act(async () => void window.dispatchEvent(shown));
+    expect(made).toBe(2);
+  });
+});
+
 describe('the sibling application', () => {
   async function connectedDesktop(stored: Record<string, string> = {}) {
     const h = harness({ stored: { [PROFILE_KEY]: 'lawyer', ...stored }, withInvoke: true });
