@@ -16,6 +16,12 @@ SCREENSHOT = os.environ.get("ZORVIK_E2E_SCREENSHOT", os.path.join(tempfile.gette
 # The protected start (the local data key from the vault), then the page's
 # document store over the backend slot it fills.
 STORE = """
+// The page's screens configure the same store for the workspace's dossiers
+// at their first render: let that run end before this dossier is opened.
+const page = m.page.startedPage();
+await page.rendered;
+const pageStore = m.documents.localDocumentStore;
+while (!pageStore.ready && pageStore.error === '') await new Promise((r) => setTimeout(r, 20));
 if (!(await m.protection.openProtectedStorage())) throw new Error('the protected storage did not open');
 if (m.protection.documentBackendSlot().kind !== 'encrypted') throw new Error('no sealed backend');
 const d = m.documents;

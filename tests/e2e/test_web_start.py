@@ -73,6 +73,19 @@ def service_paths():
     return [(r["method"], r["path"]) for r in control("GET", "/log")["requests"]]
 
 
+# The session section lives in the desktop's settings window: a profile is
+# chosen on the welcome (the first time), then the toolbar opens that window.
+CHOOSE_PROFILE = ("const cell = [...document.querySelectorAll('.profile-cell')].find(b => b.textContent === 'Avocat');"
+                  " if (cell) cell.click(); return !!cell;")
+OPEN_SETTINGS = ("const button = document.querySelector('button[aria-label^=\"Compte et réglages\"]');"
+                 " if (button) button.click(); return !!button;")
+
+
+def open_settings(shell):
+    shell.wait_for(OPEN_SETTINGS)
+    shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
+
+
 def first_start(checks, home):
     control("POST", "/reset")
     shell = TestShell(home=home)
@@ -85,6 +98,8 @@ def first_start(checks, home):
     state = wait_owner(shell, lambda s: not s["loadingPending"], "the silent restore")
     checks.equal((state["phase"], state["error"], state["app"]), ("available", None, None),
                  "first start: nothing stored, the owner rests without a message")
+    checks.check(shell.eval(CHOOSE_PROFILE), "first start: a profile is chosen on the welcome")
+    open_settings(shell)
     text = shell.eval(ROOT_TEXT)
     checks.check("Votre session ZORVIK" in text and "Vous n’êtes pas connecté." in text,
                  f"first start: the session section is shown: {text!r}")
@@ -125,6 +140,7 @@ def restart(checks):
         checks.equal(service_paths(), [("GET", "/v1/app/capabilities"), ("GET", "/v1/app/me")],
                      "restart: no sign-in window and no token request")
         checks.check(shell.call("sign_in") is None, "restart: no sign-in window open")
+        open_settings(shell)
         checks.check("Connecté" in shell.eval(ROOT_TEXT), "restart: the account panel shows the session")
     finally:
         checks.equal(shell.quit(), 0, "second run ends normally")
