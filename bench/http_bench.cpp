@@ -1,18 +1,23 @@
-// Requests per second and median latency of zorvik_http_request against the
-// stand-in service, beside the same requests made by the curl command-line
-// tool in the same run. Run it through bench/http-bench.sh (it needs
-// tools/with-stand-in.sh). Prints figures only.
+// zorvik_http_request against the stand-in service, beside its anchor in the
+// same run: an in-process libcurl client that makes the same request with a
+// fresh handle and a fresh connection each time, over TLS 1.2 or later,
+// verifying against the same shared trust store. Both collect the whole body;
+// ours also checks it and writes the NativeResponse text, which the anchor
+// does not. Run it through bench/http-bench.sh (it needs
+// tools/with-stand-in.sh). Prints figures only; with --json, one line of
+// JSON with the medians instead of the table.
 //
 // The registry keeps every request id for 120 s and holds at most 256, so
 // one run makes fewer than 256 requests through the driver.
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -23,11 +28,10 @@
 #include <zorvik/build_constants.hpp>
 
 #include "platform/clock.hpp"
+#include "platform/trust_store.hpp"
 #include "platform/url_session.hpp"
 #include "tests/stand_in/stand_in_control.hpp"
 #include "transport/zorvik_http.h"
-
-extern char** environ;
 
 namespace {
 
@@ -47,106 +51,128 @@ std::string request_id() {
   return id;
 }
 
-// One request through the driver; its latency in ms, or a negative value.
-double driver_request() {
-  const nlohmann::json record{{"requestId", request_id()}, {"path", "/v1/app/me"}, {"method", "GET"},
-                              {"authorization", kBearer},   {"timeoutMs", 30000},  {"expiresAt", zorvik::platform::wall_ms() + 30000}};
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One request through the driver, released as the command layer does; its
+// latency in ms, or a negative value.
+double driver_request(const std::string& path) {
+  const nlohmann::json record{{"requestId", request_id()}, {"path", path},
+                              {"method", "GET"},           {"authorization", kBearer},
+                              {"timeoutMs", 30000},        {"expiresAt", zorvik::platform::wall_ms() + 30000}};
   const std::string text = record.dump();
   const std::string id = record["requestId"];
   const auto start = Clock::now();
   char* answer = zorvik_http_request(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
   const bool ok = answer != nullptr && zorvik_http_release(id.c_str()) == 1;
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const double ms = ms_since(start);
   zorvik_http_free(answer);
   return ok ? ms : -1;
 }
 
-// The same request made by the curl tool (a process per request), trusting
-// the test CA file alone or the system bundle (which, in the isolated run,
-// holds the test CA too). Its latency in ms, or a negative value.
-double curl_request(bool test_ca_only) {
-  const char* ca = std::getenv("ZORVIK_STAND_IN_CA");
-  std::vector<std::string> args{"curl",
-                                "-sS",
-                                "--fail-with-body",
-                                "--noproxy",
-                                "*",
-                                "-o",
-                                "/dev/null",
-                                "--cacert",
-                                test_ca_only && ca ? ca : "/etc/ssl/certs/ca-certificates.crt",
-                                "-H",
-                                "Accept: application/json",
-                                "-H",
-                                "Accept-Encoding: identity",
-                                "-H",
-                                "Cache-Control: no-store",
-                                "-H",
-                                "X-Zorvik-App: macos/1.2.3",
-                                "-H",
-                                "Authorization: " + kBearer,
-                                kOrigin + "/v1/app/me"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+// The anchor: the same request made in-process by libcurl, as a careful
+// client would make it alone.
+double libcurl_request(const std::string& path) {
+  static const auto trust = [] {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), &curl_easy_cleanup);
+    const char* bundle = nullptr;
+    const char* directory = nullptr;
+    curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &bundle);
+    curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &directory);
+    return zorvik::platform::system_trust_store(bundle, directory);
+  }();
   const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+  const std::string lines[] = {"Accept: application/json", "Accept-Encoding: identity", "Cache-Control: no-store",
+                               "X-Zorvik-App: macos/1.2.3", "Authorization: " + kBearer};
+  for (const auto& line : lines) headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  std::string body;
+  const std::string url = kOrigin + path;
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* context, void* store) -> CURLcode {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+  });
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust.get()));
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+  });
+  const CURLcode code = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const double ms = ms_since(start);
+  return code == CURLE_OK && status == 200 && !body.empty() ? ms : -1;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
 struct Figures {
-  double per_second = 0;
-  double median_ms = 0;
+  double ours_ms = 0;     // medians
+  double anchor_ms = 0;
+  double ours_mean_ms = 0;
+  double anchor_mean_ms = 0;
   int failures = 0;
 };
 
-// `total` requests made by `parallel` threads, each one after the other.
-template <typename Request>
-Figures measure(Request request, int total, int parallel) {
-  std::vector<double> latencies;
+// `total` requests of each client by `parallel` threads, the two clients
+// taking turns request by request so both meet the same machine.
+Figures measure(const std::string& path, int total, int parallel) {
+  std::vector<double> ours, anchor;
   std::mutex mutex;
   int failures = 0;
-  const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < parallel; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < total / parallel; ++i) {
-        const double ms = request();
+        const double a = driver_request(path);
+        const double b = libcurl_request(path);
         std::lock_guard lock(mutex);
-        if (ms < 0) {
-          ++failures;
-        } else {
-          latencies.push_back(ms);
-        }
+        if (a < 0 || b < 0) ++failures;
+        if (a >= 0) ours.push_back(a);
+        if (b >= 0) anchor.push_back(b);
       }
     });
   }
   for (auto& t : threads) t.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  Figures f;
-  f.failures = failures;
-  f.per_second = static_cast<double>(latencies.size()) / seconds;
-  if (!latencies.empty()) {
-    std::sort(latencies.begin(), latencies.end());
-    const std::size_t n = latencies.size();
-    f.median_ms = n % 2 ? latencies[n / 2] : (latencies[n / 2 - 1] + latencies[n / 2]) / 2;
-  }
-  return f;
+  return {median(ours), median(anchor), mean(ours), mean(anchor), failures};
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool as_json = argc > 1 && std::strcmp(argv[1], "--json") == 0;
   auto stand_in = zorvik::testing::StandIn::from_environment();
   if (!stand_in) {
     std::fprintf(stderr, "zorvik_bench_http: run it through bench/http-bench.sh (needs the stand-in)\n");
     return 2;
   }
   if (!zorvik::platform::start_url_sessions()) return 1;
+  zorvik::platform::preload_system_trust();  // as the program does at start
   zorvik_http_navigation(1);
   zorvik_http_page(1, 1);
   zorvik_http_page(0, 1);
@@ -154,38 +180,40 @@ int main() {
 
   struct Case {
     const char* name;
+    const char* key;
+    const char* path;  // the largest answers are allowed on the dossiers path only
     std::size_t body_bytes;
     int total;
     int parallel;
   };
   // Fewer than 256 driver requests in all (see the note at the top).
   const Case cases[] = {
-      {"small body, sequential", 120, 100, 1},
-      {"small body, 4 parallel", 120, 100, 4},
-      {"512 KiB body, sequential", 512 * 1024, 20, 1},
-      {"512 KiB body, 4 parallel", 512 * 1024, 20, 4},
+      {"small, sequential", "small", "/v1/app/me", 120, 60, 1},
+      {"small, 4 parallel", "small_parallel", "/v1/app/me", 120, 60, 4},
+      {"512 KiB, sequential", "512k", "/v1/app/me", 512 * 1024, 30, 1},
+      {"512 KiB, 4 parallel", "512k_parallel", "/v1/app/me", 512 * 1024, 28, 4},
+      {"16 MB, sequential", "16m", "/v1/app/dossiers", 15999000, 8, 1},
   };
-  std::printf("curl-ca: curl trusting the test CA file alone; curl-sys: curl with the system bundle,\n"
-              "which zorvik_http_request verifies against (parsed once per process).\n\n");
-  std::printf("%-26s %5s | %8s %8s | %9s %8s %6s | %10s %8s %6s\n", "GET /v1/app/me", "count", "zorvik/s", "median",
-              "curl-ca/s", "median", "ratio", "curl-sys/s", "median", "ratio");
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  if (!as_json) {
+    std::printf("GET, answer body of each size; median latency in ms. anchor: in-process libcurl, fresh\n"
+                "handle and connection per request, same trust store. ratio: ours / anchor.\n\n");
+    std::printf("%-22s %5s | %9s %9s %6s\n", "case", "count", "ours", "anchor", "ratio");
+  }
   for (const auto& c : cases) {
     stand_in->reset();
     const std::string body = "{\"pad\":\"" + std::string(c.body_bytes - 10, 'p') + "\"}";
-    stand_in->script({{"route", "GET /v1/app/me"}, {"always", true}, {"body", body}});
-    driver_request();  // warm-up: the trust store and resolver set-up of the process
-    const Figures ours = measure(driver_request, c.total, c.parallel);
-    const Figures curl_ca = measure([] { return curl_request(true); }, c.total, c.parallel);
-    const Figures curl_sys = measure([] { return curl_request(false); }, c.total, c.parallel);
-    auto ratio = [&](const Figures& other) { return other.per_second > 0 ? ours.per_second / other.per_second : 0.0; };
-    std::printf("%-26s %5d | %8.1f %6.2fms | %9.1f %6.2fms %6.2f | %10.1f %6.2fms %6.2f\n", c.name, c.total,
-                ours.per_second, ours.median_ms, curl_ca.per_second, curl_ca.median_ms, ratio(curl_ca),
-                curl_sys.per_second, curl_sys.median_ms, ratio(curl_sys));
-    if (ours.failures || curl_ca.failures || curl_sys.failures) {
-      std::printf("  failures: zorvik %d, curl-ca %d, curl-sys %d\n", ours.failures, curl_ca.failures,
-                  curl_sys.failures);
+    stand_in->script({{"route", std::string("GET ") + c.path}, {"always", true}, {"body", body}});
+    const Figures f = measure(c.path, c.total, c.parallel);
+    const double ratio = f.anchor_ms > 0 ? f.ours_ms / f.anchor_ms : 0.0;
+    out[c.key] = {{"name", c.name},       {"ours_ms", f.ours_ms},           {"anchor_ms", f.anchor_ms},
+                  {"ratio", ratio},        {"ours_mean_ms", f.ours_mean_ms}, {"anchor_mean_ms", f.anchor_mean_ms},
+                  {"failures", f.failures}};
+    if (!as_json) {
+      std::printf("%-22s %5d | %7.2fms %7.2fms %5.2fx%s\n", c.name, c.total, f.ours_ms, f.anchor_ms, ratio,
+                  f.failures ? "  (failures)" : "");
     }
   }
-  std::printf("\nratio: zorvik requests per second / curl requests per second\n");
+  if (as_json) std::printf("%s\n", out.dump().c_str());
   return 0;
 }

@@ -6,17 +6,13 @@
 
 namespace zorvik::base64 {
 
-std::string encode(std::string_view bytes) {
-  std::string out;
-  encode_into(out, bytes);
-  return out;
-}
+std::size_t encoded_length(std::size_t bytes) noexcept { return (bytes + 2) / 3 * 4; }
 
-void encode_into(std::string& out, std::string_view bytes) {
+// Written through a pointer, every 12 bits as their two letters from one
+// lookup: the megabytes of a document or of a service answer go through here.
+char* encode_to(std::string_view bytes, char* out) noexcept {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  // Every 12 bits as their two letters: one lookup per two letters of the
-  // megabytes of a document.
   static const auto kPairs = [] {
     std::array<char, 2 * 4096> pairs{};
     for (std::size_t v = 0; v < 4096; ++v) {
@@ -25,27 +21,37 @@ void encode_into(std::string& out, std::string_view bytes) {
     }
     return pairs;
   }();
-  const std::size_t start = out.size();
-  out.resize(start + (bytes.size() + 2) / 3 * 4);
-  char* at = out.data() + start;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
-                            (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                            std::uint32_t(std::uint8_t(bytes[i + 2]));
-    std::memcpy(at, &kPairs[2 * (v >> 12)], 2);
-    std::memcpy(at + 2, &kPairs[2 * (v & 0xfff)], 2);
-    at += 4;
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t whole = bytes.size() / 3 * 3;
+  for (std::size_t i = 0; i < whole; i += 3) {
+    const std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+    std::memcpy(out, &kPairs[2 * (v >> 12)], 2);
+    std::memcpy(out + 2, &kPairs[2 * (v & 0xfff)], 2);
+    out += 4;
   }
-  const std::size_t rest = bytes.size() - i;
+  const std::size_t rest = bytes.size() - whole;
   if (rest > 0) {
-    std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-    if (rest == 2) v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-    *at++ = kAlphabet[(v >> 18) & 63];
-    *at++ = kAlphabet[(v >> 12) & 63];
-    *at++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    *at++ = '=';
+    std::uint32_t v = std::uint32_t(in[whole]) << 16;
+    if (rest == 2) v |= std::uint32_t(in[whole + 1]) << 8;
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+    out += 4;
   }
+  return out;
+}
+
+void encode_into(std::string& out, std::string_view bytes) {
+  const std::size_t start = out.size();
+  out.resize(start + encoded_length(bytes.size()));
+  encode_to(bytes, out.data() + start);
+}
+
+std::string encode(std::string_view bytes) {
+  std::string out;
+  encode_into(out, bytes);
+  return out;
 }
 
 std::optional<std::string> decode_canonical(std::string_view text) {

@@ -21,6 +21,12 @@ inline constexpr int kMaxDepth = 64;
 // key at any level, or nesting deeper than kMaxDepth.
 std::optional<Json> parse_strict(std::string_view text);
 
+// True exactly when parse_strict would give a value for `text`, without
+// building it: a service answer of megabytes is checked this way in a
+// fraction of the time that parsing it (and writing it out again) takes, and
+// then handed on as the text it is.
+bool is_strict(std::string_view text);
+
 // True when `value` is an object whose keys are exactly `keys` (no more, no fewer).
 bool has_exact_keys(const Json& value, std::initializer_list<std::string_view> keys);
 

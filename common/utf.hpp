@@ -12,6 +12,10 @@ namespace zorvik::utf {
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view bytes);
 
+// The byte length of the well-formed scalar value that starts at `at`, or 0
+// when the bytes there are not one.
+std::size_t scalar_length(std::string_view bytes, std::size_t at) noexcept;
+
 // UTF-16 code units of a well-formed UTF-8 text; nothing when it is not well formed.
 std::optional<std::size_t> utf16_length(std::string_view bytes);
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -19,13 +20,29 @@
 
 namespace zorvik::commands {
 
-// The parsed value; nothing for a null text, one longer than `max_bytes`, or
-// one that is not a single well-formed JSON value.
-inline std::optional<nlohmann::json> read_bridge_text(const char* text, std::size_t max_bytes) {
+// The text up to its NUL; nothing for a null text or one longer than `max_bytes`.
+inline std::optional<std::string_view> measure_bridge_text(const char* text, std::size_t max_bytes) {
   if (text == nullptr) return std::nullopt;
   const std::size_t length = ::strnlen(text, max_bytes + 1);
   if (length > max_bytes) return std::nullopt;
-  return json::parse_strict(std::string_view(text, length));
+  return std::string_view(text, length);
+}
+
+// The parsed value; nothing for a null text, one longer than `max_bytes`, or
+// one that is not a single well-formed JSON value.
+inline std::optional<nlohmann::json> read_bridge_text(const char* text, std::size_t max_bytes) {
+  const auto measured = measure_bridge_text(text, max_bytes);
+  if (!measured) return std::nullopt;
+  return json::parse_strict(*measured);
+}
+
+// The same checks without the value: a copy of the text once it is known to
+// be what read_bridge_text would accept, for a result the page reads itself
+// (a service answer of megabytes is then not parsed here and written again).
+inline std::optional<std::string> checked_bridge_text(const char* text, std::size_t max_bytes) {
+  const auto measured = measure_bridge_text(text, max_bytes);
+  if (!measured || !json::is_strict(*measured)) return std::nullopt;
+  return std::string(*measured);
 }
 
 }  // namespace zorvik::commands

@@ -36,8 +36,10 @@ void run_row(const Row& row, shell::App& app, const shell::WindowRef& window, co
   const CommandArgs reader(row.name, args);
   Call call{app, window, reader};
   Outcome outcome = row.body(call);
-  if (outcome) {
-    reply.resolve(std::move(*outcome));
+  if (outcome && outcome->text()) {
+    reply.resolve_text(std::move(*outcome->text()));
+  } else if (outcome) {
+    reply.resolve(std::move(outcome->json()));
   } else {
     reply.reject(std::move(outcome.error()));
   }

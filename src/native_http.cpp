@@ -19,12 +19,13 @@ struct HttpText {
 };
 
 // Runs the exchange on the blocking pool: the transport's text is measured,
-// parsed whole and given back before the job ends, whatever happens.
-std::optional<nlohmann::json> exchange(const std::string& record, std::size_t answer_limit, bool token) {
+// checked whole as one strict JSON value and given back before the job ends,
+// whatever happens. The text itself goes on to the page, which reads it.
+std::optional<std::string> exchange(const std::string& record, std::size_t answer_limit, bool token) {
   const std::unique_ptr<char, HttpText> answer(zorvik_http_request(
       reinterpret_cast<const std::uint8_t*>(record.data()), record.size(), token ? 1 : 0));
   // The answer must be strictly shorter than its limit.
-  return commands::read_bridge_text(answer.get(), answer_limit - 1);
+  return commands::checked_bridge_text(answer.get(), answer_limit - 1);
 }
 
 }  // namespace
@@ -41,8 +42,8 @@ std::expected<void, std::string> local(const shell::WindowRef& window) {
   return {};
 }
 
-std::expected<nlohmann::json, std::string> execute(const shell::WindowRef& window, const NativeRequest& request,
-                                                   bool token) {
+std::expected<std::string, std::string> execute(const shell::WindowRef& window, const NativeRequest& request,
+                                                bool token) {
   if (!local(window)) return unavailable();
   if (!within_limits(request) || !request_id_bytes(request.request_id)) return unavailable();
   const auto record = encode_native_request(request);
@@ -76,7 +77,9 @@ Outcome request(Call& call, bool token) {
   std::string error;
   const auto decoded = native_http::decode_native_request(*input, error);
   if (!decoded) return std::unexpected(call.args.invalid("input", error));
-  return native_http::execute(call.window, *decoded, token);
+  auto answer = native_http::execute(call.window, *decoded, token);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return Value::checked_text(std::move(*answer));
 }
 
 }  // namespace

@@ -23,9 +23,11 @@ bool shows_app_root(const shell::WindowRef& window);
 // active. Fails with "NATIVE_HTTP_UNAVAILABLE".
 std::expected<void, std::string> local(const shell::WindowRef& window);
 
-// The body shared by the two request commands (token: exchange_zorvik_token).
-std::expected<nlohmann::json, std::string> execute(const shell::WindowRef& window, const NativeRequest& request,
-                                                   bool token);
+// The body shared by the two request commands (token: exchange_zorvik_token):
+// the NativeResponse text, checked whole as one strict JSON value, for the
+// page to read as it is.
+std::expected<std::string, std::string> execute(const shell::WindowRef& window, const NativeRequest& request,
+                                                bool token);
 
 std::expected<void, std::string> cancel(const shell::WindowRef& window, const std::string& request_id);
 

@@ -42,15 +42,6 @@ std::string service_url(std::string_view path) {
   return url;
 }
 
-// A NUL-terminated copy from the C allocator, for zorvik_http_free.
-char* c_copy(const std::string& text) noexcept {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
-
 // An abandoned request stays in flight until its exchange really completes;
 // a utility job waits for that and finishes it, so the limit of four counts
 // it. False when no job could be started.
@@ -116,28 +107,37 @@ std::vector<HeaderField> ZHRequestFields(const ZHRequest& request) {
   return fields;
 }
 
-std::string ZHResponseText(std::string_view request_id, std::string_view url, std::int64_t status,
-                           std::string_view body) {
-  nlohmann::json record = nlohmann::json::object();
-  record["requestId"] = request_id;
-  record["url"] = url;
-  record["status"] = status;
-  record["redirected"] = false;
-  record["contentType"] = "application/json";
-  record["bodyBytes"] = static_cast<std::uint64_t>(body.size());
-  // nlohmann writes "/" unescaped: escaping it could push a body within its
-  // limit over the result-text limit. The Base64 text, the one large value,
-  // is appended after the writer's output: its alphabet needs no escaping,
-  // and passing 21 MB through the writer's escaping scan doubled the time.
-  std::string text = record.dump();
-  const std::string encoded = base64::encode(body);
-  constexpr std::string_view kKey = ",\"bodyBase64\":\"";
-  text.pop_back();  // the closing brace
-  text.reserve(text.size() + kKey.size() + encoded.size() + 2);
-  text += kKey;
-  text += encoded;
-  text += "\"}";
-  return text;
+char* ZHResponseText(std::string_view request_id, std::string_view url, std::int64_t status, std::string_view body,
+                     std::size_t limit) noexcept {
+  try {
+    nlohmann::json record = nlohmann::json::object();
+    record["requestId"] = request_id;
+    record["url"] = url;
+    record["status"] = status;
+    record["redirected"] = false;
+    record["contentType"] = "application/json";
+    record["bodyBytes"] = static_cast<std::uint64_t>(body.size());
+    // nlohmann writes "/" unescaped: escaping it could push a body within its
+    // limit over the result-text limit. The Base64 text, the one large value,
+    // is written after the writer's output, straight into the result: its
+    // alphabet needs no escaping, and passing 21 MB through the writer or
+    // through intermediate copies cost more than the exchange itself.
+    std::string head = record.dump();
+    head.pop_back();  // the closing brace
+    head += ",\"bodyBase64\":\"";
+    constexpr std::string_view kTail = "\"}";
+    const std::size_t length = head.size() + base64::encoded_length(body.size()) + kTail.size();
+    if (length >= limit) return nullptr;
+    char* text = static_cast<char*>(std::malloc(length + 1));
+    if (text == nullptr) return nullptr;
+    char* end = std::copy(head.begin(), head.end(), text);
+    end = base64::encode_to(body, end);
+    end = std::copy(kTail.begin(), kTail.end(), end);
+    *end = '\0';
+    return text;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void ZHDelegate::on_redirect(const ResponseHead&) noexcept {
@@ -241,7 +241,7 @@ char* perform(ZHRegistry& registry, ZHRegistry::Guard& guard, const std::shared_
         !entry->bytes.empty()) {
       // The exchange is over, so nothing writes the body any more; it is
       // taken out (finish would drop it) and the text is made with the lock
-      // free: for a 16 MB body that takes some 100 ms, during which cancels,
+      // free: for a 16 MB body that takes some 20 ms, during which cancels,
       // page hooks and other requests would otherwise wait. Validity is
       // checked again once the lock is back.
       std::string body;
@@ -250,10 +250,7 @@ char* perform(ZHRegistry& registry, ZHRegistry::Guard& guard, const std::shared_
       const std::int64_t status = entry->status;
       guard.unlock();
       try {
-        if (utf::valid_utf8(body)) {
-          const std::string record = ZHResponseText(identifier, url, status, body);
-          if (record.size() < limits.result_text) text = c_copy(record);
-        }
+        if (utf::valid_utf8(body)) text = ZHResponseText(identifier, url, status, body, limits.result_text);
       } catch (...) {
         std::free(text);
         text = nullptr;

@@ -48,9 +48,11 @@ std::vector<platform::HeaderField> ZHRequestFields(const ZHRequest& request);
 // The NativeResponse text: requestId, url, status, redirected (false),
 // contentType ("application/json"), bodyBase64, bodyBytes; compact, with
 // forward slashes written as they are, so a body that passes every check
-// always fits the result-text limit.
-std::string ZHResponseText(std::string_view request_id, std::string_view url, std::int64_t status,
-                           std::string_view body);
+// always fits the result-text limit. Written straight into a NUL-terminated
+// buffer from the C allocator (for zorvik_http_free); null when the text
+// would be `limit` bytes or longer, or memory runs out.
+char* ZHResponseText(std::string_view request_id, std::string_view url, std::int64_t status, std::string_view body,
+                     std::size_t limit) noexcept;
 
 // Makes the URL task of one exchange: platform::UrlTask::make for the
 // program; tests hand in makers that fail.

@@ -39,7 +39,11 @@ class ScriptReplySink final : public ReplySink {
   ScriptReplySink& operator=(const ScriptReplySink&) = delete;
 
   void resolve(const nlohmann::json& value) override {
-    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    resolve_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  // The page's engine reads the text itself, in a fraction of what parsing
+  // it here would cost.
+  void resolve_text(const std::string& text) override {
     const auto js = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), text.c_str()));
     if (!js) {
       webkit_script_message_reply_return_error_message(reply_, "unreadable command result");

@@ -7,6 +7,12 @@ constexpr const char* kUnanswered = "command ended without an answer";
 
 }  // namespace
 
+void ReplySink::resolve_text(const std::string& json_text) {
+  auto value = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return reject("unreadable command result");
+  resolve(value);
+}
+
 Reply::Reply(std::unique_ptr<ReplySink> sink, platform::MainQueue& main_queue)
     : sink_(std::move(sink)), main_queue_(&main_queue) {}
 
@@ -27,6 +33,17 @@ void Reply::resolve(nlohmann::json value) {
   }
   std::shared_ptr<ReplySink> sink(std::move(sink_));
   main_queue_->post([sink, value = std::move(value)] { sink->resolve(value); });
+}
+
+void Reply::resolve_text(std::string json_text) {
+  if (!sink_) return;
+  if (main_queue_->is_main_thread()) {
+    auto sink = std::move(sink_);
+    sink->resolve_text(json_text);
+    return;
+  }
+  std::shared_ptr<ReplySink> sink(std::move(sink_));
+  main_queue_->post([sink, text = std::move(json_text)] { sink->resolve_text(text); });
 }
 
 void Reply::reject(std::string message) {

@@ -17,6 +17,9 @@ class ReplySink {
  public:
   virtual ~ReplySink() = default;
   virtual void resolve(const nlohmann::json& value) = 0;
+  // A value given as JSON text that its command has already checked whole;
+  // a sink that can hand text on as it is overrides this.
+  virtual void resolve_text(const std::string& json_text);
   virtual void reject(const std::string& message) = 0;
 };
 
@@ -29,6 +32,9 @@ class Reply {
   ~Reply();
 
   void resolve(nlohmann::json value);
+  // Resolves with a value written as JSON text, checked whole by the caller
+  // (json::is_strict): it reaches the page without being parsed here.
+  void resolve_text(std::string json_text);
   void reject(std::string message);
 
  private:

@@ -11,6 +11,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 BUILD_DIR = os.environ.get("ZORVIK_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 TEST_SHELL = os.environ.get("ZORVIK_TEST_SHELL", os.path.join(BUILD_DIR, "tests", "e2e", "zorvik-test-shell"))
@@ -26,6 +27,15 @@ def private_env(home):
     env["XDG_CACHE_HOME"] = os.path.join(home, "cache")
     env["XDG_CONFIG_HOME"] = os.path.join(home, "config")
     return env
+
+
+def control(method, path, body=None):
+    """A call to the stand-in service's control interface (inside tools/with-stand-in.sh)."""
+    data = json.dumps(body).encode() if body is not None else None
+    request = urllib.request.Request(os.environ["ZORVIK_STAND_IN_CONTROL"] + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.loads(answer.read() or b"null")
 
 
 def descendants(pid):

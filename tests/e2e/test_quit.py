@@ -4,22 +4,11 @@ promptly with status 0; the service sees the request given up. Runs against
 the stand-in service (tools/with-stand-in.sh)."""
 
 import json
-import os
 import time
-import urllib.request
 
-from harness import Checks, TestShell
+from harness import Checks, TestShell, control
 
-CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 TOKEN = "Bearer zvk_at_" + "A" * 43
-
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 checks = Checks("quit")

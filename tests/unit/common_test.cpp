@@ -10,7 +10,7 @@ namespace zorvik {
 namespace {
 
 TEST(StrictJson, RefusesWhatTheDefaultReaderLetsThrough) {
-  struct Case { const char* text; bool ok; };
+  struct Case { std::string_view text; bool ok; };
   const Case cases[] = {
       {R"({"a":1,"b":[1,2,{"c":true}]})", true},
       {R"({"a":1,"a":2})", false},                 // duplicate key
@@ -18,6 +18,7 @@ TEST(StrictJson, RefusesWhatTheDefaultReaderLetsThrough) {
       {R"([{"x":1},{"x":1}])", true},              // same key in two objects is fine
       {R"({"a":1} x)", false},                     // trailing content
       {R"({"a":1})" "\n", true},                   // trailing whitespace is not content
+      {std::string_view("{\"a\":1}\0x", 9), false},  // nothing hides after a NUL byte
       {"\"\xff\"", false},                         // invalid UTF-8 in a string
       {"", false},
       {"{", false},
@@ -25,6 +26,32 @@ TEST(StrictJson, RefusesWhatTheDefaultReaderLetsThrough) {
   for (const auto& c : cases) {
     EXPECT_EQ(json::parse_strict(c.text).has_value(), c.ok) << c.text;
   }
+}
+
+// The check without a value accepts exactly what the reader accepts (the fuzz
+// target fuzz_strict_json compares the two on any bytes); these are the
+// places where a hand-written grammar most easily drifts from the library.
+TEST(StrictJson, TheCheckAcceptsExactlyWhatTheReaderAccepts) {
+  const std::string deep(json::kMaxDepth, '['), shut(json::kMaxDepth, ']');
+  const std::string cases[] = {
+      R"({"a":1,"b":[1,2,{"c":true}],"d":null,"e":"x"})", R"({"a":1,"a":2})", R"({"a":1,"\u0061":2})",
+      "{\"\xc3\xa9\":1,\"\\u00e9\":2}", R"([{"x":1},{"x":1}])", R"({"a":1} x)", " \t\r\n1 \n", "", "{", "[1,]", "{,}",
+      R"({"a":1,})", R"({"a"})", R"({"a":})", "[1 2]", "tru", "nulll", "true false",
+      "\xEF\xBB\xBF{}", "\xEF\xBB{}", "\xEF\xBB\xBF", "{}\xEF\xBB\xBF",
+      R"("\u0000")", R"("\uD83D\uDC1D")", R"("\uD83D")", R"("\uD83Dx")", R"("\uDC1D")", R"("\uD83D\u0041")",
+      R"("\u00E9\u00e9")", R"("\u12")", R"("\x41")", R"("\/\b\f\n\r\t\"\\")", "\"a\x01" "b\"", "\"a\x7f" "b\"",
+      "\"\xc3\xa9\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82\"", "\xc3\xa9",
+      "0", "-0", "01", "-", "1.", ".5", "+1", "1.5e3", "1E+2", "1e-2", "1e", "1e+", "-1.0E-0",
+      "1e999", "-1e999", "1e-999", "18446744073709551616", "-9223372036854775809", "1" + std::string(308, '0'),
+      "1" + std::string(309, '0'), "0." + std::string(400, '1') + "e308",
+      deep + shut, "[" + deep + shut + "]", "{\"a\":" + deep + shut + "}",
+  };
+  for (const auto& text : cases) {
+    EXPECT_EQ(json::is_strict(text), json::parse_strict(text).has_value()) << text;
+  }
+  // A megabyte of Base64 in one string, as the service answers come.
+  const std::string answer = R"({"requestId":"x","bodyBase64":")" + std::string(1 << 20, 'Q') + R"(","bodyBytes":1})";
+  EXPECT_TRUE(json::is_strict(answer));
 }
 
 TEST(StrictJson, BoundsNesting) {
@@ -68,6 +95,23 @@ TEST(Utf, LengthsAndMalformedSequences) {
   EXPECT_FALSE(utf::utf16_length("\xe2\x82"));              // truncated
   EXPECT_EQ(utf::scalars("a\xc3\xa9\xf0\x9f\x90\x9d"), std::u32string(U"a\u00e9\U0001F41D"));
   EXPECT_FALSE(utf::scalars("a\xc0\xaf"));
+}
+
+// The eight-bytes-at-a-time path for ASCII agrees with the decoder, whatever
+// falls where a word starts, ends or is cut short.
+TEST(Utf, ValidityWhereverASequenceFallsInTheAsciiRuns) {
+  const std::string sequences[] = {"\xc3\xa9", "\xf0\x9f\x90\x9d", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                   "\xe2\x82", "\x80", "\xff"};
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
+      for (const auto& sequence : sequences) {
+        const std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
+        EXPECT_EQ(utf::valid_utf8(text), utf::utf16_length(text).has_value()) << before << " " << after;
+      }
+    }
+  }
+  EXPECT_TRUE(utf::valid_utf8(std::string(1000, 'x')));
+  EXPECT_FALSE(utf::valid_utf8(std::string(1000, 'x') + "\xe2\x82"));
 }
 
 TEST(Base64, StandardAlphabetWithPadding) {

@@ -54,6 +54,28 @@ TEST(Reply, FromAWorkerTheAnswerWaitsForTheMainThread) {
   EXPECT_EQ(record.on_main, (std::vector<bool>{true}));
 }
 
+// Checked JSON text travels as it is to a sink that takes text; a sink that
+// does not is given the value it holds.
+TEST(Reply, TextReachesTheSinkAsItIs) {
+  struct TextSink final : ReplySink {
+    explicit TextSink(std::vector<std::string>& seen) : seen_(seen) {}
+    void resolve(const nlohmann::json& value) override { seen_.push_back("value " + value.dump()); }
+    void resolve_text(const std::string& text) override { seen_.push_back("text " + text); }
+    void reject(const std::string& message) override { seen_.push_back("reject " + message); }
+    std::vector<std::string>& seen_;
+  };
+  platform::ManualMainQueue queue;
+  std::vector<std::string> seen;
+  std::thread worker([&] { Reply(std::make_unique<TextSink>(seen), queue).resolve_text(R"({"b":1, "a":2})"); });
+  worker.join();
+  queue.pump();
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(text {"b":1, "a":2})"}));
+
+  Record record;
+  Reply(std::make_unique<RecordingSink>(record, queue), queue).resolve_text(R"({"b":1})");
+  EXPECT_EQ(record.answers, (std::vector<std::string>{R"(resolve {"b":1})"}));
+}
+
 TEST(Reply, DroppedUnansweredRejectsSoThePageNeverWaitsForever) {
   platform::ManualMainQueue queue;
   Record record;
