@@ -134,8 +134,16 @@ class FakeGio:
             return []
 
 
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
 class TestShell:
+    # Every shell of the scenario, so that Checks.finish can look at what each
+    # wrote: a sanitizer report fails the scenario whatever its checks said.
+    started = []
+
     def __init__(self, home=None, timeout=30, env=None):
+        TestShell.started.append(self)
         self.home = home or self.new_home()
         environment = private_env(self.home)
         environment.update(env or {})
@@ -151,6 +159,15 @@ class TestShell:
         ready = self._next_line(timeout)
         if ready.get("event") != "ready":
             raise ShellError(f"unexpected first line {ready}")
+
+    def sanitizer_report(self):
+        """The sanitizer report the shell wrote, once it has ended; empty when none."""
+        if self.proc.poll() is None:
+            return ""
+        self._stderr_reader.join(timeout=10)
+        text = "".join(self.stderr)
+        starts = [text.find(marker) for marker in SANITIZER_REPORTS if marker in text]
+        return text[min(starts):][:4000] if starts else ""
 
     @staticmethod
     def new_home():
@@ -312,6 +329,10 @@ class Checks:
         self.check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
     def finish(self):
+        for shell in TestShell.started:
+            shell.quit()
+            report = shell.sanitizer_report()
+            self.check(not report, f"no sanitizer report from the program:\n{report}")
         passed = self.count - len(self.failures)
         print(f"{self.name}: {passed} passed, {len(self.failures)} failed", flush=True)
         sys.exit(1 if self.failures else 0)

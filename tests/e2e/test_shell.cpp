@@ -86,18 +86,18 @@ void on_main_map(GtkWidget*, gpointer data) {
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<json> id(static_cast<json*>(data));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value == nullptr) {
+  const auto value = zorvik::shell::GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  if (!value) {
     answer({{"id", *id}, {"ok", false}, {"error", error != nullptr ? error->message : "failed"}});
     g_clear_error(&error);
     return;
   }
   json out = nullptr;
-  if (!jsc_value_is_undefined(value)) {
-    GCharPtr text(jsc_value_to_json(value, 0));
+  if (!jsc_value_is_undefined(value.get())) {
+    GCharPtr text(jsc_value_to_json(value.get(), 0));
     if (text) out = json::parse(text.get(), nullptr, false);
   }
-  g_object_unref(value);
   answer({{"id", *id}, {"ok", true}, {"value", out}});
 }
 
@@ -163,13 +163,12 @@ void press_key(GtkWindow* target, guint keyval, bool control) {
   GtkWidget* widget = GTK_WIDGET(target);
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-  GdkKeymapKey* keys = nullptr;
+  GdkKeymapKey* raw_keys = nullptr;
   gint count = 0;
   guint16 keycode = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
-    keycode = static_cast<guint16>(keys[0].keycode);
-  }
-  g_free(keys);
+  const bool found = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &raw_keys, &count);
+  const std::unique_ptr<GdkKeymapKey, zorvik::shell::GFreeDeleter> keys(raw_keys);
+  if (found && count > 0) keycode = static_cast<guint16>(keys.get()[0].keycode);
   // The window may go while its press is handled (Ctrl+Q): hold it for the release.
   auto hold = zorvik::shell::GObjectPtr<GdkWindow>::retain(gtk_widget_get_window(widget));
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
@@ -366,10 +365,10 @@ void handle(const std::string& line) {
   } else if (op == "screenshot") {
     // The whole screen as the user would see it, as a PNG file.
     GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-    if (shot == nullptr) return fail("no screenshot");
-    const bool saved = gdk_pixbuf_save(shot, request.value("path", "").c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
+    const auto shot = zorvik::shell::GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root)));
+    if (!shot) return fail("no screenshot");
+    const bool saved = gdk_pixbuf_save(shot.get(), request.value("path", "").c_str(), "png", nullptr, nullptr);
     if (!saved) return fail("cannot save the screenshot");
     ok();
   } else if (op == "sign_in") {

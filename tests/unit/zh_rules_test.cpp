@@ -219,7 +219,8 @@ TEST(ZHRules, ValueForms) {
   EXPECT_FALSE(ZHRefreshToken(kRefresh + "\n"));
 
   EXPECT_TRUE(ZHBearer(kBearer));
-  EXPECT_EQ(kBearer.size(), 57u);
+  EXPECT_FALSE(ZHBearer(kBearer.substr(0, kBearer.size() - 1)));  // the token one letter short
+  EXPECT_FALSE(ZHBearer(kBearer + "A"));                            // or one letter long
   EXPECT_FALSE(ZHBearer("bearer " + kAccess));
   EXPECT_FALSE(ZHBearer("Bearer  " + kAccess));
   EXPECT_FALSE(ZHBearer("Bearer " + kAccess + "\n"));
@@ -234,7 +235,7 @@ TEST(ZHRules, ValueForms) {
   EXPECT_FALSE(ZHIdempotencyKey(std::string(16, 'k') + "\n"));
 
   EXPECT_TRUE(ZHVersionTag(kTag));
-  EXPECT_EQ(kTag.size(), 71u);
+  EXPECT_FALSE(ZHVersionTag("\"qda1-" + std::string(65, 'a') + "\""));  // one digit too many
   EXPECT_FALSE(ZHVersionTag(kTag.substr(1, 69)));                      // unquoted
   EXPECT_FALSE(ZHVersionTag("\"qda1-" + std::string(64, 'A') + "\""));  // upper-case hex
   EXPECT_FALSE(ZHVersionTag("\"qda1-" + std::string(63, 'a') + "\""));

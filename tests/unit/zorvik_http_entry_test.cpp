@@ -44,8 +44,6 @@ TEST(ZorvikHttpEntryDeathTest, FlagsCountAsTrueOnlyWhenTheyEqualOne) {
 }
 
 TEST(ZorvikHttpEntry, OneProcessScenario) {
-  EXPECT_EQ(&ZHShared(), &ZHShared());
-
   // Before the first load finished nothing is served.
   EXPECT_EQ(zorvik_http_context_active(), 0);
   EXPECT_EQ(zorvik_http_context_closed(), 0);
@@ -71,6 +69,15 @@ TEST(ZorvikHttpEntry, OneProcessScenario) {
   EXPECT_EQ(zorvik_http_cancel("0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e\xff\xfe"), 0);  // not UTF-8
   EXPECT_EQ(zorvik_http_cancel(kOtherId.c_str()), 1);  // unknown: a tombstone
   EXPECT_EQ(zorvik_http_cancel(kOtherId.c_str()), 1);
+  {
+    // The entry points and ZHShared() are one registry: the tombstone is there.
+    ZHRegistry& registry = ZHShared();
+    auto guard = registry.lock();
+    const auto tombstone = registry.find(guard, kOtherId);
+    ASSERT_TRUE(tombstone);
+    EXPECT_TRUE(tombstone->cancelled);
+    EXPECT_FALSE(tombstone->in_flight);
+  }
 
   // Release: only a finished, ready result, once.
   EXPECT_EQ(zorvik_http_release(nullptr), 0);
