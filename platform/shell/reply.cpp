@@ -5,6 +5,12 @@ namespace {
 
 constexpr const char* kUnanswered = "command ended without an answer";
 
+// The sink as the job posted to the main thread holds it: the job is its one
+// owner, so the sink (and WebKit's reply within it, which only the main
+// thread may release) ends on the main thread, however quickly the job runs
+// there and however late the posting worker returns.
+std::shared_ptr<ReplySink> to_main(std::unique_ptr<ReplySink> sink) { return std::shared_ptr<ReplySink>(std::move(sink)); }
+
 }  // namespace
 
 void ReplySink::resolve_text(const std::string& json_text) {
@@ -31,8 +37,7 @@ void Reply::resolve(nlohmann::json value) {
     sink->resolve(value);
     return;
   }
-  std::shared_ptr<ReplySink> sink(std::move(sink_));
-  main_queue_->post([sink, value = std::move(value)] { sink->resolve(value); });
+  main_queue_->post([sink = to_main(std::move(sink_)), value = std::move(value)] { sink->resolve(value); });
 }
 
 void Reply::resolve_text(std::string json_text) {
@@ -42,8 +47,7 @@ void Reply::resolve_text(std::string json_text) {
     sink->resolve_text(json_text);
     return;
   }
-  std::shared_ptr<ReplySink> sink(std::move(sink_));
-  main_queue_->post([sink, text = std::move(json_text)] { sink->resolve_text(text); });
+  main_queue_->post([sink = to_main(std::move(sink_)), text = std::move(json_text)] { sink->resolve_text(text); });
 }
 
 void Reply::reject(std::string message) {
@@ -53,8 +57,7 @@ void Reply::reject(std::string message) {
     sink->reject(message);
     return;
   }
-  std::shared_ptr<ReplySink> sink(std::move(sink_));
-  main_queue_->post([sink, message = std::move(message)] { sink->reject(message); });
+  main_queue_->post([sink = to_main(std::move(sink_)), message = std::move(message)] { sink->reject(message); });
 }
 
 }  // namespace zorvik::shell

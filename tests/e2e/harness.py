@@ -197,7 +197,7 @@ class TestShell:
         except queue.Empty:
             raise ShellError("the test shell did not answer in time") from None
         if line is None:
-            raise ShellError("the test shell ended: " + "".join(self.stderr[-20:]))
+            raise ShellError("the test shell ended: " + "".join(self.stderr[-80:]))
         return json.loads(line)
 
     def events(self, timeout=5):

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,6 +78,73 @@ TEST(Reply, TextReachesTheSinkAsItIs) {
   Record record;
   Reply(std::make_unique<RecordingSink>(record, queue), queue).resolve_text(R"({"b":1})");
   EXPECT_EQ(record.answers, (std::vector<std::string>{R"(resolve {"b":1})"}));
+}
+
+// A queue whose post waits until the main thread has run the job, as happens
+// when the main loop is quicker than the worker that posted.
+class HandOverQueue final : public platform::MainQueue {
+ public:
+  void post(std::function<void()> job) override {
+    std::unique_lock lock(mutex_);
+    jobs_.push_back(std::move(job));
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return jobs_.empty() && !running_; });
+  }
+  void post_after(std::chrono::milliseconds, std::function<void()> job) override { post(std::move(job)); }
+  bool is_main_thread() const noexcept override { return std::this_thread::get_id() == main_; }
+  // Runs one job posted from elsewhere, on the calling (main) thread.
+  void run_one() {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !jobs_.empty(); });
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      running_ = true;
+    }
+    job();
+    job = nullptr;  // the job and what it holds go here, on the main thread
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::thread::id main_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool running_ = false;
+};
+
+// A sink holds WebKit's reply, which only the main thread may release: it
+// must end there even when the worker that answered is the slower one.
+TEST(Reply, TheSinkEndsOnTheMainThreadWhoeverIsSlower) {
+  struct EndSink final : ReplySink {
+    EndSink(platform::MainQueue& queue, std::vector<bool>& ended_on_main) : queue_(queue), ended_(ended_on_main) {}
+    ~EndSink() override { ended_.push_back(queue_.is_main_thread()); }
+    void resolve(const nlohmann::json&) override {}
+    void reject(const std::string&) override {}
+    platform::MainQueue& queue_;
+    std::vector<bool>& ended_;
+  };
+  HandOverQueue queue;
+  std::vector<bool> ended_on_main;
+  const std::function<void(Reply&)> answers[] = {
+      [](Reply& r) { r.resolve(nullptr); },
+      [](Reply& r) { r.resolve_text("null"); },
+      [](Reply& r) { r.reject("NATIVE_HTTP_UNAVAILABLE"); },
+      [](Reply&) {},  // dropped unanswered
+  };
+  for (const auto& answer : answers) {
+    std::thread worker([&] {
+      Reply reply(std::make_unique<EndSink>(queue, ended_on_main), queue);
+      answer(reply);
+    });
+    queue.run_one();
+    worker.join();
+  }
+  EXPECT_EQ(ended_on_main, (std::vector<bool>{true, true, true, true}));
 }
 
 TEST(Reply, DroppedUnansweredRejectsSoThePageNeverWaitsForever) {
