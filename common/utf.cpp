@@ -45,27 +45,7 @@ std::size_t scalar_length(std::string_view bytes, std::size_t at) noexcept {
   return decode_one(bytes, at, four_byte, cp);
 }
 
-// Runs of plain ASCII, the bulk of every service answer, are passed eight
-// bytes at a time; anything else is decoded one scalar at a time.
-bool valid_utf8(std::string_view bytes) {
-  const std::size_t size = bytes.size();
-  std::size_t i = 0;
-  while (i < size) {
-    while (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) break;
-      i += 8;
-    }
-    if (i >= size) break;
-    bool four_byte = false;
-    std::uint32_t cp = 0;
-    const std::size_t len = decode_one(bytes, i, four_byte, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view bytes) { return utf16_length(bytes).has_value(); }
 
 std::optional<std::size_t> utf16_length(std::string_view bytes) {
   std::size_t units = 0;

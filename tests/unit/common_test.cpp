@@ -97,21 +97,26 @@ TEST(Utf, LengthsAndMalformedSequences) {
   EXPECT_FALSE(utf::scalars("a\xc0\xaf"));
 }
 
-// The eight-bytes-at-a-time path for ASCII agrees with the decoder, whatever
-// falls where a word starts, ends or is cut short.
-TEST(Utf, ValidityWhereverASequenceFallsInTheAsciiRuns) {
-  const std::string sequences[] = {"\xc3\xa9", "\xf0\x9f\x90\x9d", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                                   "\xe2\x82", "\x80", "\xff"};
+// Runs of ASCII are read eight bytes at a time: whatever falls where a word
+// starts, ends or is cut short, the answer is the same.
+TEST(Utf, SequencesWhereverTheyFallInTheAsciiRuns) {
+  struct Sequence {
+    std::string bytes;
+    std::optional<std::size_t> units;
+  };
+  const Sequence sequences[] = {{"\xc3\xa9", 1},          {"\xf0\x9f\x90\x9d", 2},   {"\xc0\xaf", std::nullopt},
+                                {"\xed\xa0\x80", std::nullopt}, {"\xf4\x90\x80\x80", std::nullopt},
+                                {"\xe2\x82", std::nullopt},  {"\x80", std::nullopt},       {"\xff", std::nullopt}};
   for (std::size_t before = 0; before <= 17; ++before) {
     for (std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
       for (const auto& sequence : sequences) {
-        const std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
-        EXPECT_EQ(utf::valid_utf8(text), utf::utf16_length(text).has_value()) << before << " " << after;
+        const std::string text = std::string(before, 'a') + sequence.bytes + std::string(after, 'b');
+        const auto want = sequence.units ? std::optional<std::size_t>(before + *sequence.units + after) : std::nullopt;
+        EXPECT_EQ(utf::utf16_length(text), want) << before << " " << after;
+        EXPECT_EQ(utf::valid_utf8(text), want.has_value());
       }
     }
   }
-  EXPECT_TRUE(utf::valid_utf8(std::string(1000, 'x')));
-  EXPECT_FALSE(utf::valid_utf8(std::string(1000, 'x') + "\xe2\x82"));
 }
 
 TEST(Base64, StandardAlphabetWithPadding) {
