@@ -11,5 +11,8 @@ build=$(cd "${1:-$here/build}" && pwd)
 ninja -C "$build" zorvik_bench_http zorvik-test-shell >/dev/null
 export ZORVIK_BUILD_DIR="$build" ZORVIK_TEST_SHELL="$build/tests/e2e/zorvik-test-shell"
 export NO_AT_BRIDGE=1 GTK_A11Y=none GTK_USE_PORTAL=0
-exec "$here/tools/with-stand-in.sh" xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
-  dbus-run-session -- python3 -u "$here/bench/http_page_bench.py" 2>/dev/null
+# Services the session bus starts on demand (the keyring) may write to the output.
+"$here/tools/with-stand-in.sh" xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
+  dbus-run-session -- python3 -u "$here/bench/http_page_bench.py" 2>/dev/null |
+  grep -v -E '^(GNOME_KEYRING_CONTROL|SpiRegistry daemon)'
+exit "${PIPESTATUS[0]}"
