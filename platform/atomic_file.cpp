@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,15 @@ bool place_without_replacing(int dir, const char* temporary, const char* name) n
   return true;
 }
 
+// The file a confirmed replacement takes the place of keeps its permissions:
+// a file only its owner could read stays so. Nothing to keep for a new name,
+// or for anything that is not a plain file (a link is replaced, not followed).
+bool keep_permissions(int dir, const char* name, int file) noexcept {
+  struct stat existing {};
+  if (::fstatat(dir, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(existing.st_mode)) return true;
+  return ::fchmod(file, existing.st_mode & 0777) == 0;
+}
+
 }  // namespace
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, bool replace) noexcept {
@@ -87,7 +97,9 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, bool
     if (fd < 0) return false;
     Fd file(fd);
 
-    bool placed = write_all(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close();
+    // The permissions are set before any byte is written.
+    bool placed = (!replace || keep_permissions(dir.get(), name.c_str(), file.get())) &&
+                  write_all(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close();
     if (placed) {
       placed = replace ? ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) == 0
                        : place_without_replacing(dir.get(), temporary.c_str(), name.c_str());

@@ -15,7 +15,8 @@ namespace zorvik::platform {
 // `path` must be absolute. With `replace` false an existing entry at `path`
 // is never replaced, even one that appears while the bytes are written: the
 // write fails instead. With `replace` true a file at `path` is replaced (a
-// folder never is). True once the new content is in place under `path`.
+// folder never is), and the new file keeps the permissions of the plain file
+// it replaces. True once the new content is in place under `path`.
 bool write_file_atomically(const std::string& path, std::string_view bytes, bool replace) noexcept;
 
 }  // namespace zorvik::platform

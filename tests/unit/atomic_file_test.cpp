@@ -56,6 +56,27 @@ TEST_F(SaveFileTest, WritesExactlyTheBytesAndLeavesNothingElse) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A replaced file keeps its permissions, so a private file does not become
+// readable by others because a text was saved over it.
+TEST_F(SaveFileTest, AReplacedFileKeepsItsPermissions) {
+  const auto mode_of = [](const std::string& path) { return static_cast<int>(fs::status(path).permissions()); };
+  for (const int mode : {0600, 0640, 0664}) {
+    write(at("existant.txt"), "ancien");
+    fs::permissions(at("existant.txt"), fs::perms(mode));
+    ASSERT_TRUE(write_file_atomically(at("existant.txt"), "nouveau", true));
+    EXPECT_EQ(read(at("existant.txt")), "nouveau");
+    EXPECT_EQ(mode_of(at("existant.txt")), mode) << std::oct << mode;
+  }
+  // A link is replaced by the file, and its target keeps its own.
+  write(at("cible.txt"), "cible");
+  fs::permissions(at("cible.txt"), fs::perms(0600));
+  fs::create_symlink(at("cible.txt"), at("lien.txt"));
+  ASSERT_TRUE(write_file_atomically(at("lien.txt"), "nouveau", true));
+  EXPECT_FALSE(fs::is_symlink(at("lien.txt")));
+  EXPECT_EQ(read(at("cible.txt")), "cible");
+  EXPECT_EQ(mode_of(at("cible.txt")), 0600);
+}
+
 TEST_F(SaveFileTest, NeverReplacesWhatWasNotConfirmedAndCleansUpOnFailure) {
   write(at("existant.txt"), "ancien");
   fs::create_directory(at("dossier.txt"));
