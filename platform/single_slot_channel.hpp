@@ -82,10 +82,10 @@ class SlotReceiver {
   }
 
   // Blocks until the value arrives (and takes it) or the sender is dropped
-  // without sending (nothing).
+  // without sending (nothing). Once the value was taken, nothing, at once.
   std::optional<T> receive() {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->value.has_value() || state_->sender_gone; });
+    state_->changed.wait(lock, [&] { return state_->sent || state_->sender_gone; });
     std::optional<T> out = std::move(state_->value);
     state_->value.reset();
     return out;

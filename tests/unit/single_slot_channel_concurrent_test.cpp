@@ -28,6 +28,7 @@ TEST(SingleSlotChannel, TheValueCrossesThreadsOnce) {
   });
   EXPECT_EQ(receiver.receive(), "started");
   step.join();
+  EXPECT_EQ(receiver.receive(), std::nullopt) << "taken once: a second wait answers at once, the sender still alive";
 }
 
 TEST(SingleSlotChannel, ASenderDroppedUnsentEndsTheWait) {
