@@ -1,6 +1,7 @@
 // The plain-text layouts of the local workspace: the preparation sheet, one
 // personal dossier and the whole workspace, and the file label the screens
 // show for each export. Lines are joined by a line feed, with none at the end.
+import { RAW_COPY_EXPORT_NAME } from '../protection/protection-state';
 import {
   DOSSIER_CATEGORY_LABELS,
   isDossierCategory,
@@ -12,7 +13,7 @@ import {
 /** The name parts of the exports that are not a dossier. */
 export const PREPARATION_LABEL_NAME = 'fiche-de-preparation';
 export const WORKSPACE_LABEL_NAME = 'espace-local';
-export const RAW_COPY_LABEL_NAME = 'copie-brute-a-recuperer';
+export const RAW_COPY_LABEL_NAME = RAW_COPY_EXPORT_NAME;
 
 const SLUG_MAX = 70;
 
