@@ -7,7 +7,12 @@ describe('Base64', () => {
       const bytes = Uint8Array.from({ length }, (_, index) => (index * 151 + 7) % 256);
       const text = encodeBase64(bytes);
       expect(text.length).toBe(Math.ceil(length / 3) * 4);
-      expect(decodeCanonicalBase64(text)).toEqual(bytes);
+      // Compared byte by byte without the matcher's deep walk, which takes
+      // seconds for the larger buffers on a loaded machine.
+      const decoded = decodeCanonicalBase64(text);
+      expect(decoded).toBeInstanceOf(Uint8Array);
+      expect(decoded?.length).toBe(length);
+      expect(decoded?.findIndex((byte, index) => byte !== bytes[index])).toBe(-1);
     }
   });
 
