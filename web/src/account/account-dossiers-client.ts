@@ -19,7 +19,7 @@ import { exactRecord } from '../lib/records';
 import { untilAborted } from '../lib/until-aborted';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import type { NativeFetch } from '../native/native-http-client';
-import type { NativeFetchInit } from '../native/native-request';
+import { isDirectAnswer, serviceCallInit } from '../native/native-request';
 import { currentBearer } from '../session/session-bearer';
 import {
   AccountDossiersError,
@@ -212,22 +212,13 @@ export function createAccountDossiersClient(options: AccountDossiersClientOption
         if (operation.versionTag !== null) headers['if-match'] = operation.versionTag;
         if (operation.body !== null) headers['content-type'] = 'application/json';
       }
-      const init: NativeFetchInit = {
-        method: exchange.method,
-        headers,
-        ...(operation?.body != null ? { body: operation.body } : {}),
-        credentials: 'omit',
-        redirect: 'error',
-        cache: 'no-store',
-        referrerPolicy: 'no-referrer',
-        signal: controller.signal,
-      };
+      const init = serviceCallInit(exchange.method, headers, operation?.body ?? undefined, controller.signal);
 
       sent = true;
       response = await untilStopped(fetch(url, init), controller.signal);
       check();
       const status = response.status;
-      if (response.redirected || (response.url !== '' && response.url !== url) || (status >= 300 && status < 400)) {
+      if (!isDirectAnswer(response, url)) {
         contractFailure();
       }
       const value = await untilStopped(

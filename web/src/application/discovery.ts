@@ -11,7 +11,7 @@ import { readJsonBody } from '../lib/json-body';
 import { hasExactKeys, isPlainObject } from '../lib/records';
 import { isUuidV4 } from '../lib/uuid';
 import type { NativeFetch } from '../native/native-http-client';
-import type { NativeFetchInit } from '../native/native-request';
+import { isDirectAnswer, serviceCallInit } from '../native/native-request';
 import { currentBearer } from '../session/session-bearer';
 import type { SessionSnapshot } from '../session/session-controller';
 import { DialogueDiscoveryError, type DialogueDiscoveryErrorCode } from './application-errors';
@@ -142,20 +142,12 @@ export function createDiscovery(options: DiscoveryOptions): Discovery {
     async function get(path: string): Promise<unknown> {
       check();
       const url = appEndpointProfile.apiBase + path;
-      const init: NativeFetchInit = {
-        method: 'GET',
-        headers: { accept: 'application/json', authorization: `Bearer ${accessToken()}` },
-        credentials: 'omit',
-        redirect: 'error',
-        cache: 'no-store',
-        referrerPolicy: 'no-referrer',
-        signal: controller.signal,
-      };
+      const headers = { accept: 'application/json', authorization: `Bearer ${accessToken()}` };
+      const init = serviceCallInit('GET', headers, undefined, controller.signal);
       const response = await appFetch(url, init);
       check();
       const status = response.status;
-      // The native client answers with an empty url; anything else must be ours.
-      if (response.redirected || (response.url !== '' && response.url !== url) || (status >= 300 && status < 400)) {
+      if (!isDirectAnswer(response, url)) {
         void response.body?.cancel().catch(() => {});
         invalid();
       }

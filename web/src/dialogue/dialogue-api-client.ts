@@ -16,7 +16,7 @@ import { ApiValidationError } from '../lib/api-validation-error';
 import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
 import type { NativeFetch } from '../native/native-http-client';
-import type { NativeFetchInit } from '../native/native-request';
+import { isDirectAnswer, serviceCallInit } from '../native/native-request';
 import { DialogueApiError, type DialogueServerEffect } from './dialogue-api-error';
 import {
   checkQuestionBody,
@@ -164,24 +164,14 @@ export function createDialogueApiClient(options: DialogueApiClientOptions): Dial
       const headers: Record<string, string> = { accept: 'application/json', authorization: `Bearer ${token}` };
       if (post) headers['content-type'] = 'application/json';
       if (operation.idempotencyKey !== undefined) headers['idempotency-key'] = operation.idempotencyKey;
-      const init: NativeFetchInit = {
-        method: operation.method,
-        headers,
-        ...(operation.body !== undefined ? { body: operation.body } : {}),
-        credentials: 'omit',
-        redirect: 'error',
-        cache: 'no-store',
-        referrerPolicy: 'no-referrer',
-        signal: controller.signal,
-      };
+      const init = serviceCallInit(operation.method, headers, operation.body, controller.signal);
 
       // From here a POST counts as possibly received.
       sent = true;
       const response = await appFetch(url, init);
       check();
       const status = response.status;
-      // The native client answers with an empty url; anything else must be ours.
-      if (response.redirected || (response.url !== '' && response.url !== url) || (status >= 300 && status < 400)) {
+      if (!isDirectAnswer(response, url)) {
         throw new ApiValidationError();
       }
       const value = await readJsonBody(response, { limit: ANSWER_LIMIT, check, signal: controller.signal });

@@ -321,3 +321,39 @@ export function nativeRequestOf(request: CheckedRequest, requestId: string, time
   record.expiresAt = expiresAt;
   return record;
 }
+
+/**
+ * The description of one service call as every client of the page makes it:
+ * the method, the headers, the body when there is one, and the settings that
+ * keep cookies, redirects, caches and referrers out.
+ */
+export function serviceCallInit(
+  method: string,
+  headers: Readonly<Record<string, string>>,
+  body: string | undefined,
+  signal: AbortSignal,
+): NativeFetchInit {
+  return {
+    method,
+    headers,
+    ...(body !== undefined ? { body } : {}),
+    credentials: 'omit',
+    redirect: 'error',
+    cache: 'no-store',
+    referrerPolicy: 'no-referrer',
+    signal,
+  };
+}
+
+/**
+ * Whether a response is the direct answer to `url`: not redirected, not a
+ * 3xx, and at that address. The native client answers with an empty `url`;
+ * any other one must be the address asked.
+ */
+export function isDirectAnswer(
+  response: { readonly redirected: boolean; readonly url: string; readonly status: number },
+  url: string,
+): boolean {
+  const { redirected, url: answered, status } = response;
+  return !redirected && (answered === '' || answered === url) && !(status >= 300 && status < 400);
+}

@@ -15,7 +15,7 @@ import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
 import { isPlainObject } from '../lib/records';
 import type { NativeFetch } from '../native/native-http-client';
-import type { NativeFetchInit } from '../native/native-request';
+import { isDirectAnswer, serviceCallInit } from '../native/native-request';
 import { isCallbackAddress, type ExchangeForm } from './pkce-attempt';
 import type { SignInRegistration } from './registration';
 import { KNOWN_SCOPES, OFFLINE_SCOPE, isScopeSet } from './scopes';
@@ -184,23 +184,14 @@ export function createTokenExchanger(options: TokenExchangerOptions): TokenExcha
     try {
       check();
       stopTimer = clock.schedule(limit, () => stop('timeout'));
-      const init: NativeFetchInit = {
-        method: 'POST',
-        headers: { accept: 'application/json', 'content-type': 'application/x-www-form-urlencoded' },
-        body,
-        credentials: 'omit',
-        redirect: 'error',
-        cache: 'no-store',
-        referrerPolicy: 'no-referrer',
-        signal: controller.signal,
-      };
+      const headers = { accept: 'application/json', 'content-type': 'application/x-www-form-urlencoded' };
+      const init = serviceCallInit('POST', headers, body, controller.signal);
       sent = true;
       note();
       const response = await tokenFetch(address, init);
       check();
       const status = response.status;
-      // The native client answers with an empty url; anything else must be ours.
-      if (response.redirected || (response.url !== '' && response.url !== address) || (status >= 300 && status < 400)) {
+      if (!isDirectAnswer(response, address)) {
         void response.body?.cancel().catch(() => {});
         invalidAnswer();
       }
