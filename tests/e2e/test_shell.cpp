@@ -20,6 +20,7 @@
 //     the shell (as a sign-in sheet is); its load outcome shows in state's "foreign"
 //   foreign_eval {script}: as eval, in the last foreign view
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -230,6 +231,36 @@ gboolean on_foreign_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* 
   return FALSE;
 }
 
+// The right edge of the window buttons drawn over the page (the title bar's
+// buttons laid over the web view), in the web view's coordinates; -1 when none.
+struct ButtonsEdge {
+  GtkWidget* view;
+  int right;
+};
+
+void find_title_buttons(GtkWidget* widget, gpointer data) {
+  auto* edge = static_cast<ButtonsEdge*>(data);
+  if (!gtk_widget_get_mapped(widget)) return;
+  if (gtk_style_context_has_class(gtk_widget_get_style_context(widget), "titlebutton")) {
+    int x = 0;
+    int y = 0;
+    if (gtk_widget_translate_coordinates(widget, edge->view, gtk_widget_get_allocated_width(widget), 0, &x, &y)) {
+      edge->right = std::max(edge->right, x);
+    }
+    return;
+  }
+  if (GTK_IS_CONTAINER(widget) && widget != edge->view) {
+    gtk_container_forall(GTK_CONTAINER(widget), find_title_buttons, data);
+  }
+}
+
+int window_buttons_right(ShellWindow& w) {
+  ButtonsEdge edge{GTK_WIDGET(w.web_view()), -1};
+  GtkWidget* parent = gtk_widget_get_parent(edge.view);
+  if (parent != nullptr && GTK_IS_OVERLAY(parent)) find_title_buttons(parent, &edge);
+  return edge.right;
+}
+
 json window_state(ShellWindow& w) {
   int width = 0;
   int height = 0;
@@ -244,6 +275,7 @@ json window_state(ShellWindow& w) {
   if (title_bar != nullptr) gtk_widget_get_allocation(title_bar, &bar);
   return {{"label", w.label()},
           {"title_bar_height", title_bar != nullptr ? bar.height : -1},
+          {"window_buttons_right", window_buttons_right(w)},
           {"visible", bool(gtk_widget_get_visible(GTK_WIDGET(w.gtk_window())))},
           {"size", {width, height}},
           {"webview_size", {view.width, view.height}},

@@ -33,6 +33,16 @@ button.click();
 return true;
 """
 
+# How far the page runs past the window's right edge, and whether the profile button is inside it.
+NARROW = """
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+await new Promise((r) => setTimeout(r, 800));
+const button = document.querySelector('.profile-button');
+const box = button?.offsetParent ? button.getBoundingClientRect() : null;
+return { overflow: document.documentElement.scrollWidth - innerWidth,
+         profileInside: box === null || (box.left >= 0 && box.right <= innerWidth) };
+"""
+
 PAINTED = ("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
            " await new Promise((r) => setTimeout(r, 900)); return true;")
 
@@ -56,7 +66,9 @@ try:
                " document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective + ' ' + e.blockedURI));"
                " return true;")
 
-    # The welcome: emblem, question, six profile cells, no way back yet.
+    # The welcome: emblem, question, six profile cells, no way back yet. React paints it
+    # a moment after the start sequence hands the tree over.
+    shell.wait_for("return !!document.querySelector('.welcome__emblem');")
     welcome = shell.eval("""
 const cells = [...document.querySelectorAll('.profile-cell')].map((c) => c.textContent);
 const emblem = document.querySelector('.welcome__emblem');
@@ -104,6 +116,12 @@ return { profile: localStorage.getItem('zorvik.profile.v1'),
     checks.equal(desktop["account"], "Compte et réglages : Avocat", "the profile button")
     checks.equal(desktop["empty"], True, "the first-dossier invitation")
 
+    # The window's buttons are drawn over the toolbar's left end: the bee and the name start after them.
+    buttons_right = shell.state()["windows"][0]["window_buttons_right"]
+    brand_left = shell.eval("return document.querySelector('.toolbar__brand img').getBoundingClientRect().left;")
+    checks.check(0 < buttons_right <= brand_left,
+                 f"the window's buttons end ({buttons_right} px) before the toolbar's bee ({brand_left} px)")
+
     # Keep the work on this computer, then make a dossier with Ctrl+N.
     checks.equal(run_js(shell, CLICK, name="Réglages"), True, "the settings open")
     shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
@@ -139,6 +157,18 @@ return { entries, count: document.querySelector('.sidebar__foot span').textConte
     shell.call("screenshot", path=DESKTOP_SHOT)
     checks.check(os.path.getsize(WELCOME_SHOT) > 0 and os.path.getsize(DESKTOP_SHOT) > 0, "two screenshots")
     print(f"screenshots: {WELCOME_SHOT} {DESKTOP_SHOT}", flush=True)
+
+    # At the window's smallest width nothing runs off its right edge: neither the welcome's
+    # shifted row of profiles nor the toolbar's profile button (a long label is shortened).
+    shell.call("resize", width=360, height=640)
+    shell.wait_for("return innerWidth === 360;")
+    checks.equal(run_js(shell, CLICK, name="Réglages"), True, "the settings open on a narrow window")
+    checks.equal(run_js(shell, CLICK, name="Changer de profil"), True, "back to the welcome")
+    shell.wait_for("return !!document.querySelector('.welcome');")
+    checks.equal(shell.eval(NARROW)["overflow"], 0, "the narrow welcome fits its window")
+    checks.equal(run_js(shell, CLICK, name="Institution / Entreprise"), True, "the longest profile label")
+    shell.wait_for("return !document.querySelector('.welcome');")
+    checks.equal(shell.eval(NARROW), {"overflow": 0, "profileInside": True}, "the narrow desktop fits its window")
 finally:
     shell.quit()
 
