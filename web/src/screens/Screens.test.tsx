@@ -20,6 +20,7 @@ import { MemoryDocumentBackend } from '../testing/memory-document-backend';
 import { INVITATION_KEY } from '../workspace/invitation';
 import { PROFILE_KEY } from '../workspace/profile';
 import { WORKSPACE_KEY } from '../workspace/workspace-storage';
+import { ConfirmationModal } from './ConfirmationModal';
 import { Screens } from './Screens';
 import type { ScreensEnvironment } from './screens-environment';
 
@@ -206,6 +207,15 @@ describe('the start and the profile', () => {
     expect(document.querySelector('.desktop') !== null).toBe(expected === 'desktop');
   });
 
+  it.each([
+    ['no session is configured', false],
+    ['a session is configured', true],
+  ])('says on the welcome when %s that Dialogue and Sources are not available', async (_, configured) => {
+    await show(harness(), configured ? fakeOwner().owner : localOwner());
+    const offline = screen.queryByText('Dialogue et Sources en ligne ne sont pas disponibles dans cette version.');
+    expect(offline === null).toBe(configured);
+  });
+
   it('keeps a chosen profile, then shows the welcome again over a desktop that stays mounted', async () => {
     const h = harness();
     await show(h);
@@ -311,6 +321,38 @@ describe('the desktop', () => {
     expect(screen.getByRole('region', { name: 'Documents du dossier' })).toBeTruthy();
   });
 
+  it('clears the notice and moves the focus to the content area when a section or a dossier is chosen', async () => {
+    await show(harness({ stored: { [PROFILE_KEY]: 'lawyer' } }));
+    const content = document.getElementById('content') as HTMLElement;
+    const nextFrame = () => act(async () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    const create = (title: string) => {
+      key('n');
+      fireEvent.change(document.getElementById('new-title') as HTMLElement, { target: { value: title } });
+      fireEvent.click(button('Créer le dossier'));
+    };
+    create('Premier');
+    expect(screen.getByText('Dossier créé.')).toBeTruthy();
+    const nav = screen.getByRole('navigation', { name: 'Navigation principale' });
+    fireEvent.click(within(nav).getByRole('button', { name: 'Sources' }));
+    expect(screen.queryByText('Dossier créé.')).toBeNull();
+    expect(document.activeElement).not.toBe(content);
+    await nextFrame();
+    expect(document.activeElement).toBe(content);
+
+    // A dossier of the list: the Dossiers section again, and the notice goes.
+    create('Second');
+    expect(screen.getByText('Dossier créé.')).toBeTruthy();
+    const list = () => within(screen.getByRole('list', { name: 'Dossiers locaux' }));
+    fireEvent.click(list().getByRole('button', { name: 'Premier' }));
+    expect(list().getByRole('button', { name: 'Premier' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.queryByText('Dossier créé.')).toBeNull();
+
+    const skip = button('Aller au contenu');
+    skip.focus();
+    fireEvent.click(skip);
+    expect(document.activeElement).toBe(content);
+  });
+
   it('without dossiers invites to create the first one', async () => {
     await show(harness({ stored: { [PROFILE_KEY]: 'lawyer' } }));
     expect(screen.getByText('Aucun dossier.')).toBeTruthy();
@@ -370,6 +412,39 @@ describe('creating a dossier', () => {
     expect(within(dialog).getByRole('alert', { hidden: true }).textContent).toBe(
       'Vous avez atteint 200 dossiers. Exportez et supprimez un dossier pour en créer un autre.',
     );
+  });
+});
+
+describe('the Dialogue section', () => {
+  it('follows the profile, folds the preparation sheet and exports it under its own name', async () => {
+    const h = harness({ stored: { [PROFILE_KEY]: 'organization' } });
+    await show(h);
+    fireEvent.click(within(screen.getByRole('navigation', { name: 'Navigation principale' })).getByRole('button', { name: 'Dialogue' }));
+    expect(screen.getByRole('heading', { name: 'Sur quoi souhaitez-vous travailler ?', hidden: true })).toBeTruthy();
+    expect(screen.getByText('Cet espace est individuel. Le partage d’équipe et la gestion des accès ne sont pas disponibles.')).toBeTruthy();
+    expect(screen.queryByText('Votre fiche de préparation')).toBeNull();
+
+    fireEvent.change(screen.getByLabelText('Votre question ou votre situation'), { target: { value: 'Un salarié conteste son licenciement.' } });
+    fireEvent.click(button(/Préparer ma question/));
+    const help = 'Cette fiche est un instantané de votre dernière préparation. Après une modification de la question, préparez-la à nouveau.';
+    const toggle = button('Réduire');
+    expect(toggle.getAttribute('aria-expanded')).toBe('true');
+    expect(screen.getByText(help)).toBeTruthy();
+    fireEvent.click(toggle);
+    expect([toggle.textContent, toggle.getAttribute('aria-expanded')]).toEqual(['Lire la fiche', 'false']);
+    expect(screen.queryByText(help)).toBeNull();
+    expect(document.querySelector('.sheet__text')).toBeNull();
+
+    fireEvent.click(button('Exporter en texte'));
+    const text = h.exports.saves[0]?.text ?? '';
+    expect(text.split('\n').slice(0, 4)).toEqual([
+      'ZORVIK - Fiche de préparation',
+      'Préparation personnelle. Aucune analyse juridique ni recherche de sources effectuée.',
+      '',
+      'Votre question',
+    ]);
+    await act(async () => h.exports.saves[0]?.answer.reject(new DialogueExportError('unavailable', 'unknown')));
+    expect((screen.getByLabelText('zorvik-fiche-de-preparation.txt') as HTMLTextAreaElement).value).toBe(text);
   });
 });
 
@@ -445,6 +520,96 @@ describe('windows', () => {
     expect(h.storage.getItem(WORKSPACE_KEY)).toBeNull();
     expect(h.storage.getItem(PROFILE_KEY)).toBe('lawyer');
     expect(screen.getByText('Vos questions et dossiers ont été effacés de cet espace. Les exports déjà enregistrés restent sous votre contrôle.')).toBeTruthy();
+  });
+});
+
+describe('keeping the work', () => {
+  it.each([
+    [
+      'in the shell',
+      true,
+      'Notes et documents sont chiffrés sur cet ordinateur.',
+      'Les PDF et TXT admissibles sont chiffrés sur le serveur lors de leur synchronisation. Les champs du dossier restent accessibles au service. Les autres pièces restent sur cet appareil.',
+    ],
+    ['outside it', false, 'Notes et documents sont enregistrés sur cet appareil sans chiffrement.', null],
+  ])('%s, says how the device keeps it; the toolbar shows where the work goes and when it is being written', async (_, inShell, deviceText, serverNote) => {
+    const h = harness({ stored: { [PROFILE_KEY]: 'lawyer' }, inShell });
+    await show(h);
+    const indicator = screen.getByTitle('Compte et conservation');
+    expect(indicator.textContent).toBe('Cette session');
+    fireEvent.click(indicator);
+    const dialog = document.querySelector('.modal--settings') as HTMLElement;
+    expect(within(dialog).getByText('Avocat')).toBeTruthy();
+    const choices = () => [...dialog.querySelectorAll<HTMLButtonElement>('.retention-choice')];
+    expect(choices().map((choice) => [choice.textContent, choice.getAttribute('aria-pressed')])).toEqual([
+      ['Dans cette fenêtreLe travail reste en mémoire pendant cette ouverture.', 'true'],
+      [`Sur cet appareil${deviceText}`, 'false'],
+    ]);
+    expect(within(dialog).queryByText(/Les PDF et TXT admissibles/)?.textContent ?? null).toBe(serverNote);
+
+    // The write waits for the store: the choices are locked and the toolbar says it is writing.
+    const gate = deferred<void>();
+    h.lockGate = gate.promise;
+    fireEvent.click(choices()[1] as HTMLButtonElement);
+    await act(async () => settle());
+    expect(choices().map((choice) => choice.disabled)).toEqual([true, true]);
+    expect(indicator.textContent).toBe('Enregistrement…');
+    await act(async () => {
+      gate.resolve();
+      await settle();
+    });
+    expect(choices().map((choice) => [choice.disabled, choice.getAttribute('aria-pressed')])).toEqual([
+      [false, 'false'],
+      [false, 'true'],
+    ]);
+    expect(indicator.textContent).toBe('Sur cet appareil');
+  });
+});
+
+describe('deleting local work', () => {
+  it.each([
+    ['"all"', 'all', '', false, 'Vos questions, fiches de préparation et dossiers locaux seront effacés de cet espace et de son stockage local. Votre choix de profil est conservé.'],
+    ['"all" with a protected copy', 'all', '', true, 'Seul le travail local ouvert dans cette fenêtre sera effacé. La copie enregistrée protégée reste intacte. Votre choix de profil est conservé.'],
+    ['a dossier', 'dossier', 'Bail', false, 'Le dossier local « Bail » et ses documents seront retirés de cet espace.'],
+    ['an untitled dossier', 'dossier', '', false, 'Le dossier local « Sans titre » et ses documents seront retirés de cet espace.'],
+    ['a dossier with a protected copy', 'dossier', 'Bail', true, 'Le dossier « Bail » sera retiré de cette fenêtre. La copie enregistrée protégée et ses documents resteront intacts.'],
+  ] as const)('asks before erasing %s', (_, kind, title, protectedCopy, text) => {
+    render(<ConfirmationModal kind={kind} dossierTitle={title} protectedCopy={protectedCopy} busy={false} onConfirm={() => {}} onClose={() => {}} />);
+    const dialog = document.querySelector('.modal--confirm') as HTMLElement;
+    expect([...dialog.querySelectorAll('h2, p, button')].map((element) => element.textContent)).toEqual([
+      kind === 'all' ? 'Effacer votre travail local ?' : 'Supprimer ce dossier local ?',
+      'Fermer',
+      text,
+      'Les fichiers d’origine choisis et les exports déjà enregistrés ne seront pas effacés. Les dossiers du compte sont distincts.',
+      'Annuler',
+      kind === 'all' ? 'Effacer mon travail local' : 'Supprimer le dossier local',
+    ]);
+  });
+
+  it('removes the selected dossier once confirmed, and nothing when cancelled', async () => {
+    const h = harness({ stored: { [PROFILE_KEY]: 'lawyer', [WORKSPACE_KEY]: workspaceWith(2) } });
+    await show(h);
+    const list = () => within(screen.getByRole('list', { name: 'Dossiers locaux' }));
+    fireEvent.click(list().getByRole('button', { name: 'Dossier 1' }));
+    fireEvent.click(button('Informations du dossier'));
+    fireEvent.click(button('Supprimer le dossier'));
+    fireEvent.click(button('Annuler'));
+    expect(dialogTitled('Supprimer ce dossier local ?')).toBeNull();
+    expect(screen.getByText('2 dossiers')).toBeTruthy();
+
+    fireEvent.click(button('Supprimer le dossier'));
+    const confirm = document.querySelector('.modal--confirm') as HTMLElement;
+    expect(within(confirm).getByText('Le dossier local « Dossier 1 » et ses documents seront retirés de cet espace.')).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(within(confirm).getByRole('button', { name: 'Supprimer le dossier local', hidden: true }));
+      await settle();
+    });
+    expect(dialogTitled('Supprimer ce dossier local ?')).toBeNull();
+    expect(list().getAllByRole('button').map((entry) => entry.textContent)).toEqual(['Dossier 0']);
+    expect(screen.getByText('1 dossier')).toBeTruthy();
+    expect(screen.getByText('Choisissez un dossier')).toBeTruthy();
+    const stored = JSON.parse(h.storage.getItem(WORKSPACE_KEY) ?? '{}') as { dossiers: { id: string }[] };
+    expect(stored.dossiers.map((dossier) => dossier.id)).toEqual(['d-0']);
   });
 });
 
