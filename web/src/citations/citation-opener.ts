@@ -178,8 +178,10 @@ export function createCitationOpener(options: CitationOpenerOptions): CitationOp
           ]);
         } catch (error) {
           if (error === opening.reason) throw error;
+          // The device may have been asked, whatever the opener function says
+          // of its own steps: a check that fails now wins, else the opening
+          // is unconfirmed.
           fullCheck();
-          if (error instanceof CitationOpeningError) throw error;
           throw failure('opening_failed');
         }
         if (opening.reason !== null) throw opening.reason;

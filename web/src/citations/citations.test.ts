@@ -263,6 +263,20 @@ describe('CitationOpener', () => {
     expect(seen.map((entry) => entry.signal.aborted)).toEqual([true, true]);
   });
 
+  it.each([
+    ['its own refusal', new CitationOpeningError('opening_in_progress'), false, 'opening_failed'],
+    ['an error of another kind', new Error('gio failed'), false, 'opening_failed'],
+    ['a refusal once the session was replaced', new CitationOpeningError('session_expired'), true, 'session_unavailable'],
+  ])('reports a rejection of the opener function (%s) as after the hand-over', async (_, rejection, replace, code) => {
+    let replaced = () => {};
+    const { current, opener: made } = opener(async () => {
+      replaced();
+      throw rejection;
+    });
+    if (replace) replaced = () => (current.value = { sessionId: REQUEST_ID, expiresAt: 1 });
+    expect(await failure(made.open(citation()))).toEqual({ code, systemEffect: 'unknown' });
+  });
+
   it('refuses to start on a clock that cannot be read', async () => {
     const { clock, opener: made } = opener(async () => ({ accepted: true }));
     clock.nextMonotonicReadings(Number.NaN);
