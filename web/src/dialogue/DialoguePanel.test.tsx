@@ -115,6 +115,15 @@ describe('DialoguePanel', () => {
     await step(() => rerender('   '));
     fireEvent.click(screen.getByRole('checkbox'));
     expect(button('Obtenir un devis').disabled).toBe(true);
+
+    // Characters are counted as the service counts them, in UTF-16 units.
+    await step(() => rerender('𝄞'.repeat(2000)));
+    fireEvent.click(screen.getByRole('checkbox'));
+    expect(button('Obtenir un devis').disabled).toBe(false);
+    await step(() => rerender('𝄞'.repeat(2001)));
+    fireEvent.click(screen.getByRole('checkbox'));
+    expect(screen.getByText(/^La question contient 4 002 caractères\./)).toBeTruthy();
+    expect(button('Obtenir un devis').disabled).toBe(true);
   });
 
   it('shows the wait with its interruption, which ends it not busy', async () => {
@@ -172,6 +181,13 @@ describe('DialoguePanel', () => {
     await step(() => fireEvent.click(screen.getAllByRole('button', { name: 'Ouvrir la source' })[0] as HTMLButtonElement));
     await step(() => answerOpening(false));
     expect(screen.getByText('L’ouverture de cette source n’a pas pu être confirmée.')).toBeTruthy();
+
+    // A new question starts without the consent given for the last one.
+    await step(() => fireEvent.click(button('Nouvelle question')));
+    expect(screen.queryByRole('heading', { name: 'Réponse à votre question' })).toBeNull();
+    expect((screen.getByRole('checkbox') as HTMLInputElement).checked).toBe(false);
+    expect(button('Obtenir un devis').disabled).toBe(true);
+    expect(screen.getByText('Analyses précédentes (1)')).toBeTruthy();
   });
 
   it('offers the look-ups of an uncertain or reserved exchange', async () => {

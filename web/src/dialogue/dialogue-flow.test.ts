@@ -16,6 +16,7 @@ import {
   type DialogueFlow,
 } from './dialogue-flow';
 import type { DialogueRequest } from './dialogue-records';
+import { tooLongText } from './dialogue-panel-texts';
 import { formatMicroEur } from './quote-amount';
 
 const BODY = TEST_QUESTION;
@@ -158,6 +159,35 @@ describe('DialogueFlow', () => {
     expect(fake.asked).toEqual(['quote']);
   });
 
+  it('refuses a maximum the quote does not state at once, and still accepts the right one', async () => {
+    const { fake, flow } = flowWith();
+    await toOffer(fake, flow);
+    const before = flow.getSnapshot();
+    await expect(flow.acceptMaximum(2_500_001)).rejects.toMatchObject({ code: 'invalid_input' });
+    expect(flow.getSnapshot()).toBe(before);
+    expect(fake.asked).toEqual(['quote']);
+    const done = flow.acceptMaximum(2_500_000);
+    await fake.answer('reserve', request('reserved'));
+    await fake.answer('dispatch', request('completed'));
+    await done;
+    expect(flow.getSnapshot().phase).toBe('completed');
+  });
+
+  it.each([
+    ['checkRequest finds it still reserved', (flow: DialogueFlow) => flow.checkRequest(), 'read', request('reserved'), 'reserved', null],
+    ['startReserved completes it', (flow: DialogueFlow) => flow.startReserved(), 'dispatch', request('completed'), 'completed', null],
+    ['startReserved leaves it dispatching', (flow: DialogueFlow) => flow.startReserved(), 'dispatch', request('dispatching'), 'uncertain', EXECUTION_UNCONFIRMED],
+    ['startReserved fails', (flow: DialogueFlow) => flow.startReserved(), 'dispatch', null, 'uncertain', EXECUTION_UNCONFIRMED],
+  ] as const)('from a reserved request, %s', async (_, action, operation, answer, phase, message) => {
+    const { fake, flow } = flowWith();
+    await STATES.reserved?.(fake, flow);
+    const done = action(flow);
+    if (answer === null) await fake.fail(operation);
+    else await fake.answer(operation, answer);
+    await done;
+    expect(flow.getSnapshot()).toMatchObject({ phase, busy: false, message });
+  });
+
   it('leaves a failed reservation uncertain, and finds it reserved again', async () => {
     const { fake, flow } = flowWith();
     await toOffer(fake, flow);
@@ -270,5 +300,10 @@ describe('formatMicroEur', () => {
     [Number.MAX_SAFE_INTEGER + 1, 'Le montant du devis est invalide.'],
   ])('shows %d as %s', (amount, text) => {
     expect(normal(formatMicroEur(amount))).toBe(text);
+  });
+
+  it('keeps the French format’s narrow space between thousands and no-break space before the sign', () => {
+    expect(formatMicroEur(1_234_567_890)).toBe('1\u202f234,56789\u00a0€');
+    expect(tooLongText(12_345)).toContain('contient 12\u202f345 caractères. Le service en accepte 4 000.');
   });
 });
