@@ -130,6 +130,24 @@ describe('SourcesPanel', () => {
     expect(texts()).not.toContain('Cette destination ne permet pas une ouverture contrôlée.');
   });
 
+  it('marks an address it may not open, and says when an answer has no citation', async () => {
+    const fake = createFakeDialogueClient();
+    const flow = createDialogueFlow({ client: fake.client });
+    const plain = 'http://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000032041571';
+    await exchange(fake, flow, IDS[0] as string, [testCitation({ sourceUrl: plain })]);
+    await flow.newQuestion();
+    await exchange(fake, flow, IDS[1] as string, []);
+    const { container } = render(<SourcesPanel runtime={runtimeOf(flow).runtime} connected />);
+
+    expect(screen.getByText('1 citation reçue dans 2 réponses.')).toBeTruthy();
+    const [previous, current] = Array.from(container.querySelectorAll('details'));
+    expect(within(previous as HTMLElement).getByText(plain)).toBeTruthy();
+    expect(within(previous as HTMLElement).getByText('Cette destination ne permet pas une ouverture contrôlée.')).toBeTruthy();
+    expect((within(previous as HTMLElement).getByRole('button', { name: 'Ouvrir la source' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(current?.querySelector('summary')?.textContent).toBe('Analyse courante (0 citation)');
+    expect(within(current as HTMLElement).getByText('Cette réponse ne contient aucune citation.')).toBeTruthy();
+  });
+
   it('opens one source at a time and tells what the device answered', async () => {
     const fake = createFakeDialogueClient();
     const flow = createDialogueFlow({ client: fake.client });

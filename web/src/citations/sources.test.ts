@@ -63,6 +63,9 @@ describe('sourcesOf', () => {
     ['checking', null, true],
     ['checking', testRequest('completed'), false],
     ['dispatching', testRequest('reserved'), true],
+    ['reserving', null, true],
+    ['reserved', testRequest('reserved'), true],
+    ['failed', null, false],
     ['offer', null, false],
     ['completed', testRequest('completed'), false],
   ] as const)('in %s with %o is awaiting a result: %s', (phase, request, awaiting) => {

@@ -233,6 +233,24 @@ describe('answer exporter', () => {
     expect(await failure(none.saveCurrent())).toEqual({ code: 'unavailable', fileEffect: 'not-submitted' });
   });
 
+  it('stops waiting on cancel: one native cancel, a failure whose file may exist, and a save may follow', async () => {
+    const s = setup();
+    s.fake.hold(SAVE);
+    s.fake.handle(CANCEL, () => null);
+    const { exporter, seen } = exporterOf(s);
+    const saving = failure(exporter.saveCurrent());
+    await settle();
+    exporter.cancel();
+    expect(await saving).toEqual({ code: 'aborted', fileEffect: 'unknown' });
+    expect(seen).toEqual(['saving/-/not-submitted', 'failed/aborted/unknown']);
+    expect(s.fake.callsTo(CANCEL).map((call) => call.args)).toEqual([{ requestId: IDS[0] }]);
+
+    s.fake.pending(SAVE)[0]?.resolve({ status: 'cancelled' });
+    await settle();
+    s.fake.resolveOnce(SAVE, { status: 'cancelled' });
+    expect(await exporter.saveCurrent()).toEqual({ status: 'cancelled' });
+  });
+
   it('closes with an unknown file when disposed during a save', async () => {
     const s = setup();
     s.fake.hold(SAVE);
@@ -282,6 +300,19 @@ describe('local exporter', () => {
     expect(outcome).toBeNull();
     await s.clock.advance(1);
     expect(outcome).toBe('timeout');
+  });
+
+  it.each([
+    ['a cancel', (exporter: ReturnType<typeof createLocalExporter>) => exporter.cancel(), 'aborted'],
+    ['a dispose', (exporter: ReturnType<typeof createLocalExporter>) => exporter.dispose(), 'closed'],
+  ])('ends a preparation at once on %s, before anything is handed over', async (_, stop, code) => {
+    const s = setup();
+    const exporter = createLocalExporter({ loadBackend: () => new Promise<TextSaveBackend>(() => {}), clock: s.clock });
+    const saving = failure(exporter.save(TEXT));
+    await settle();
+    stop(exporter);
+    expect(await saving).toEqual({ code, fileEffect: 'not-submitted' });
+    expect(s.fake.calls).toHaveLength(0);
   });
 
   it('is busy during a save, and a cancel stops it with one native cancel', async () => {
