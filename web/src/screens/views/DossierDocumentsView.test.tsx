@@ -359,7 +359,7 @@ describe('reading pane', () => {
       show({ inShell: false });
       drop([new File([new Uint8Array([0xff, 0xd8, 0xff])], 'photo.jpg'), text('note', 'note.txt')]);
       await vi.waitFor(() => expect(status()).toBe('2 documents ajoutés.'));
-      const picture = screen.getByRole('img', { name: 'photo.jpg' }) as HTMLImageElement;
+      const picture = (await vi.waitFor(() => screen.getByRole('img', { name: 'photo.jpg' }))) as HTMLImageElement;
       expect(picture.getAttribute('src')).toBe('blob:zorvik/0');
       expect(screen.getByText('1 Kio · Image conservée')).toBeTruthy();
 
