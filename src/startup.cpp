@@ -70,10 +70,15 @@ std::optional<int> build_context(ContextBuild& build) {
   return std::nullopt;
 }
 
+// Once the window exists and its page is loading. The system's trust store
+// is read while WebKit starts its processes, rather than on the first service
+// request; not before the shell runs, as the shell first clears variables
+// from the environment, which no other thread may be reading then.
 // Dark before visible: background on the window, then (only if that worked)
 // on the web view, then the theme, then show. Errors are dropped; a failed
 // step does not stop the ones after it.
 void setup(shell::App& app) {
+  platform::blocking_pool().post(platform::preload_system_trust);
   shell::ShellWindow* window = app.window(kMainLabel);
   if (window == nullptr) return;
   if (app.set_window_background(*window, kBackground)) app.set_webview_background(*window, kBackground);
@@ -142,9 +147,6 @@ int run_zorvik(const std::function<void(shell::Builder&)>& extend) {
 
   ContextBuild build;
   if (auto status = build_context(build)) return *status;
-  // The system's trust store is read while WebKit starts its processes,
-  // rather than on the first service request.
-  platform::blocking_pool().post(platform::preload_system_trust);
   return builder.run(shell_config(*build.context), kStartFailureNotice, kStartFailureStatus);
 }
 

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "dossier_files/zorvik_files.h"
+#include "signin/zorvik_auth.h"
+#include "text_export/zorvik_text.h"
+#include "transport/zorvik_http.h"
 #include "src/packaged_context.hpp"
 
 namespace zorvik::packaged_context {
@@ -135,12 +138,32 @@ TEST(GuardSeams, AbsentBridgesVoteYesAndHaveNothingToClose) {
   EXPECT_TRUE(citations_closed);
 }
 
-TEST(GuardSeams, TheProgramClosesEveryBridge) {
-  const BridgeEntryPoints& program = native_bridges();
-  for (auto close : {program.http_close, program.auth_close, program.text_close, program.files_close}) {
-    EXPECT_NE(close, nullptr);
-  }
-  EXPECT_EQ(program.files_close, &zorvik_files_close);
+// The program's own bridges, torn down the way the program does it: each one
+// that can be asked afterwards says it is closed. The text bridge answers
+// only while the transport's page context is active, so it is asked after a
+// teardown that leaves the transport out; the transport's own close comes
+// last. (The files bridge cannot be asked through its entry points; its
+// close is the one wired in.)
+TEST(GuardSeams, TheProgramsTeardownClosesEveryBridge) {
+  zorvik_http_page(1, 1);
+  zorvik_http_page(0, 1);
+  ASSERT_EQ(zorvik_http_context_active(), 1);
+  ASSERT_EQ(zorvik_auth_closed(), 0);
+  ASSERT_EQ(zorvik_text_cancel("2f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f"), 1) << "the text bridge is open";
+
+  BridgeEntryPoints all_but_http = native_bridges();
+  all_but_http.http_close = nullptr;
+  bool citations_closed = false;
+  Guard(all_but_http, [&] { citations_closed = true; }).close_native_bridges();
+  EXPECT_EQ(zorvik_http_context_active(), 1);
+  EXPECT_EQ(zorvik_auth_closed(), 1);
+  EXPECT_EQ(zorvik_text_cancel("3f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f"), 0) << "the text bridge is closed";
+  EXPECT_TRUE(citations_closed);
+  EXPECT_EQ(native_bridges().files_close, &zorvik_files_close);
+
+  Guard(native_bridges(), [] {}).close_native_bridges();
+  EXPECT_EQ(zorvik_http_context_closed(), 1);
+  EXPECT_EQ(zorvik_http_context_active(), 0);
 }
 
 }  // namespace
