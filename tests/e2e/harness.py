@@ -84,6 +84,25 @@ def start_keyring(home, replace=False):
         if time.monotonic() > deadline:
             raise RuntimeError("the keyring did not start")
         time.sleep(0.02)
+    # The daemon takes the name before it has loaded and unlocked the login keyring; a command
+    # sent in between rightly fails as "unavailable", so wait until the default collection is
+    # the login keyring and is unlocked.
+    while not _login_keyring_open():
+        if time.monotonic() > deadline:
+            raise RuntimeError("the login keyring did not open")
+        time.sleep(0.02)
+
+
+def _login_keyring_open():
+    def call(path, method, *args):
+        run = subprocess.run(["gdbus", "call", "--session", "--dest", SECRETS, "--object-path", path,
+                              "--method", method, *args], capture_output=True, text=True, timeout=10)
+        return run.stdout.strip() if run.returncode == 0 else ""
+    login = "/org/freedesktop/secrets/collection/login"
+    return (call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "default")
+            == f"(objectpath '{login}',)"
+            and call(login, "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection",
+                     "Locked") == "(<false>,)")
 
 
 def lock_keyring():
