@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTestAccountClients, type TestAccountClients } from '../../testing/account-clients';
 import { dossierError } from '../../testing/fake-dossiers-service';
@@ -55,6 +56,23 @@ describe('account dossiers', () => {
     expect(screen.queryByRole('heading', { name: 'Notes' })).toBeNull();
     expect(within(list).getByRole('button', { name: 'Bail commercial' }).getAttribute('aria-pressed')).toBe('true');
     expect(account.sent().map((request) => `${request.method} ${request.path}`)).toEqual(['GET /v1/app/dossiers', `GET /v1/app/dossiers/${first}`]);
+  });
+
+  it('still works after React takes it down and puts it back, as the page’s strict mode does', async () => {
+    account.service.add({ title: 'Bail commercial' });
+    render(
+      <StrictMode>
+        <AccountDossiersScreen client={account.dossiers} files={null} localDossier={null} />
+      </StrictMode>,
+    );
+    click('Charger');
+    await notice('1 dossier(s) chargé(s).');
+    click('Nouveau');
+    type('Titre', 'Succession');
+    click('Vérifier avant envoi');
+    click('Confirmer');
+    await notice('Dossier du compte confirmé. Les dossiers locaux sont inchangés.');
+    expect(account.service.records()).toHaveLength(2);
   });
 
   it('replays an uncertain create under the same idempotency key, and ignores form edits meanwhile', async () => {

@@ -34,7 +34,10 @@ export interface AccountDossiersScreenProps {
 
 export function AccountDossiersScreen({ client, files, localDossier }: AccountDossiersScreenProps) {
   const [model] = useState(() => createAccountDossiersModel(client));
-  useEffect(() => () => model.dispose(), [model]);
+  useEffect(() => {
+    model.attach();
+    return () => model.dispose();
+  }, [model]);
   const state = useSyncExternalStore(model.subscribe, () => model.snapshot);
   const { records, shown, busy, uncertain, proposal } = state;
   const requestsOff = busy || uncertain;

@@ -102,7 +102,13 @@ export interface AccountDossiersModel {
   /** "Annuler", or "Abandonner le suivi" while uncertain. */
   dropProposal(): void;
   takeAccountVersion(): void;
-  /** The screen is gone: reads in flight are aborted and later outcomes ignored. */
+  /**
+   * The screen shows (again): requests may start. React can take a screen
+   * down and put it back with its state (the development double mount, a
+   * hidden subtree), so a disposed model comes back to life here.
+   */
+  attach(): void;
+  /** The screen is gone: no new request starts, and reads in flight are aborted and their outcomes ignored. */
   dispose(): void;
 }
 
@@ -121,11 +127,12 @@ export function createAccountDossiersModel(client: AccountScreenClient): Account
     error: '',
   });
   const listeners = new Set<() => void>();
-  const reads = new AbortController();
+  let reads = new AbortController();
   let disposed = false;
 
+  // A submission that ends after the screen went still lands in the state:
+  // a screen put back shows what became of it.
   function set(change: Partial<AccountScreenState>): void {
-    if (disposed) return;
     state = Object.freeze({ ...state, ...change });
     for (const listener of [...listeners]) listener();
   }
@@ -156,11 +163,12 @@ export function createAccountDossiersModel(client: AccountScreenClient): Account
     load() {
       if (blocked()) return Promise.resolve();
       return request(async () => {
+        const { signal } = reads;
         try {
-          const records = await client.list(reads.signal);
-          set({ records, shown: null, notice: dossiersLoaded(records.length) });
+          const records = await client.list(signal);
+          if (!signal.aborted) set({ records, shown: null, notice: dossiersLoaded(records.length) });
         } catch (error) {
-          set({ error: messageOf(error) });
+          if (!signal.aborted) set({ error: messageOf(error) });
         }
       });
     },
@@ -168,11 +176,12 @@ export function createAccountDossiersModel(client: AccountScreenClient): Account
     open(id) {
       if (blocked() || state.proposal !== null) return Promise.resolve();
       return request(async () => {
+        const { signal } = reads;
         try {
-          const record = await client.get(id, reads.signal);
-          set({ shown: record, formOpen: false, notice: '' });
+          const record = await client.get(id, signal);
+          if (!signal.aborted) set({ shown: record, formOpen: false, notice: '' });
         } catch (error) {
-          set({ error: messageOf(error) });
+          if (!signal.aborted) set({ error: messageOf(error) });
         }
       });
     },
@@ -277,9 +286,14 @@ export function createAccountDossiersModel(client: AccountScreenClient): Account
       set({ form: formOf(current), editTarget: current, formOpen: true, conflict: null, error: '' });
     },
 
+    attach() {
+      if (!disposed) return;
+      disposed = false;
+      reads = new AbortController();
+    },
+
     dispose() {
       disposed = true;
-      listeners.clear();
       reads.abort();
     },
   };
