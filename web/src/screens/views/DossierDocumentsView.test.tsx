@@ -239,6 +239,10 @@ describe('list pane', () => {
     expect(screen.getByText('PIÈCES 2')).toBeTruthy();
     fireEvent.change(search, { target: { value: 'introuvable' } });
     expect(screen.getByText('Aucun résultat.')).toBeTruthy();
+    // Spaces alone are no search.
+    fireEvent.change(search, { target: { value: '   ' } });
+    expect(screen.getByRole('button', { name: /Notes/ })).toBeTruthy();
+    expect(pieces()).toEqual(['bail.txt1 Kio · 4 mars 2025', 'quittance.txt1 Kio · 4 mars 2025']);
   });
 
   it('reads "Ouverture des documents…" while the store is not ready', () => {
@@ -344,6 +348,29 @@ describe('reading pane', () => {
     await waitFor(() => expect(status()).toBe('Document retiré du dossier.'));
     expect(store.list(BAIL.id)).toEqual([]);
     expect(screen.getByRole('heading', { name: 'Votre dossier est prêt' })).toBeTruthy();
+  });
+
+  it('keeps the item the user chose while a removal ran', async () => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    // The store as it is, but a removal that waits until released.
+    const documents = new Proxy(store, {
+      get(target, key) {
+        if (key === 'remove') return async (dossierId: string, id: string) => (await held, target.remove(dossierId, id));
+        const value: unknown = Reflect.get(target, key, target);
+        return typeof value === 'function' ? value.bind(target) : value;
+      },
+    });
+    show({ documents });
+    drop([text('un', 'un.txt'), text('deux', 'deux.txt')]);
+    await finished('2 documents ajoutés.');
+    fireEvent.click(screen.getByRole('button', { name: 'Retirer la pièce' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Retirer' }));
+    fireEvent.click(screen.getByRole('button', { name: /deux\.txt/ }));
+    await act(async () => release());
+    await waitFor(() => expect(status()).toBe('Document retiré du dossier.'));
+    expect(pieces()).toEqual([expect.stringContaining('deux.txt')]);
+    expect(screen.getByRole('heading', { level: 2, name: 'deux.txt' })).toBeTruthy();
   });
 
   it('shows a picture through an object address it revokes, and offers the original outside the shell', async () => {

@@ -108,7 +108,9 @@ function DossierView(props: DossierDocumentsViewProps) {
   const region = useRef<HTMLElement>(null);
 
   const all = documents.list(dossier.id);
-  const matches = query === '' ? all : documents.list(dossier.id, query);
+  // Spaces alone search nothing: the dossier's items stay and no excerpt shows.
+  const searching = query.trim() !== '';
+  const matches = searching ? documents.list(dossier.id, query) : all;
   const canAdd = !adding && !disabled && documentsReady && documents.ready;
 
   // Leaving stops the batch.
@@ -182,7 +184,8 @@ function DossierView(props: DossierDocumentsViewProps) {
     try {
       await documents.remove(dossier.id, document.id);
       if (!mounted.current) return;
-      setSelection(null);
+      // The user may have chosen another item while the removal ran.
+      setSelection((current) => (current?.kind === 'document' && current.id === document.id ? null : current));
       setStatus(VIEW_TEXTS.removed);
     } catch (error) {
       if (!mounted.current) return;
@@ -268,7 +271,7 @@ function DossierView(props: DossierDocumentsViewProps) {
             onChange={(event) => setQuery(event.currentTarget.value)}
           />
         </div>
-        {query === '' ? (
+        {!searching ? (
           <>
             <p className="zv-caption">{VIEW_TEXTS.dossierCaption}</p>
             <ul className="zv-items">
@@ -305,7 +308,7 @@ function DossierView(props: DossierDocumentsViewProps) {
         {!documents.ready ? (
           <p className="help">{VIEW_TEXTS.opening}</p>
         ) : matches.length === 0 ? (
-          <p className="help">{query !== '' ? VIEW_TEXTS.noResult : VIEW_TEXTS.noPiece}</p>
+          <p className="help">{searching ? VIEW_TEXTS.noResult : VIEW_TEXTS.noPiece}</p>
         ) : (
           <ul className="zv-items" aria-label={VIEW_TEXTS.piecesList}>
             {matches.map((document) => (
@@ -321,7 +324,7 @@ function DossierView(props: DossierDocumentsViewProps) {
                   </span>
                   <span className="zv-item__name">{document.name}</span>
                   <span className="zv-item__meta">{`${formatSize(document.size)} · ${formatDate(document.createdAt)}`}</span>
-                  {query !== '' ? <span className="zv-item__excerpt">{excerpt(document.text, query)}</span> : null}
+                  {searching ? <span className="zv-item__excerpt">{excerpt(document.text, query)}</span> : null}
                 </button>
               </li>
             ))}
