@@ -195,7 +195,10 @@ describe('a first synchronisation', () => {
   it('refuses, without recording or sending anything, a dossier whose fields the account cannot take', async () => {
     for (const change of [{ title: 't'.repeat(161) }, { notes: 'n'.repeat(20_001) }]) {
       const k = await kit({ dossiers: [localDossier(change)] });
-      expect(await k.engine.synchronize(LOCAL)).toEqual({ status: 'unavailable', reason: 'Vérifiez les huit champs du dossier, sans troncature.' });
+      expect(await k.engine.synchronize(LOCAL)).toEqual({
+        status: 'unavailable',
+        reason: 'Le dossier dépasse les limites du compte ou sa synchronisation n’a pas pu être confirmée.',
+      });
       expect([k.journal.saved, posts(k).length]).toEqual([null, 0]);
     }
   });

@@ -190,8 +190,15 @@ export function createDossierSyncEngine(options: DossierSyncEngineOptions): Doss
     return key;
   }
 
+  /**
+   * The fields as the account takes them. Checked before they are recorded,
+   * so a dossier beyond the account's limits (a title over 160 characters,
+   * say) is refused with the engine's own reason and never stays pending.
+   */
   function checkedFields(fields: AccountDossierFields): AccountDossierFields {
-    return checkDossierFields(fields) ?? (() => { throw new AccountDossiersError('invalid_input', 'not-submitted'); })();
+    const checked = checkDossierFields(fields);
+    if (checked === null) throw new Error(SYNC_MESSAGES.notConfirmed);
+    return checked;
   }
 
   // Pending changes ---------------------------------------------------------------
