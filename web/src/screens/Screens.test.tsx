@@ -12,8 +12,19 @@ import {
   type OwnedController,
   type OwnerSnapshot,
 } from '../owner/native-application-owner';
+import { createAccountDossiersClient } from '../account/account-dossiers-client';
+import { createAccountFilesClient } from '../account/account-files-client';
+import { createFilesPort } from '../account/files-port';
+import { appEndpointProfile } from '../app/endpoint-profile';
+import { accessTokenPrefix } from '../generated/build-constants';
+import { createMacNativeHttpBridge } from '../native/http-bridge';
+import { createMacNativeHttpClient } from '../native/native-http-client';
+import type { SyncJournalStorage } from '../sync/journal-storage';
 import { SyncState } from '../sync/sync-state';
-import { createFakeClock, DEFAULT_WALL, settle, type FakeClock } from '../testing/fake-clock';
+import { createFakeDossiersService } from '../testing/fake-dossiers-service';
+import { installFakeFiles } from '../testing/fake-files';
+import { handleService } from '../testing/fake-service';
+import { createFakeClock, DEFAULT_WALL, settle, settleUntil, type FakeClock } from '../testing/fake-clock';
 import { createFakeInvoke, type FakeInvoke } from '../testing/fake-invoke';
 import { createSharedStorage } from '../testing/fake-storage';
 import { MemoryDocumentBackend } from '../testing/memory-document-backend';
@@ -797,5 +808,76 @@ describe('the sibling application', () => {
     await act(async () => fake.set({ phase: 'connected', session: SESSION as never }));
     await act(async () => h.clock.advance(5_000));
     expect(screen.queryByText('L’app Les Tessil')).toBeNull();
+  });
+});
+
+describe('synchronising the selected dossier', () => {
+  it('reports the outcome, a conflict as an alert naming the field, and synchronises once the account’s version is taken', async () => {
+    const h = harness({ inShell: true, stored: { [PROFILE_KEY]: 'lawyer', [WORKSPACE_KEY]: workspaceWith(1) } });
+    const journal: SyncJournalStorage = { initial: null, replace: async () => {} };
+    const environment = { ...h.environment, createSync: () => new SyncState({ clock: h.clock, openJournal: async () => journal, now: () => h.clock.wallNow() }) };
+
+    // The account's clients over the in-memory dossiers service and files.
+    const native = createFakeInvoke();
+    const service = createFakeDossiersService({ now: () => h.clock.wallNow() });
+    handleService(native, service.handler);
+    installFakeFiles(native, { now: () => h.clock.wallNow() });
+    const accessToken = { value: `${accessTokenPrefix}${'A'.repeat(43)}`, audience: appEndpointProfile.apiBase };
+    const http = createMacNativeHttpClient(createMacNativeHttpBridge(native.invoke), { clock: h.clock });
+    const accountDossiers = createAccountDossiersClient({
+      fetch: http.appFetch,
+      getSessionSnapshot: () => ({ sessionId: SESSION.sessionId, accessToken }),
+      expectedSessionId: SESSION.sessionId,
+      subjectId: '9d3c1b2a-4e5f-4a6b-8c7d-0e1f2a3b4c5d',
+      clock: h.clock,
+    });
+    const accountFiles = createAccountFilesClient({
+      backend: createFilesPort(native.invoke),
+      sessionId: SESSION.sessionId,
+      expiresAt: SESSION.expiresAt,
+      getSnapshot: () => ({ sessionId: SESSION.sessionId, expiresAt: SESSION.expiresAt, accessToken }),
+      clock: h.clock,
+    });
+
+    const fake = fakeOwner();
+    render(<Screens owner={fake.owner} environment={environment} />);
+    await act(async () => settle());
+    fireEvent.click(within(screen.getByRole('list', { name: 'Dossiers locaux' })).getByRole('button', { name: 'Dossier 0' }));
+    expect(screen.queryByRole('button', { name: 'Synchroniser' })).toBeNull();
+    await act(async () => fake.set({ phase: 'connected', session: SESSION as never, accountDossiers: accountDossiers as never, accountFiles: accountFiles as never }));
+    await act(async () => settle());
+    expect((screen.getByText('Récupérer du compte').closest('button') as HTMLButtonElement).disabled).toBe(false);
+
+    const synchronise = async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Synchroniser' }));
+      await act(async () => settleUntil(() => screen.queryByRole('button', { name: 'Synchroniser' }) !== null));
+    };
+    const rename = (title: string) => {
+      fireEvent.click(screen.getByTitle('Renommer le dossier'));
+      const field = screen.getByRole('textbox', { name: 'Nom du dossier' });
+      fireEvent.change(field, { target: { value: title } });
+      fireEvent.keyDown(field, { key: 'Enter' });
+    };
+    const synchronised = 'Dossier synchronisé. 0 pièce(s) envoyée(s), 0 reçue(s), 0 restée(s) sur cet appareil.';
+
+    await synchronise();
+    // A notice, not an alert: it goes after five seconds.
+    expect(screen.getByText(synchronised).closest('[role]')?.getAttribute('role')).toBe('status');
+    const [record] = service.records();
+    expect(record?.dossier.title).toBe('Dossier 0');
+
+    service.edit(record!.dossier.id, { title: 'Version du compte' });
+    rename('Version locale');
+    await synchronise();
+    expect(screen.getByRole('alert').textContent).toBe('Modifications concurrentes : titre.');
+    expect(service.records()[0]?.dossier.title).toBe('Version du compte');
+
+    rename('Version du compte');
+    await synchronise();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText(synchronised)).toBeTruthy();
+    expect(service.received.filter((request) => request.method === 'PUT')).toHaveLength(0);
+    await act(async () => h.clock.advance(5_000));
+    expect(screen.queryByText(synchronised)).toBeNull();
   });
 });
