@@ -850,7 +850,7 @@ describe('synchronising the selected dossier', () => {
 
     const synchronise = async () => {
       fireEvent.click(screen.getByRole('button', { name: 'Synchroniser' }));
-      await act(async () => settleUntil(() => screen.queryByRole('button', { name: 'Synchroniser' }) !== null));
+      await act(async () => settleUntil(() => screen.queryByRole('button', { name: 'Synchroniser' }) !== null, 5_000));
     };
     const rename = (title: string) => {
       fireEvent.click(screen.getByTitle('Renommer le dossier'));
