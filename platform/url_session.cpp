@@ -394,6 +394,10 @@ UrlError UrlTask::Exchange::perform() noexcept {
 
 void UrlTask::Exchange::run() noexcept {
   const UrlError error = perform();  // handles released before the delegate hears the end
+  // So is the exchange's share of the trust store: its last release takes
+  // OpenSSL's locks, and once the delegate has heard the end nothing may
+  // touch OpenSSL on this thread (the process may be tearing OpenSSL down).
+  trust.reset();
   delegate->on_complete(error);
 }
 
