@@ -310,6 +310,36 @@ describe('WorkspaceController deletions', () => {
     unbind();
   });
 
+  it('a deletion during a retention switch ends with the stored copy the switch announces', async () => {
+    // Switching to "session": the erasure announced must hold, the deleted dossier is not written back.
+    const erasing = createSharedStorage();
+    erasing.set(WORKSPACE_KEY, stored({ version: 2, dossiers: [dossier('a'), dossier('b')] }));
+    const toSession = open(erasing);
+    await idle(toSession);
+    const switchingOff = toSession.controller.setRetention('session');
+    const deletingA = toSession.controller.deleteDossier(dossier('a'));
+    await Promise.all([switchingOff, deletingA]);
+    await idle(toSession);
+    expect(toSession.controller.snapshot.retention).toBe('session');
+    expect(toSession.controller.snapshot.record.dossiers.map((entry) => entry.id)).toEqual(['b']);
+    expect(erasing.values.has(WORKSPACE_KEY)).toBe(false);
+
+    // Switching to "device": the copy stored must not bring the deleted dossier back at the next start.
+    const keeping = createSharedStorage();
+    const toDevice = open(keeping);
+    await idle(toDevice);
+    toDevice.controller.createDossier('Premier', false, NO_DETAILS);
+    toDevice.controller.createDossier('Second', false, NO_DETAILS);
+    const [second, first] = toDevice.controller.snapshot.record.dossiers;
+    const switchingOn = toDevice.controller.setRetention('device');
+    const deletingFirst = toDevice.controller.deleteDossier(first as LocalDossier);
+    await Promise.all([switchingOn, deletingFirst]);
+    await idle(toDevice);
+    expect(toDevice.controller.snapshot.retention).toBe('device');
+    expect(toDevice.controller.snapshot.record.dossiers.map((entry) => entry.id)).toEqual([second?.id]);
+    expect(storedRecord(keeping)?.dossiers.map((entry) => entry.id)).toEqual([second?.id]);
+  });
+
   it('keeps the work open when the stored copy could not be erased', async () => {
     const shared = createSharedStorage();
     shared.set(WORKSPACE_KEY, stored({ version: 2, dossiers: [dossier('a')] }));

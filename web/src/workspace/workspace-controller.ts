@@ -129,6 +129,8 @@ export class WorkspaceController {
   #persistingSteps = 0;
   #clearingSteps = 0;
   #upgrade: Promise<boolean> | null = null;
+  /** The retention a running switch moves to, or null. */
+  #switchingTo: Retention | null = null;
   #documentsKey = '';
   #documentsGeneration = 0;
   #documentsRun: Promise<void> = Promise.resolve();
@@ -335,9 +337,18 @@ export class WorkspaceController {
     const state = this.#state;
     if (state.clearing || state.persisting || state.retention === retention) return;
     await this.withPersisting(async () => {
-      const stored = retention === 'device' ? await this.persist({ ...this.#state.record, version: 2 }) : await this.persist(null);
-      if (stored) {
-        this.#publish({ retention, notice: retention === 'device' ? NOTICES.storedOnDevice : NOTICES.storedCopyErased });
+      const written = this.#state.record;
+      this.#switchingTo = retention;
+      try {
+        const stored = retention === 'device' ? await this.persist({ ...written, version: 2 }) : await this.persist(null);
+        if (stored) {
+          this.#publish({ retention, notice: retention === 'device' ? NOTICES.storedOnDevice : NOTICES.storedCopyErased });
+          // A deletion forced through during the switch changed the record
+          // after it was written: store what the window now shows.
+          if (retention === 'device' && this.#state.record !== written) void this.persist(this.#state.record);
+        }
+      } finally {
+        this.#switchingTo = null;
       }
     });
   }
@@ -370,12 +381,14 @@ export class WorkspaceController {
       this.#cancelTextSave();
       const { record, retention } = this.#state;
       const next: WorkspaceRecord = { ...record, version: 2, dossiers: record.dossiers.filter((entry) => entry.id !== dossier.id) };
-      const onDevice = retention === 'device';
+      // While the stored copy is being erased, the deletion is not written
+      // back: it stays in this window, which is all that remains.
+      const onDevice = retention === 'device' && this.#switchingTo !== 'session';
       if (onDevice && !(await this.persist(next))) {
         this.#notice(NOTICES.deletionUnconfirmed);
         return;
       }
-      if (!this.applyChange(next, true, onDevice)) return;
+      if (!this.applyChange(next, true, retention === 'device')) return;
       this.#publish({ selectedDossierId: null, notice: NOTICES.dossierRemoved });
     });
   }
