@@ -51,15 +51,16 @@ describe('PlainDocumentBackend', () => {
     expect(reopened.hasStored()).toBe(false);
   });
 
-  it('leaves the marker "pending" when a write fails, so the documents still count as stored', async () => {
+  it('keeps the stored set whole and the marker "pending" when a write fails part-way', async () => {
     const { env, storage } = environment();
     const backend = new PlainDocumentBackend(env);
-    await backend.replace([doc('A')]);
+    const kept = doc('A');
+    await backend.replace([kept]);
     const noKey = { ...doc('A'), id: undefined } as unknown as LocalDocument;
-    await expect(backend.replace([doc('A'), noKey])).rejects.toThrow(PLAIN_MESSAGES.writeFailed);
+    await expect(backend.replace([doc('B'), noKey])).rejects.toThrow(PLAIN_MESSAGES.writeFailed);
     expect(storage.items.get(PERSISTED_MARKER)).toBe('pending');
     expect(backend.hasStored()).toBe(true);
-    expect(await backend.read()).toHaveLength(1);
+    expect((await backend.read()).map((d) => d.id)).toEqual([kept.id]);
   });
 
   it('counts documents as stored when local storage cannot be read', () => {

@@ -76,19 +76,29 @@ export function openDocumentDatabase(
   });
 }
 
-/** Runs one transaction over the documents store; resolves when it completes. */
+/**
+ * Runs one transaction over the documents store; resolves when it completes.
+ * When the work throws part-way (a record the store refuses), the transaction
+ * is aborted: otherwise the requests already made, a clear among them, would
+ * still be committed and the stored set replaced by a part of the new one.
+ */
 export function documentsTransaction<T>(
   db: IDBDatabase,
   mode: IDBTransactionMode,
   work: (store: IDBObjectStore) => () => T,
 ): Promise<T> {
   return new Promise((resolve, reject) => {
-    let transaction: IDBTransaction;
+    let transaction: IDBTransaction | undefined;
     let result: () => T;
     try {
       transaction = db.transaction(DOCUMENTS_STORE, mode);
       result = work(transaction.objectStore(DOCUMENTS_STORE));
     } catch (error) {
+      try {
+        transaction?.abort();
+      } catch {
+        // Already finished or aborted: nothing was left to commit.
+      }
       reject(error);
       return;
     }
