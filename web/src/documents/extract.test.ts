@@ -83,6 +83,16 @@ describe('extractDocument: Word', () => {
     expect((await extractDocument(makeDocx(nested), WORD_TYPE, live())).text).toBe('abc\nb');
   });
 
+  it('stops at the text limit when nested paragraphs repeat a long text in each other', async () => {
+    // 600 paragraphs, each holding the next, around one run of 1,000,000 characters.
+    const depth = 600;
+    const run = 'a'.repeat(1_000_000);
+    const xml = `<d>${'<p>'.repeat(depth)}<t>${run}</t>${'</p>'.repeat(depth)}</d>`;
+    const { text, state } = await extractDocument(makeDocx(xml), WORD_TYPE, live());
+    expect(state).toBe('partial');
+    expect(text).toBe(`${run}\n${run.slice(1)}`);
+  }, 30_000);
+
   it('reads a document part stored without compression', async () => {
     expect((await extractDocument(makeDocx(['Stocké'], 0), WORD_TYPE, live())).text).toBe('Stocké');
   });

@@ -1,6 +1,7 @@
 // The text of a Word (.docx) document: its paragraphs, from the archive's
 // "word/document.xml" only.
 import { type ExtractionResult, textResult } from './extraction-result';
+import { DOCUMENT_LIMITS } from './limits';
 import { readZipEntry } from './zip-entry';
 
 export const WORD_NOT_EXTRACTABLE = 'Le texte de ce document Word ne peut pas être extrait.';
@@ -11,27 +12,47 @@ export const WORD_DOCUMENT_BYTES = 8_388_608;
 
 /**
  * For every element named "p" (any namespace), in document order, the text
- * of its descendants named "t". One walk over the tree: a "t" adds its text
- * to each "p" that encloses it.
+ * of its descendants named "t", paragraphs joined by a line feed; reading
+ * stops once the text passes the limit. A paragraph's "t" elements are a run
+ * of consecutive ones in document order, so one walk notes each paragraph's
+ * run and the text is joined afterwards, reading only what it keeps: nested
+ * paragraphs repeat their text in every enclosing one, and a crafted document
+ * would otherwise make gigabytes of text out of a few megabytes.
  */
-function paragraphTexts(root: Element): string[] {
-  const paragraphs: string[] = [];
-  const stack: { element: Element; open: readonly number[] }[] = [{ element: root, open: [] }];
-  for (let frame = stack.pop(); frame !== undefined; frame = stack.pop()) {
-    const { element } = frame;
-    let open = frame.open;
-    if (element.localName === 't' && open.length > 0) {
-      const text = element.textContent ?? '';
-      for (const index of open) paragraphs[index] += text;
+function paragraphText(root: Element): string {
+  const runs: Element[] = [];
+  const paragraphs: { first: number; end: number }[] = [];
+  // An entry is an element to enter, or the index of a paragraph being left.
+  const stack: (Element | number)[] = [root];
+  for (let entry = stack.pop(); entry !== undefined; entry = stack.pop()) {
+    if (typeof entry === 'number') {
+      (paragraphs[entry] as { end: number }).end = runs.length;
+      continue;
     }
-    if (element.localName === 'p') {
-      open = [...open, paragraphs.length];
-      paragraphs.push('');
+    if (entry.localName === 't') runs.push(entry);
+    if (entry.localName === 'p') {
+      stack.push(paragraphs.length);
+      paragraphs.push({ first: runs.length, end: runs.length });
     }
-    const children = element.children;
-    for (let i = children.length - 1; i >= 0; i -= 1) stack.push({ element: children[i] as Element, open });
+    const children = entry.children;
+    for (let i = children.length - 1; i >= 0; i -= 1) stack.push(children[i] as Element);
   }
-  return paragraphs;
+
+  const parts: string[] = [];
+  let length = 0;
+  const keep = (text: string): boolean => {
+    parts.push(text);
+    length += text.length;
+    return length <= DOCUMENT_LIMITS.textCharacters;
+  };
+  paragraphs.every(({ first, end }, index) => {
+    if (index > 0 && !keep('\n')) return false;
+    for (let i = first; i < end; i += 1) {
+      if (!keep((runs[i] as Element).textContent ?? '')) return false;
+    }
+    return true;
+  });
+  return parts.join('');
 }
 
 export function extractWordText(bytes: Uint8Array): ExtractionResult {
@@ -48,5 +69,5 @@ export function extractWordText(bytes: Uint8Array): ExtractionResult {
   // The web view reports a malformed document with a "parsererror" element.
   const root = document.documentElement;
   if (root === null || document.getElementsByTagName('parsererror').length > 0) throw new Error(WORD_NOT_READABLE);
-  return textResult(paragraphTexts(root).join('\n'));
+  return textResult(paragraphText(root));
 }
