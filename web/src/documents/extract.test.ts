@@ -4,6 +4,7 @@ import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makePdf, wordDocumentXml } 
 import { runPdfWorkerInProcess } from '../testing/pdf-in-process';
 import { extractDocument } from './extract';
 import { PDF_TYPE, WORD_TYPE } from './limits';
+import { pageText } from './pdf-text';
 import { NOT_READABLE_TEXT } from './plain-text';
 import { WORD_NOT_EXTRACTABLE, WORD_NOT_READABLE } from './word-text';
 
@@ -41,6 +42,15 @@ describe('extractDocument: PDF', () => {
     expect(text).toContain('\n\nPage 4\n');
     expect(text).not.toContain('Page 5');
   }, 30_000);
+
+  it('stops reading a page whose text never ends once it passes the room left', async () => {
+    const endless = new ReadableStream({
+      pull: (controller) => controller.enqueue({ items: [{ str: 'x'.repeat(999), hasEOL: false }] }),
+    });
+    const text = await pageText({ streamTextContent: () => endless } as never, 2_000_000);
+    expect(text.length).toBeGreaterThan(2_000_000);
+    expect(text.length).toBeLessThanOrEqual(2_001_000);
+  });
 
   it('rejects a damaged PDF', async () => {
     await expect(extractDocument(utf8('%PDF-1.4 nothing else'), PDF_TYPE, live())).rejects.toThrow();

@@ -11,13 +11,17 @@ type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfLibrary['getDocument']>[
  * Each text item's string, followed by a line feed when it ends a line, else
  * by a space. The items are read from the page's text stream with a reader:
  * the web view cannot iterate a stream with for-await, which the library's
- * own getTextContent relies on.
+ * own getTextContent relies on. Reading stops once the page's text is longer
+ * than `room`: what follows would be cut away, and a crafted page may hold
+ * far more text than memory. The stream is left unread rather than cancelled
+ * (the library does not expect its text stream to be cancelled); it goes with
+ * the loading task, which is always destroyed.
  */
-async function pageText(page: PdfPage): Promise<string> {
+export async function pageText(page: Pick<PdfPage, 'streamTextContent'>, room: number): Promise<string> {
   const reader = page.streamTextContent().getReader();
   let text = '';
   try {
-    for (;;) {
+    while (text.length <= room) {
       const { value, done } = await reader.read();
       if (done) break;
       for (const item of (value as { items: unknown[] }).items) {
@@ -50,7 +54,7 @@ export async function extractPdfText(bytes: Uint8Array, signal: AbortSignal): Pr
       const page = await pdf.getPage(number);
       try {
         text += `\n\nPage ${number}\n`;
-        text += await pageText(page);
+        text += await pageText(page, limit - text.length);
       } finally {
         page.cleanup();
       }
