@@ -146,6 +146,27 @@ describe('application controller', () => {
     }
   });
 
+  it('gives a dossiers-only account a dossiers client whose session check holds for the session', async () => {
+    let dossiersContext: AccountDossiersContext | null = null;
+    const s = setup({
+      parts: {
+        createAccountDossiers: (context: AccountDossiersContext) => {
+          dossiersContext = context;
+          return { dispose: () => {} };
+        },
+      },
+    });
+    s.discovery.features = { dialogue: false, dossiers: true, conversations: false };
+    await s.app.login();
+    const snapshot = s.app.getSnapshot();
+    expect(snapshot).toMatchObject({ phase: 'connected', runtime: null, error: null });
+    expect(snapshot.accountDossiers).not.toBeNull();
+    const context = dossiersContext as AccountDossiersContext | null;
+    expect(context?.getSessionSnapshot().sessionId).toBe(snapshot.session?.sessionId);
+    await s.app.logout();
+    expect(() => context?.getSessionSnapshot()).toThrow();
+  });
+
   it('keeps the session when the discovery takes its whole limit, and retries', async () => {
     const s = setup();
     s.discovery.hold = true;

@@ -78,7 +78,7 @@ export interface BuiltRuntime {
   readonly services: DiscoveredServices;
   /** Null when the service offers no dialogue. */
   readonly runtime: DialogueRuntime | null;
-  /** The session check of this runtime, for the clients built beside it. */
+  /** The session's snapshot while it stands, for the clients built beside the runtime. */
   readonly getSessionSnapshot: () => SessionSnapshot;
   close(): void;
 }
@@ -178,18 +178,31 @@ export async function buildDialogueRuntime(options: RuntimeBuildOptions): Promis
     return true;
   }
 
-  function checkSession(): void {
-    let standing = !closed && !isClosed() && !signal.aborted && !controller.signal.aborted && readClocks();
-    if (standing) {
-      try {
-        const now = sessions.status();
-        standing =
-          now.phase === 'authenticated' && now.session?.sessionId === sessionId && now.session.expiresAt === expiresAt;
-      } catch {
-        standing = false;
-      }
+  /** Whether the session this runtime was built for is still the signed-in one and has not ended. */
+  function sessionStands(): boolean {
+    if (isClosed() || !readClocks()) return false;
+    try {
+      const now = sessions.status();
+      if (now.phase !== 'authenticated' || now.session?.sessionId !== sessionId || now.session.expiresAt !== expiresAt) return false;
+    } catch {
+      return false;
     }
-    if (!standing || !readClocks()) {
+    return readClocks();
+  }
+
+  /** The session's snapshot while it stands, else null. */
+  function standingSnapshot(): SessionSnapshot | null {
+    if (!sessionStands()) return null;
+    try {
+      const snapshot = sessions.getSessionSnapshot();
+      return snapshot.sessionId === sessionId ? snapshot : null;
+    } catch {
+      return null;
+    }
+  }
+
+  function checkSession(): void {
+    if (closed || signal.aborted || controller.signal.aborted || !sessionStands()) {
       sessionLost = true;
       close();
       sessionUnavailable();
@@ -198,19 +211,21 @@ export async function buildDialogueRuntime(options: RuntimeBuildOptions): Promis
 
   function getSessionSnapshot(): SessionSnapshot {
     checkSession();
-    let snapshot: SessionSnapshot;
-    try {
-      snapshot = sessions.getSessionSnapshot();
-    } catch {
+    const snapshot = standingSnapshot();
+    if (snapshot === null) {
       sessionLost = true;
       close();
       sessionUnavailable();
     }
-    if (snapshot.sessionId !== sessionId) {
-      sessionLost = true;
-      close();
-      sessionUnavailable();
-    }
+    return snapshot;
+  }
+
+  // The session check of the clients built beside the runtime: bound to the
+  // session, not to the runtime, which is closed at once when the service
+  // offers no dialogue while those clients still serve the session.
+  function sessionSnapshot(): SessionSnapshot {
+    const snapshot = standingSnapshot();
+    if (snapshot === null) sessionUnavailable();
     return snapshot;
   }
 
@@ -229,7 +244,7 @@ export async function buildDialogueRuntime(options: RuntimeBuildOptions): Promis
     const services = await discovery.run(controller.signal);
     checkSession();
     const built = (runtime: DialogueRuntime | null): BuiltRuntime =>
-      Object.freeze({ sessionId, expiresAt, services, runtime, getSessionSnapshot, close });
+      Object.freeze({ sessionId, expiresAt, services, runtime, getSessionSnapshot: sessionSnapshot, close });
     if (!services.available) {
       close();
       return built(null);
