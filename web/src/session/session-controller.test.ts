@@ -277,6 +277,22 @@ describe('session controller: restore and renew', () => {
     expect(near.sessions.status()).toMatchObject({ phase: 'authenticated', vault: 'stored' });
   });
 
+  it('keeps every timer within what the page can schedule when a record ends far ahead, as after the wall clock went back', async () => {
+    const s = setup();
+    const delays: number[] = [];
+    const schedule = s.clock.schedule.bind(s.clock);
+    s.clock.schedule = (delay, callback) => {
+      delays.push(delay);
+      return schedule(delay, callback);
+    };
+    storedRecord(s, { expiresAt: s.clock.wallNow() + 40 * 86_400_000 });
+    expect(await s.sessions.restore()).toBe(true);
+    await s.clock.advance(2_147_483_647);
+    expect(s.sessions.status().phase).toBe('authenticated');
+    expect(delays.length).toBeGreaterThan(1);
+    expect(Math.max(...delays)).toBeLessThanOrEqual(2_147_483_647);
+  });
+
   it('refuses a "pending" record until a logout clears it', async () => {
     const s = setup();
     storedRecord(s, { rotation: 'pending' });

@@ -104,6 +104,8 @@ export const DEFAULT_OPERATION_TIMEOUT_MS = 30_000;
 const MAX_OPERATION_TIMEOUT_MS = 120_000;
 /** A stored session this close to its end is rotated before it is used. */
 export const RESTORE_ROTATION_MARGIN_MS = 60_000;
+/** The longest delay the page's timers take. */
+const MAX_TIMER_DELAY_MS = 2_147_483_647;
 
 interface Session {
   readonly scopes: readonly string[];
@@ -233,9 +235,11 @@ export function createSessionController(options: SessionControllerOptions): Sess
     return { wall, mono };
   }
 
+  // A longer delay would overflow the page's timers and fire at once; the
+  // session's own timer re-arms itself when it fires before the end.
   function schedule(delay: number, callback: () => void): () => void {
     try {
-      return clock.schedule(Math.max(0, delay), callback);
+      return clock.schedule(Math.min(MAX_TIMER_DELAY_MS, Math.max(0, delay)), callback);
     } catch {
       throw error('clock_unavailable');
     }
