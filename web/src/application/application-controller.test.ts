@@ -266,6 +266,22 @@ describe('application controller', () => {
     expect(s.stored.clears).toBe(1);
   });
 
+  it('does not start a vault login cancelled while the vault is cleared first', async () => {
+    const s = setup();
+    await s.app.login('vault');
+    s.fake.rejectOnce('zorvik_session_clear', 'LOCAL_STORAGE_KEY_UNAVAILABLE');
+    await s.app.logout();
+    s.fake.hold('zorvik_session_clear');
+    const login = s.app.login('vault').catch((e: unknown) => e);
+    await settleUntil(() => s.fake.pending('zorvik_session_clear').length === 1);
+    expect(s.app.getSnapshot().phase).toBe('connecting');
+    s.app.cancelLogin();
+    s.fake.pending('zorvik_session_clear')[0]?.resolve(null);
+    expect(await login).toMatchObject({ code: 'login_cancelled' });
+    expect(s.app.getSnapshot()).toMatchObject({ phase: 'anonymous', session: null, error: 'login_cancelled' });
+    expect(s.fake.callsTo('start_zorvik_authorization')).toHaveLength(1);
+  });
+
   it('refuses a vault login while the vault cannot be cleared', async () => {
     const s = setup();
     storeRecord(s, 3_000_000);

@@ -147,6 +147,9 @@ export function createApplicationController(options: ApplicationControllerOption
   let accountDossiers: AccountDossiersPart | null = null;
   let accountFiles: AccountFilesPart | null = null;
   let stopRenewal: (() => void) | null = null;
+  // The generation whose login the user cancelled before the sign-in began
+  // (while the vault was being cleared first): that login must not start.
+  let cancelledRun: number | null = null;
   const listeners = new Set<() => void>();
   let snapshot = makeSnapshot();
 
@@ -415,6 +418,7 @@ export function createApplicationController(options: ApplicationControllerOption
         ensureCurrent(run);
         if (outcome.vault !== 'cleared' && outcome.vault !== 'not-selected') throw new SessionControllerError('storage_busy');
       }
+      if (cancelledRun === run) throw new SessionControllerError('login_cancelled');
       await sessions.login({ persistence });
       ensureCurrent(run);
       await discoverAndBuild(run);
@@ -467,7 +471,9 @@ export function createApplicationController(options: ApplicationControllerOption
     login,
     retryDiscovery,
     cancelLogin(): void {
-      if (phase === 'connecting') sessions.cancelLogin();
+      if (phase !== 'connecting') return;
+      cancelledRun = generation;
+      sessions.cancelLogin();
     },
     logout,
     dispose(): void {
