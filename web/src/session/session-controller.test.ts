@@ -24,6 +24,8 @@ interface Setup {
   clock: FakeClock;
   sessions: SessionController;
   options: SessionControllerOptions;
+  /** Holds the service's answers to token requests of this grant type (processed, not yet delivered) until released. */
+  holdAnswers(grantType: string): () => void;
 }
 
 function setup(change: Partial<SessionControllerOptions> = {}): Setup {
@@ -33,16 +35,30 @@ function setup(change: Partial<SessionControllerOptions> = {}): Setup {
   const clock = createFakeClock();
   const http = createMacNativeHttpClient(createMacNativeHttpBridge(fake.invoke), { clock });
   const port = createMacSignInPort(fake.invoke, { clock });
+  const held = new Map<string, Promise<void>>();
   const options: SessionControllerOptions = {
     registration: TEST_REGISTRATION,
-    fetch: http.tokenFetch,
+    fetch: async (url, init) => {
+      const response = await http.tokenFetch(url, init);
+      const grantType = new URLSearchParams(typeof init.body === 'string' ? init.body : '').get('grant_type') ?? '';
+      await held.get(grantType);
+      return response;
+    },
     browser: port.browser,
     callbacks: port.callbacks,
     vault: createMacVaultPort(fake.invoke, { locks: createFakeLocks().manager }),
     clock,
     ...change,
   };
-  return { fake, oauth, stored, clock, sessions: createSessionController(options), options };
+  const holdAnswers = (grantType: string) => {
+    let release = () => {};
+    held.set(grantType, new Promise<void>((go) => (release = go)));
+    return () => {
+      held.delete(grantType);
+      release();
+    };
+  };
+  return { fake, oauth, stored, clock, sessions: createSessionController(options), options, holdAnswers };
 }
 
 function storedRecord(s: Setup, change: Partial<SessionVaultRecord> = {}): SessionVaultRecord {
@@ -407,6 +423,19 @@ describe('session controller: logout and the vault', () => {
 
     const nothing = setup();
     expect(await nothing.sessions.logout({ revoke: true })).toEqual({ local: 'cleared', vault: 'not-selected', remote: 'not-requested' });
+  });
+
+  it('revokes the tokens a renewal brings back once the session was dropped while the service answered', async () => {
+    const renewing = setup();
+    await renewing.sessions.login({ persistence: 'vault' });
+    const release = renewing.holdAnswers('refresh_token');
+    const renewal = failure(renewing.sessions.renew());
+    await settleUntil(() => renewing.oauth.forms.some((form) => form.grant_type === 'refresh_token'));
+    expect(await renewing.sessions.logout({ revoke: true })).toMatchObject({ vault: 'cleared' });
+    release();
+    expect(await renewal).toMatchObject({ code: 'session_unavailable' });
+    await settleUntil(() => renewing.oauth.liveRefreshTokens().length === 0);
+    expect(renewing.oauth.revoked).toHaveLength(2);
   });
 
   it('refuses a second controller over a vault the first may still hold', async () => {

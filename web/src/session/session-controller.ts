@@ -481,7 +481,12 @@ export function createSessionController(options: SessionControllerOptions): Sess
       checkEpoch(expected);
       const { wall } = readClock();
       const tokens: TokenResult = await bounded(() => exchanger().refresh(registration, record.refreshToken, refreshing.signal));
-      checkEpoch(expected);
+      if (closed || epoch !== expected) {
+        // Dropped while the service was rotating: the new tokens are held
+        // nowhere (the vault keeps the "pending" record), so they are revoked.
+        discardTokens(tokens);
+        throw error('session_unavailable');
+      }
       if (tokens.refreshToken === undefined) throw error('session_unavailable');
       const next: SessionVaultRecord = Object.freeze({
         version: 2,
@@ -750,6 +755,11 @@ export function createSessionController(options: SessionControllerOptions): Sess
       });
     }
     return pendingClear;
+  }
+
+  /** Revokes tokens the service issued for a session dropped meanwhile; the outcome is not awaited. */
+  function discardTokens(tokens: TokenResult): void {
+    void revokeRemote(tokens.refreshToken ?? tokens.accessToken.value, true);
   }
 
   async function revokeRemote(token: string, useTokenClient: boolean): Promise<boolean> {
