@@ -479,11 +479,14 @@ describe('session controller: logout and the vault', () => {
     }
   });
 
-  it('treats a clock going back as unusable', async () => {
+  it('treats a clock going back as unusable, and signs in again on the corrected clock', async () => {
     const s = setup();
     await s.sessions.login();
     s.clock.setWall(s.clock.wallNow() - 1);
     expect(() => s.sessions.getSessionSnapshot()).toThrow(expect.objectContaining({ code: 'clock_unavailable' }));
     expect(s.sessions.status().session).toBeNull();
+    s.clock.setWall(s.clock.wallNow() - 3_600_000);
+    const view = await s.sessions.login();
+    expect(view.expiresAt).toBe(s.clock.wallNow() + 3_600_000);
   });
 });

@@ -270,6 +270,11 @@ export function createSessionController(options: SessionControllerOptions): Sess
   /** Forgets the session and ends the login attempt, failing it with `cause`. */
   function drop(cause: SessionErrorCode | SessionControllerError): void {
     epoch += 1;
+    // The readings guarded what is dropped here. Whatever comes next counts
+    // from its own first reading, so that a clock set back (which drops the
+    // session) does not also refuse every sign-in until it catches up.
+    lastWall = 0;
+    lastMono = 0;
     if (session !== null) {
       session.stopTimer();
       session = null;
