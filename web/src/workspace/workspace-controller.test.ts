@@ -340,6 +340,42 @@ describe('WorkspaceController deletions', () => {
     expect(storedRecord(keeping)?.dossiers.map((entry) => entry.id)).toEqual([second?.id]);
   });
 
+  it('a clearing during the writes of a switch to "device" or of the start leaves nothing stored', async () => {
+    // The untouched record is still version 1, so the switch is followed by a
+    // version upgrade; a deletion during the switch is followed by a second
+    // write. Neither may land after the erasure.
+    const cases = [
+      { waitForSwitch: true, deleteDuringSwitch: false },
+      { waitForSwitch: false, deleteDuringSwitch: false },
+      { waitForSwitch: false, deleteDuringSwitch: true },
+    ];
+    for (const { waitForSwitch, deleteDuringSwitch } of cases) {
+      const shared = createSharedStorage();
+      const page = open(shared);
+      await idle(page);
+      if (deleteDuringSwitch) page.controller.createDossier('Premier', false, NO_DETAILS);
+      const switching = page.controller.setRetention('device');
+      if (deleteDuringSwitch) await page.controller.deleteDossier(page.controller.snapshot.record.dossiers[0] as LocalDossier);
+      if (waitForSwitch) await switching;
+      const clearing = page.controller.clearAll();
+      await Promise.all([switching, clearing]);
+      await idle(page);
+      expect(page.controller.snapshot.retention).toBe('session');
+      expect(page.controller.snapshot.notice).toBe(NOTICES.cleared);
+      expect(shared.values.has(WORKSPACE_KEY)).toBe(false);
+      expect(open(shared, { window: 'next' }).controller.snapshot.retention).toBe('session');
+    }
+
+    // The same for the upgrade a version 1 copy gets at start.
+    const shared = createSharedStorage();
+    shared.set(WORKSPACE_KEY, stored({ version: 1, dossiers: [dossier('a')] }));
+    const page = open(shared);
+    await page.controller.clearAll();
+    await idle(page);
+    expect(page.controller.snapshot.notice).toBe(NOTICES.cleared);
+    expect(shared.values.has(WORKSPACE_KEY)).toBe(false);
+  });
+
   it('keeps the work open when the stored copy could not be erased', async () => {
     const shared = createSharedStorage();
     shared.set(WORKSPACE_KEY, stored({ version: 2, dossiers: [dossier('a')] }));

@@ -131,6 +131,8 @@ export class WorkspaceController {
   #upgrade: Promise<boolean> | null = null;
   /** The retention a running switch moves to, or null. */
   #switchingTo: Retention | null = null;
+  /** A clearing of everything runs: its erasure must be the last word on the stored copy. */
+  #erasingAll = false;
   #documentsKey = '';
   #documentsGeneration = 0;
   #documentsRun: Promise<void> = Promise.resolve();
@@ -341,7 +343,9 @@ export class WorkspaceController {
       this.#switchingTo = retention;
       try {
         const stored = retention === 'device' ? await this.persist({ ...written, version: 2 }) : await this.persist(null);
-        if (stored) {
+        // A clearing of everything started meanwhile erases what was just
+        // written: announcing "device" would start writes that land after it.
+        if (stored && !(retention === 'device' && this.#erasingAll)) {
           this.#publish({ retention, notice: retention === 'device' ? NOTICES.storedOnDevice : NOTICES.storedCopyErased });
           // A deletion forced through during the switch changed the record
           // after it was written: store what the window now shows.
@@ -356,6 +360,8 @@ export class WorkspaceController {
   /** Writes the record as version 2 before documents are kept on the device; concurrent callers share one upgrade. */
   upgradeVersion(): Promise<boolean> {
     if (this.#state.record.version === 2) return Promise.resolve(true);
+    // Written now, the upgrade would land after the erasure and bring the copy back.
+    if (this.#erasingAll) return Promise.resolve(false);
     this.#upgrade ??= this.withPersisting(async () => {
       const original = this.#state.record;
       const target: WorkspaceRecord = { ...original, version: 2 };
@@ -398,7 +404,13 @@ export class WorkspaceController {
     await this.#withClearing(async () => {
       this.#cancelTextSave();
       this.#pieces.clear();
-      const erased = this.#store.protection !== null || (await this.persist(null));
+      this.#erasingAll = true;
+      let erased: boolean;
+      try {
+        erased = this.#store.protection !== null || (await this.persist(null));
+      } finally {
+        this.#erasingAll = false;
+      }
       if (!erased) {
         this.#pieces.reconcile(this.#state.record);
         this.#notice(NOTICES.clearUnconfirmed);
