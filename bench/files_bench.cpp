@@ -35,6 +35,7 @@
 #include "platform/clock.hpp"
 #include "platform/url_session.hpp"
 #include "src/dossier_files.hpp"
+#include "tests/fakes/request_ids.hpp"
 #include "tests/stand_in/stand_in_control.hpp"
 #include "transport/zorvik_http.h"
 
@@ -47,16 +48,6 @@ constexpr std::size_t kDocumentBytes = 10 * 1024 * 1024;
 constexpr int kRuns = 7;
 const std::string kOrigin(zorvik::build::kServiceOrigin);
 const std::string kToken = "zvk_at_" + std::string(43, 'B');
-
-std::string new_id() {
-  static std::mt19937_64 random{std::random_device{}()};
-  std::string id(36, '0');
-  for (auto& c : id) c = "0123456789abcdef"[random() % 16];
-  id[8] = id[13] = id[18] = id[23] = '-';
-  id[14] = '4';
-  id[19] = "89ab"[random() % 4];
-  return id;
-}
 
 // Resident and peak resident memory of this process, in KiB.
 long status_kib(const char* field) {
@@ -140,15 +131,15 @@ void measure(Figures& figures, Run run) {
 // The command body, from its decoded arguments to the released result.
 struct CommandSide {
   zorvik::shell::WindowRef window;
-  std::string session = new_id();
-  std::string client = new_id();
+  std::string session = zorvik::testing::random_request_id();
+  std::string client = zorvik::testing::random_request_id();
   std::uint64_t expires_at = zorvik::platform::wall_ms() + 3000000;
   std::string dossier;
   Json record;
   std::string digest;
 
   bool run() const {
-    const Json input{{"requestId", new_id()}, {"sessionId", session},    {"documentId", client},
+    const Json input{{"requestId", zorvik::testing::random_request_id()}, {"sessionId", session},    {"documentId", client},
                      {"bearer", kToken},      {"expiresAt", expires_at}, {"timeoutMs", 30000},
                      {"dossierId", dossier},  {"metadata", record}};
     std::string error;
@@ -200,7 +191,7 @@ bool bench(const zorvik::testing::StandIn& stand_in, int runs, Results& results)
   std::mt19937 random(7);
   while (document.size() < kDocumentBytes) document.push_back(static_cast<char>(random()));
   CommandSide command;
-  command.dossier = new_id();
+  command.dossier = zorvik::testing::random_request_id();
   command.record = stand_in.post("/documents", {{"dossierId", command.dossier},
                                                 {"name", "bilan.pdf"},
                                                 {"mime", "application/pdf"},
@@ -214,7 +205,7 @@ bool bench(const zorvik::testing::StandIn& stand_in, int runs, Results& results)
   curl.url = kOrigin + "/v1/app/dossiers/" + command.dossier + "/documents?document=" +
              command.record.at("id").get<std::string>();
   curl.digest = command.digest;
-  for (const std::string field : {"Authorization: Bearer " + kToken, std::string("Accept: application/pdf"),
+  for (const std::string& field : {"Authorization: Bearer " + kToken, std::string("Accept: application/pdf"),
                                   std::string("Accept-Encoding: identity"), std::string("X-Zorvik-App: macos/1.2.3")}) {
     curl.headers.reset(curl_slist_append(curl.headers.release(), field.c_str()));
   }

@@ -30,6 +30,7 @@
 #include "platform/clock.hpp"
 #include "platform/trust_store.hpp"
 #include "platform/url_session.hpp"
+#include "tests/fakes/request_ids.hpp"
 #include "tests/stand_in/stand_in_control.hpp"
 #include "transport/zorvik_http.h"
 
@@ -39,18 +40,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kOrigin(zorvik::build::kServiceOrigin);
 const std::string kBearer = "Bearer zvk_at_" + std::string(43, 'B');
 
-std::string request_id() {
-  static std::mutex mutex;
-  static std::mt19937_64 random{std::random_device{}()};
-  std::lock_guard lock(mutex);
-  std::string id(36, '0');
-  for (auto& c : id) c = "0123456789abcdef"[random() % 16];
-  id[8] = id[13] = id[18] = id[23] = '-';
-  id[14] = '4';
-  id[19] = "89ab"[random() % 4];
-  return id;
-}
-
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -58,7 +47,7 @@ double ms_since(Clock::time_point start) {
 // One request through the driver, released as the command layer does; its
 // latency in ms, or a negative value.
 double driver_request(const std::string& path) {
-  const nlohmann::json record{{"requestId", request_id()}, {"path", path},
+  const nlohmann::json record{{"requestId", zorvik::testing::random_request_id()}, {"path", path},
                               {"method", "GET"},           {"authorization", kBearer},
                               {"timeoutMs", 30000},        {"expiresAt", zorvik::platform::wall_ms() + 30000}};
   const std::string text = record.dump();

@@ -8,14 +8,11 @@ valid request still succeeds."""
 import base64
 import hashlib
 import json
-import os
 import time
-import urllib.request
 import uuid
 
-from harness import Checks, TestShell
+from harness import Checks, TestShell, control
 
-CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 ORIGIN = "https://api.zorvik.example"
 BEARER = "zvk_at_" + "Q" * 43
 UNCONFIRMED = {"ok": False, "error": "DOSSIER_FILES_UNCONFIRMED"}
@@ -24,13 +21,6 @@ ROUTE = "* /v1/app/dossiers/*/documents"
 PDF = b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"
 TEXT = "Notes du dossier.\nÉté 2024 : relire le bail.\n".encode("utf-8")
 
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def new_id():

@@ -1,11 +1,10 @@
 """The product binary: no display gives status 101 with the start-up notice;
 a second launch hands over to the running instance and ends normally."""
 
-import os
 import subprocess
 import time
 
-from harness import PRODUCT, Checks, TestShell, private_env
+from harness import Checks, PRODUCT, TestShell, private_env
 
 checks = Checks("launch")
 

@@ -4,24 +4,13 @@ exchange_zorvik_token, the real transport talks to the stand-in service
 error text with nothing delivered."""
 
 import json
-import os
-import time
-import urllib.request
 
-from harness import Checks, TestShell
+from harness import Checks, TestShell, control
 
-CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 TOKEN = "Bearer zvk_at_" + "A" * 43
 UNAVAILABLE = {"ok": False, "error": "NATIVE_HTTP_UNAVAILABLE"}
 RESPONSE_KEYS = ["bodyBase64", "bodyBytes", "contentType", "redirected", "requestId", "status", "url"]
 
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def log_paths():

@@ -6,28 +6,19 @@ page reload closes the sign-in bridge for good.
 Usage: test_sign_in.py SCENARIO"""
 
 import json
-import os
 import secrets
 import sys
 import time
 import urllib.parse
 import urllib.request
 
-from harness import Checks, ShellError, TestShell
+from harness import Checks, ShellError, TestShell, control
 
-CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 ORIGIN = "https://api.zorvik.example"
 CALLBACK = ORIGIN + "/app/oauth/callback"
 CLIENT_ID = "zvk_client_UJZDE8GXD6NCF10EPF91D_HOD_ZDOC9IS0J8H_T9LG_"
 UNAVAILABLE = {"ok": False, "error": "MAC_AUTHORIZATION_UNAVAILABLE"}
 
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def token43():

@@ -6,25 +6,15 @@ answer comes with its citation; opening the citation starts the system
 opener (a stand-in `gio` first on PATH) once with the exact address; saving
 the answer through the save dialog writes the answer's exact text layout."""
 
-import json
 import os
 import tempfile
 import time
-import urllib.request
 
-from harness import Checks, FakeGio, ShellError, TestShell
+from harness import Checks, FakeGio, ShellError, TestShell, control
 
-CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 QUESTION = "Mon bail peut-il être résilié ?"
 LEGI = "https://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000032041571"
 
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 # The application as the native application owner composes it: the ports

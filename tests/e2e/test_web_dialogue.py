@@ -4,24 +4,14 @@ through the real native transport to the stand-in service
 (tools/with-stand-in.sh) and read the answers."""
 
 import json
-import os
-import urllib.request
 import uuid
 
-from harness import Checks, TestShell
+from harness import Checks, TestShell, control
 
-CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 TOKEN = "zvk_at_" + "A" * 43
 QUESTION = {"question": "Mon bail peut-il être résilié ?", "mode": "particulier", "externalProcessingConsent": True}
 LEGI = "https://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000032041571"
 
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def received():

@@ -12,23 +12,14 @@ Usage: test_web_session.py SCENARIO
            back without a sign-in window; a logout revokes it and clears the
            vault, and the next start finds nothing to restore."""
 
-import json
 import os
 import sys
 import tempfile
-import urllib.request
 
-from harness import Checks, TestShell, start_keyring
+from harness import Checks, TestShell, control, start_keyring
 
 CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def service_paths(since=0):

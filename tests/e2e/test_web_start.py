@@ -14,15 +14,13 @@ Usage: test_web_start.py SCENARIO
 
 import functools
 import http.server
-import json
 import os
 import sys
 import tempfile
 import threading
 import time
-import urllib.request
 
-from harness import BUILD_DIR, Checks, ShellError, TestShell, start_keyring
+from harness import BUILD_DIR, Checks, ShellError, TestShell, control, start_keyring
 
 # What the harness reads of the page's owner and of the controller it loaded.
 OWNER = """
@@ -60,13 +58,6 @@ def connected(state):
 
 
 # The stand-in service ----------------------------------------------------------------
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(os.environ["ZORVIK_STAND_IN_CONTROL"] + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def service_paths():

@@ -10,24 +10,13 @@ with its document. The journal is sealed in the web view's local storage
 with a key the test hands to the page, as the keychain vault would."""
 
 import base64
-import json
-import os
 import secrets
-import urllib.request
 
-from harness import Checks, TestShell
+from harness import Checks, TestShell, control
 
-CONTROL = os.environ["ZORVIK_STAND_IN_CONTROL"]
 LOCAL = "3e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b"
 SECOND = "4e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b"
 
-
-def control(method, path, body=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
 
 
 def account_dossiers():

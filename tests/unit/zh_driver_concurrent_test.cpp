@@ -24,6 +24,7 @@
 #include "common/base64.hpp"
 #include "common/strict_json.hpp"
 #include "platform/clock.hpp"
+#include "tests/fakes/request_ids.hpp"
 #include "tests/stand_in/stand_in_control.hpp"
 #include "transport/zorvik_http.h"
 
@@ -51,22 +52,9 @@ class ActiveRegistry : public ::testing::Environment {
 };
 const auto* const kActive = ::testing::AddGlobalTestEnvironment(new ActiveRegistry);
 
-std::string new_request_id() {
-  static std::mutex mutex;
-  static std::mt19937_64 random{std::random_device{}()};
-  std::lock_guard lock(mutex);
-  std::string id(36, '0');
-  const char* hex = "0123456789abcdef";
-  for (std::size_t i = 0; i < id.size(); ++i) id[i] = hex[random() % 16];
-  id[8] = id[13] = id[18] = id[23] = '-';
-  id[14] = '4';
-  id[19] = "89ab"[random() % 4];
-  return id;
-}
-
 // A NativeRequest record; `timeout_ms` also sets expiresAt that far ahead.
 Json record(std::string path, std::string method, std::uint64_t timeout_ms = 10000) {
-  return Json{{"requestId", new_request_id()}, {"path", std::move(path)},   {"method", std::move(method)},
+  return Json{{"requestId", zorvik::testing::random_request_id()}, {"path", std::move(path)},   {"method", std::move(method)},
               {"authorization", kBearer},      {"timeoutMs", timeout_ms}, {"expiresAt", zorvik::platform::wall_ms() + timeout_ms}};
 }
 
@@ -77,7 +65,7 @@ std::string form_body() {
 }
 
 Json token_record() {
-  return Json{{"requestId", new_request_id()}, {"path", "/v1/app/oauth/token"}, {"method", "POST"},
+  return Json{{"requestId", zorvik::testing::random_request_id()}, {"path", "/v1/app/oauth/token"}, {"method", "POST"},
               {"body", form_body()},           {"timeoutMs", 10000},           {"expiresAt", zorvik::platform::wall_ms() + 10000}};
 }
 
