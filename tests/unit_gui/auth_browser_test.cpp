@@ -19,6 +19,7 @@
 #include "signin/zorvik_auth.h"
 #include "src/auth_browser.hpp"
 #include "tests/fakes/request_ids.hpp"
+#include "tests/fakes/windowless_app.hpp"
 
 namespace zorvik::auth_browser {
 namespace {
@@ -71,21 +72,6 @@ TEST(AuthorizationIdentifier, LowerCaseVersionFourOf36Bytes) {
   }
 }
 
-// An application with no windows: the start's main-thread step finds no
-// window to show the sign-in over.
-class WindowlessApp final : public shell::App {
- public:
-  platform::MainQueue& main_queue() noexcept override { return queue; }
-  shell::ShellWindow* window(std::string_view) noexcept override { return nullptr; }
-  shell::ShellWindow* create_window(const shell::WindowDefinition&) override { return nullptr; }
-  bool set_window_background(shell::ShellWindow&, std::string_view) noexcept override { return false; }
-  bool set_webview_background(shell::ShellWindow&, std::string_view) noexcept override { return false; }
-  bool set_dark_theme(shell::ShellWindow&) noexcept override { return false; }
-  bool show(shell::ShellWindow&) noexcept override { return false; }
-  void exit(int) noexcept override {}
-  platform::ManualMainQueue queue;
-};
-
 shell::WindowRef window(const char* window_label, const char* webview_label, std::optional<std::string> url) {
   auto state = std::make_shared<shell::WindowState>(window_label, webview_label);
   state->set_current_url(std::move(url));
@@ -94,7 +80,7 @@ shell::WindowRef window(const char* window_label, const char* webview_label, std
 
 // Runs `start` on a worker as the async run time does, pumping the main queue
 // meanwhile; answers the outcome and how many main-thread steps ran.
-std::pair<std::expected<Json, std::string>, std::size_t> start_from_worker(WindowlessApp& app,
+std::pair<std::expected<Json, std::string>, std::size_t> start_from_worker(testing::WindowlessApp& app,
                                                                            const shell::WindowRef& caller,
                                                                            const AuthorizationInput& input) {
   std::optional<std::expected<Json, std::string>> outcome;
@@ -153,7 +139,7 @@ TEST(SignInBridge, FollowsTheRegistryFromTheFirstLoadToTheTeardown) {
 
   // The start's limits hold before anything reaches the main thread; past
   // them, the main thread's step needs the caller's window.
-  WindowlessApp app;
+  testing::WindowlessApp app;
   const std::string authorize(4096, 'u');
   struct Case {
     std::string url;

@@ -15,23 +15,10 @@
 #include "platform/main_queue.hpp"
 #include "platform/shell/reply.hpp"
 #include "src/command_table.hpp"
+#include "tests/fakes/windowless_app.hpp"
 
 namespace zorvik::commands {
 namespace {
-
-// An application with no window: the commands below never need one.
-class QueueOnlyApp final : public shell::App {
- public:
-  platform::MainQueue& main_queue() noexcept override { return queue; }
-  shell::ShellWindow* window(std::string_view) noexcept override { return nullptr; }
-  shell::ShellWindow* create_window(const shell::WindowDefinition&) override { return nullptr; }
-  bool set_window_background(shell::ShellWindow&, std::string_view) noexcept override { return false; }
-  bool set_webview_background(shell::ShellWindow&, std::string_view) noexcept override { return false; }
-  bool set_dark_theme(shell::ShellWindow&) noexcept override { return false; }
-  bool show(shell::ShellWindow&) noexcept override { return false; }
-  void exit(int) noexcept override {}
-  platform::ManualMainQueue queue;
-};
 
 // Answers by call number, with whether each came on the main thread.
 struct Answers {
@@ -57,14 +44,14 @@ class Sink final : public shell::ReplySink {
   platform::MainQueue& queue_;
 };
 
-shell::Invocation invocation(QueueOnlyApp& app, Answers& answers, int call, std::string command,
+shell::Invocation invocation(testing::WindowlessApp& app, Answers& answers, int call, std::string command,
                              nlohmann::json args) {
   return shell::Invocation{std::move(command), std::move(args), nullptr,
                            shell::Reply(std::make_unique<Sink>(answers, call, app.queue), app.queue)};
 }
 
 TEST(CommandTable, TaskAnswersHopBackToTheMainThreadOnceEach) {
-  QueueOnlyApp app;
+  testing::WindowlessApp app;
   Answers answers;
   constexpr int kCalls = 64;
   // A task whose arguments do not decode (refused on a worker) and one whose
@@ -97,7 +84,7 @@ TEST(CommandTable, TaskAnswersHopBackToTheMainThreadOnceEach) {
 }
 
 TEST(CommandTable, ImmediateCommandsAnswerBeforeTheHandlerReturns) {
-  QueueOnlyApp app;
+  testing::WindowlessApp app;
   Answers answers;
   auto inv = invocation(app, answers, 0, "cancel_zorvik_http", {{"requestId", "0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f"}});
   ASSERT_TRUE(handle(app, inv));
