@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { BUILT_IN_REGISTRATIONS } from '../app/client-registration';
 import type { ApplicationSnapshot } from '../application/application-controller';
@@ -178,8 +179,13 @@ function localOwner(): NativeApplicationOwner {
   return createNativeApplicationOwner({ slots: BUILT_IN_REGISTRATIONS, platform: 'local' });
 }
 
+/** Renders as the page's start does: under React's strict mode, which mounts, unmounts and mounts again. */
+function renderStrict(ui: React.ReactElement) {
+  return render(<StrictMode>{ui}</StrictMode>);
+}
+
 async function show(h: Harness, owner: NativeApplicationOwner = localOwner()) {
-  const view = render(<Screens owner={owner} environment={h.environment} />);
+  const view = renderStrict(<Screens owner={owner} environment={h.environment} />);
   await act(async () => settle());
   return view;
 }
@@ -248,6 +254,24 @@ describe('the start and the profile', () => {
     fireEvent.click(button('Revenir à mon travail'));
     expect(document.querySelector('.desktop')).toBe(desktop);
     expect(desktop?.hidden).toBe(false);
+  });
+
+  it('makes one workspace store and one local exporter for the frame, though strict mode runs state initializers twice', async () => {
+    const h = harness({ stored: { [PROFILE_KEY]: 'lawyer', [WORKSPACE_KEY]: workspaceWith(1) } });
+    const made = { stores: 0, exporters: 0 };
+    const counted: ScreensEnvironment = {
+      ...h.environment,
+      workspaceStorage: () => {
+        made.stores += 1;
+        return h.environment.workspaceStorage();
+      },
+      createExporter: () => {
+        made.exporters += 1;
+        return h.environment.createExporter();
+      },
+    };
+    await show({ ...h, environment: counted });
+    expect(made).toEqual({ stores: 1, exporters: 1 });
   });
 
   it('says when the choice could not be kept, and keeps it for this window', async () => {
@@ -840,7 +864,7 @@ describe('synchronising the selected dossier', () => {
     });
 
     const fake = fakeOwner();
-    render(<Screens owner={fake.owner} environment={environment} />);
+    renderStrict(<Screens owner={fake.owner} environment={environment} />);
     await act(async () => settle());
     fireEvent.click(within(screen.getByRole('list', { name: 'Dossiers locaux' })).getByRole('button', { name: 'Dossier 0' }));
     expect(screen.queryByRole('button', { name: 'Synchroniser' })).toBeNull();

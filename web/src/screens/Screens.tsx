@@ -6,7 +6,7 @@
 // the native application owner hands over, and shows what they publish.
 //
 //   root.render(<Screens owner={owner} />);   // once, by the start sequence
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from 'react';
 import type { AccountDossiersClient } from '../account/account-dossiers-client';
 import type { AccountFilesClient } from '../account/account-files-client';
 import { openAccountDeletionPage } from '../account/account-deletion';
@@ -26,10 +26,12 @@ import type { LocalExporter } from '../export/local-exporter';
 import type { NativeApplicationOwner } from '../owner/native-application-owner';
 import { SessionPanel } from '../owner/SessionPanel';
 import { PROTECTION_MESSAGES } from '../protection/protection-state';
+import type { SyncLocalSide } from '../sync/dossier-sync-engine';
+import type { SyncSnapshot, SyncState } from '../sync/sync-state';
 import { createWorkspaceSyncSide } from '../sync/workspace-side';
 import { hideInvitationForGood, invitationAllowed, postponeInvitation } from '../workspace/invitation';
 import type { Profile } from '../workspace/profile';
-import { bindWorkspaceWindow, type DossierDetailsInput } from '../workspace/workspace-controller';
+import { bindWorkspaceWindow, type DossierDetailsInput, type WorkspaceSnapshot } from '../workspace/workspace-controller';
 import { isDossierCategory, searchDossiers } from '../workspace/workspace-record';
 import { ConfirmationModal } from './ConfirmationModal';
 import { CreateDossierModal } from './CreateDossierModal';
@@ -39,7 +41,7 @@ import { Messages } from './Messages';
 import { AccountDossiersScreen, DossierDocumentsView, type DossierDetailField } from './views';
 import { defaultCategory, PROFILE_VIEWS } from './profiles';
 import { SOURCES_SECTION, SECTION_NAMES, SHEET_TITLE_MAX, TOOLBAR, type Confirmation, type Section } from './screen-texts';
-import { createWorkspaceParts, pageScreensEnvironment, type ScreensEnvironment } from './screens-environment';
+import { createWorkspaceParts, pageScreensEnvironment, type ScreensEnvironment, type WorkspaceParts } from './screens-environment';
 import { SettingsModal } from './SettingsModal';
 import { shortcutOf } from './shortcuts';
 import { Sidebar } from './Sidebar';
@@ -71,6 +73,8 @@ type InvitationPhase = 'waiting' | 'shown' | 'done';
 /** How long a notice stays. */
 export const NOTICE_MS = 4_000;
 
+const NO_SYNC: SyncSnapshot = Object.freeze({ ready: false, busy: false, message: null });
+
 const NO_APPLICATION = {
   subscribe: () => () => {},
   getSnapshot: (): ApplicationSnapshot | null => null,
@@ -89,6 +93,42 @@ function clientKey(client: object): number {
   return key;
 }
 
+interface ScreenParts extends WorkspaceParts {
+  readonly side: SyncLocalSide;
+  readonly subscribeWorkspace: (listener: () => void) => () => void;
+  readonly workspaceSnapshot: () => WorkspaceSnapshot;
+}
+
+interface ScreenPartsHooks {
+  showDossiers(): void;
+  focusQuestion(): void;
+  cancelTextSave(): void;
+  isMounted(): boolean;
+  /** Receives the first local exporter. */
+  exporter: RefObject<LocalExporter | null>;
+}
+
+function makeScreenParts(env: ScreensEnvironment, hooks: ScreenPartsHooks): ScreenParts {
+  hooks.exporter.current = env.createExporter();
+  const workspace = createWorkspaceParts(
+    env,
+    { showDossiers: hooks.showDossiers, focusQuestion: hooks.focusQuestion },
+    hooks.cancelTextSave,
+  );
+  const side = createWorkspaceSyncSide({
+    controller: workspace.controller,
+    documents: env.documents,
+    isMounted: hooks.isMounted,
+    now: () => env.clock.wallNow(),
+  });
+  return {
+    ...workspace,
+    side,
+    subscribeWorkspace: workspace.controller.subscribe.bind(workspace.controller),
+    workspaceSnapshot: () => workspace.controller.snapshot,
+  };
+}
+
 function firstCharacters(text: string, count: number): string {
   return Array.from(text).slice(0, count).join('');
 }
@@ -105,36 +145,32 @@ export function Screens({ owner, environment }: ScreensProps) {
   const exporter = useRef<LocalExporter | null>(null);
   const mounted = useRef(true);
 
-  const [parts] = useState(() => {
-    exporter.current = env.createExporter();
-    const workspace = createWorkspaceParts(
-      env,
-      {
-        showDossiers: () => showDossiersRef.current(),
-        focusQuestion: () => questionField.current?.focus(),
-      },
-      () => exporter.current?.cancel(),
-    );
-    const sync = env.createSync();
-    const side = createWorkspaceSyncSide({
-      controller: workspace.controller,
-      documents: env.documents,
-      isMounted: () => mounted.current,
-      now: () => env.clock.wallNow(),
-    });
-    return {
-      ...workspace,
-      sync,
-      side,
-      subscribeWorkspace: workspace.controller.subscribe.bind(workspace.controller),
-      workspaceSnapshot: () => workspace.controller.snapshot,
-      subscribeSync: sync.subscribe.bind(sync),
-      syncSnapshot: () => sync.snapshot,
-    };
+  // The workspace parts and the first exporter are made once per mounted
+  // frame. A lazily filled ref, not a state initializer: strict mode calls
+  // an initializer twice, which would make a second controller whose
+  // documents run and storage writes nobody sees.
+  const made = useRef<ScreenParts | null>(null);
+  made.current ??= makeScreenParts(env, {
+    showDossiers: () => showDossiersRef.current(),
+    focusQuestion: () => questionField.current?.focus(),
+    cancelTextSave: () => exporter.current?.cancel(),
+    isMounted: () => mounted.current,
+    exporter,
   });
-  const { controller, sync } = parts;
+  const parts = made.current;
+  const { controller } = parts;
+
+  // The synchronisation is made and disposed by the same effect, so a mount
+  // that React takes down and puts back (strict mode) gets a live one.
+  const [sync, setSync] = useState<SyncState | null>(null);
+  useEffect(() => {
+    const current = env.createSync();
+    setSync(current);
+    return () => current.dispose();
+  }, [env]);
+  const subscribeSync = useCallback((listener: () => void) => (sync === null ? () => {} : sync.subscribe(listener)), [sync]);
   const ws = useSyncExternalStore(parts.subscribeWorkspace, parts.workspaceSnapshot);
-  const syncSnapshot = useSyncExternalStore(parts.subscribeSync, parts.syncSnapshot);
+  const syncSnapshot = useSyncExternalStore(subscribeSync, () => sync?.snapshot ?? NO_SYNC);
   const ownerSnapshot = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
   const application = ownerSnapshot.controller ?? NO_APPLICATION;
   const app = useSyncExternalStore(application.subscribe, application.getSnapshot);
@@ -192,8 +228,6 @@ export function Screens({ owner, environment }: ScreensProps) {
     };
   }, [env, controller]);
 
-  useEffect(() => () => sync.dispose(), [sync]);
-
   // A notice goes after four seconds; a newer one starts the delay again.
   useEffect(() => {
     if (ws.notice === '') return undefined;
@@ -202,7 +236,7 @@ export function Screens({ owner, environment }: ScreensProps) {
 
   // One synchronisation engine for what it stands on now.
   useEffect(() => {
-    void sync.configure({
+    void sync?.configure({
       client: accountDossiers,
       files: accountFiles,
       documents: env.documents,
@@ -383,7 +417,7 @@ export function Screens({ owner, environment }: ScreensProps) {
               selectedDossierId={ws.selectedDossierId}
               query={query}
               searchField={searchField}
-              pullEnabled={syncSnapshot.ready && sync.canPull(ws.documentsReady)}
+              pullEnabled={sync !== null && syncSnapshot.ready && sync.canPull(ws.documentsReady)}
               tessil={invoke === null ? null : { onOpen: openTessil, message: tessilMessage }}
               onSection={chooseSection}
               onNewDossier={() => openCreate('')}
@@ -393,7 +427,7 @@ export function Screens({ owner, environment }: ScreensProps) {
                 setSection('dossiers');
                 controller.dismissNotice();
               }}
-              onPull={() => void sync.pull()}
+              onPull={() => void sync?.pull()}
               onOpenSettings={() => setSettingsOpen(true)}
             />
             <main
@@ -413,7 +447,7 @@ export function Screens({ owner, environment }: ScreensProps) {
                 saving={saving}
                 onExportRaw={exportRaw}
                 onDismissNotice={() => controller.dismissNotice()}
-                onDismissSync={() => sync.dismiss()}
+                onDismissSync={() => sync?.dismiss()}
                 onInterruptSave={() => exporter.current?.cancel()}
               />
               {section === 'dossiers' &&
