@@ -1,8 +1,20 @@
 import { describe, expect, it } from 'vitest';
+import { createAccountDossiersClient } from '../account/account-dossiers-client';
+import { appEndpointProfile } from '../app/endpoint-profile';
+import { accessTokenPrefix } from '../generated/build-constants';
+import { createMacNativeHttpBridge } from '../native/http-bridge';
+import { createMacNativeHttpClient } from '../native/native-http-client';
+import { testDataKey } from '../testing/data-key';
+import { createFakeDossiersService } from '../testing/fake-dossiers-service';
+import { createFakeInvoke } from '../testing/fake-invoke';
+import { createFakeLocks } from '../testing/fake-locks';
+import { handleService } from '../testing/fake-service';
+import { createSharedStorage } from '../testing/fake-storage';
+import type { LocalDossier } from '../workspace/workspace-record';
 import type { SyncDossiersClient } from './dossier-sync-engine';
-import type { SyncJournalStorage } from './journal-storage';
+import { openSyncJournalStorage, type SyncJournalStorage } from './journal-storage';
 import { SyncState, type SyncContext } from './sync-state';
-import { createFakeClock, settle } from '../testing/fake-clock';
+import { createFakeClock, settle, settleUntil } from '../testing/fake-clock';
 
 const SUBJECT = '9d3c1b2a-4e5f-4a6b-8c7d-0e1f2a3b4c5d';
 
@@ -70,6 +82,69 @@ describe('the engine the screens hold', () => {
     release(journal);
     await older;
     expect(slow.state.snapshot.ready).toBe(false);
+  });
+});
+
+describe('an engine made again while the previous one works', () => {
+  it('starts from the journal the previous one wrote last, so its own writes are not refused as changed elsewhere', async () => {
+    const clock = createFakeClock();
+    const native = createFakeInvoke();
+    const service = createFakeDossiersService({ now: () => clock.wallNow() });
+    handleService(native, service.handler);
+    const http = createMacNativeHttpClient(createMacNativeHttpBridge(native.invoke), { clock });
+    // Each session has its own account client; the sync state makes an engine per client.
+    const sessionClient = () => {
+      const sessionId = crypto.randomUUID();
+      const accessToken = { value: `${accessTokenPrefix}${'A'.repeat(43)}`, audience: appEndpointProfile.apiBase };
+      return createAccountDossiersClient({
+        fetch: http.appFetch,
+        getSessionSnapshot: () => ({ sessionId, accessToken }),
+        expectedSessionId: sessionId,
+        subjectId: SUBJECT,
+        clock,
+      });
+    };
+    const shared = createSharedStorage();
+    const key = await testDataKey();
+    const locks = createFakeLocks();
+    const state = new SyncState({
+      clock,
+      now: () => clock.wallNow(),
+      openJournal: () => openSyncJournalStorage({ protectedMode: true, key, storage: shared.window('page').storage, locks: locks.manager }),
+    });
+    const local: LocalDossier = { id: 'local-1', title: 'Bail', notes: '', preparation: null, updatedAt: '2025-06-01T08:00:00.000Z' };
+    const side = { getLocal: (id: string) => (id === local.id ? local : null), applyLocal: () => true, createLocal: () => false };
+
+    // The first session's engine sends the dossier; its answer is held.
+    const first = sessionClient();
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const slowFirst: SyncDossiersClient = {
+      subjectId: first.subjectId,
+      list: () => first.list(),
+      get: (id) => first.get(id),
+      prepareCreate: (fields, idempotencyKey) => first.prepareCreate(fields, idempotencyKey),
+      prepareUpdate: (id, fields, etag, idempotencyKey) => first.prepareUpdate(id, fields, etag, idempotencyKey),
+      submit: async (handle) => {
+        await held;
+        return first.submit(handle);
+      },
+    };
+    await state.configure(context({ client: slowFirst, side }));
+    const sending = state.synchronize(local.id);
+    await settleUntil(() => locks.snapshot().held.length === 0 && shared.values.has('zorvik.sync.encrypted.v1'));
+
+    // A renewal: a new client, a new engine, while the first still waits for its answer.
+    const renewed = state.configure(context({ client: sessionClient(), side }));
+    await settle();
+    release();
+    await sending;
+    await renewed;
+    expect(state.snapshot.ready).toBe(true);
+    await state.synchronize(local.id);
+    // Linked and compared: only the documents are left out, as no files client was given.
+    expect(state.snapshot.message?.text).toBe('Synchronisation partielle. Les pièces du compte ne sont pas accessibles pour cette session.');
+    expect(service.records()).toHaveLength(1);
   });
 });
 

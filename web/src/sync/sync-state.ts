@@ -55,6 +55,8 @@ export class SyncState {
   readonly #listeners = new Set<() => void>();
   #snapshot: SyncSnapshot = Object.freeze({ ready: false, busy: false, message: null });
   #engine: DossierSyncEngine | null = null;
+  /** The running operation of the current or a dropped engine, until it ends. */
+  #running: Promise<unknown> | null = null;
   #key: readonly unknown[] | null = null;
   #generation = 0;
   #cancelNotice: () => void = () => {};
@@ -97,6 +99,12 @@ export class SyncState {
     if (!eligible) return;
     let engine: DossierSyncEngine;
     try {
+      // A dropped engine still records the answer of a change it sent. The
+      // next one reads the journal only after that write, so it starts from
+      // the journal as stored and its own writes are not refused as changed
+      // elsewhere.
+      await this.#running?.catch(() => undefined);
+      if (generation !== this.#generation) return;
       const journal = await this.#openJournal();
       if (generation !== this.#generation) return;
       engine = createDossierSyncEngine({
@@ -119,7 +127,7 @@ export class SyncState {
     const engine = this.#engine;
     if (engine === null || this.#snapshot.busy) return;
     this.#run(SYNC_TEXTS.running);
-    const result = await engine.synchronize(localId);
+    const result = await this.#track(engine.synchronize(localId));
     this.#finish(syncMessage(result));
   }
 
@@ -127,7 +135,7 @@ export class SyncState {
     const engine = this.#engine;
     if (engine === null || this.#snapshot.busy) return;
     this.#run(SYNC_TEXTS.pulling);
-    const result = await engine.pullNew();
+    const result = await this.#track(engine.pullNew());
     this.#finish(pullMessage(result));
   }
 
@@ -143,6 +151,15 @@ export class SyncState {
     this.#cancelNotice();
     this.#dropEngine();
     this.#listeners.clear();
+  }
+
+  async #track<T>(operation: Promise<T>): Promise<T> {
+    this.#running = operation;
+    try {
+      return await operation;
+    } finally {
+      if (this.#running === operation) this.#running = null;
+    }
   }
 
   #dropEngine(): void {
