@@ -165,6 +165,22 @@ describe('WorkspaceController changes', () => {
     expect(page.controller.snapshot.record.draft.goal).toBe('forcé');
   });
 
+  it('after a switch to "device" on a fresh start, takes the next change at once: the record is written once, already upgraded', async () => {
+    const shared = createSharedStorage();
+    const page = open(shared);
+    await idle(page);
+    expect(page.controller.snapshot.record.version).toBe(1);
+    const writes = vi.spyOn(page.view.storage, 'setItem');
+    await page.controller.setRetention('device');
+    expect(page.controller.createDossier('Tout de suite', false, NO_DETAILS)).toBe(true);
+    expect(page.controller.snapshot.record.version).toBe(2);
+    await idle(page);
+    expect(page.controller.snapshot.notice).toBe(NOTICES.dossierCreated);
+    expect(writes.mock.calls.filter(([key]) => key === WORKSPACE_KEY)).toHaveLength(2);
+    expect(storedRecord(shared)?.dossiers.map((entry) => entry.title)).toEqual(['Tout de suite']);
+    expect(page.documents.calls.at(-1)).toMatch(/^configure device \[/);
+  });
+
   it('after a failed write keeps the work in memory, drops to "session" and stops the documents', async () => {
     const shared = createSharedStorage();
     shared.set(WORKSPACE_KEY, stored({ version: 2 }));
@@ -341,9 +357,9 @@ describe('WorkspaceController deletions', () => {
   });
 
   it('a clearing during the writes of a switch to "device" or of the start leaves nothing stored', async () => {
-    // The untouched record is still version 1, so the switch is followed by a
-    // version upgrade; a deletion during the switch is followed by a second
-    // write. Neither may land after the erasure.
+    // The switch writes the record and then the documents follow; a deletion
+    // during the switch is followed by a second write. Nothing may land after
+    // the erasure.
     const cases = [
       { waitForSwitch: true, deleteDuringSwitch: false },
       { waitForSwitch: false, deleteDuringSwitch: false },

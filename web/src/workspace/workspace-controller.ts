@@ -340,16 +340,25 @@ export class WorkspaceController {
     if (state.clearing || state.persisting || state.retention === retention) return;
     await this.withPersisting(async () => {
       const written = this.#state.record;
+      const target: WorkspaceRecord = { ...written, version: 2 };
       this.#switchingTo = retention;
       try {
-        const stored = retention === 'device' ? await this.persist({ ...written, version: 2 }) : await this.persist(null);
+        const stored = retention === 'device' ? await this.persist(target) : await this.persist(null);
         // A clearing of everything started meanwhile erases what was just
         // written: announcing "device" would start writes that land after it.
         if (stored && !(retention === 'device' && this.#erasingAll)) {
-          this.#publish({ retention, notice: retention === 'device' ? NOTICES.storedOnDevice : NOTICES.storedCopyErased });
-          // A deletion forced through during the switch changed the record
-          // after it was written: store what the window now shows.
-          if (retention === 'device' && this.#state.record !== written) void this.persist(this.#state.record);
+          if (retention === 'session') {
+            this.#publish({ retention, notice: NOTICES.storedCopyErased });
+          } else if (this.#state.record === written) {
+            // What was written becomes current: already version 2, it needs
+            // no upgrade, whose write would refuse the next change meanwhile.
+            this.#publish({ retention, record: target, notice: NOTICES.storedOnDevice });
+          } else {
+            // A deletion forced through during the switch changed the record
+            // after it was written: store what the window now shows.
+            this.#publish({ retention, notice: NOTICES.storedOnDevice });
+            void this.persist(this.#state.record);
+          }
         }
       } finally {
         this.#switchingTo = null;
