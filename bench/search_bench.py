@@ -1,0 +1,116 @@
+"""Search in a dossier's documents in the web view of the real program (not a
+test): ten documents of 2,000,000 characters each in one dossier, shown by the
+documents view; the time from a keystroke in its search field to the list
+drawn, beside the same keystroke when it leaves no query (a space alone
+searches nothing, so the full list is drawn). Runs the test shell's page (its
+test-only entry); run it through bench/search-bench.sh."""
+
+import os
+import statistics
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from harness import TestShell  # noqa: E402
+
+RUNS = int(os.environ.get("RUNS", "3"))
+DOCUMENTS = 10
+CHARACTERS = 2_000_000
+QUERY = "résiliation"
+
+# The dossier's documents, added through the page's document store (kept for
+# this session only: the figures are the view's, not the storage's), and the
+# documents view shown over the page with that store.
+SETUP = """
+const vocabulary = ['contrat', 'bail', 'préavis', 'loyer', 'article', 'résiliation', 'partie', 'clause', 'délai', 'écrit',
+  'bailleur', 'locataire', 'dépôt', 'garantie', 'état', 'lieux', 'charges', 'révision', 'indice', 'congé'];
+const text = (seed, length) => {
+  let x = seed;
+  const parts = [];
+  let size = 0;
+  while (size < length) {
+    x = (x * 1103515245 + 12345) % 2147483648;
+    const word = vocabulary[x % vocabulary.length];
+    parts.push(word);
+    size += word.length + 1;
+  }
+  return parts.join(' ').slice(0, length);
+};
+const store = t.keep('store', new m.documents.LocalDocumentStore({ backend: () => new m.documents.PlainDocumentBackend() }));
+await store.configure(['dossier'], 'session');
+for (let i = 0; i < v.documents; i += 1) {
+  const file = new File([text(i + 1, v.characters)], `piece-${i + 1}.txt`, { type: 'text/plain' });
+  await store.add('dossier', file, new AbortController().signal);
+}
+const dossier = { id: 'dossier', title: 'Bail commercial', notes: '', preparation: null, updatedAt: new Date().toISOString() };
+t.keep('hide', m.screens.showOverPage(m.screens.DossierDocumentsView, {
+  dossier, workspace: { editDossier: () => true }, documents: store, sync: null, profile: null, retention: 'session',
+  documentsReady: true, disabled: false, inShell: true, exportText: () => {}, askDelete: () => {},
+}));
+await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+return store.list('dossier').map((d) => d.text.length);
+"""
+
+# One keystroke: the field's value set as typing sets it and the input event
+# React listens to, then the time until the next frame has been drawn.
+KEYSTROKES = """
+const field = document.querySelector('#zv-document-search');
+const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+const drawn = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+const times = [];
+const items = [];
+for (const value of v.values) {
+  await drawn();
+  const start = performance.now();
+  setValue.call(field, value);
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  await drawn();
+  times.push(performance.now() - start);
+  items.push(document.querySelectorAll('[aria-label="Pièces du dossier"] li').length);
+}
+return { times, items };
+"""
+
+
+def keystrokes(shell, values):
+    answer = shell.run(KEYSTROKES, timeout=300, values=values)
+    if not answer["ok"]:
+        raise RuntimeError(answer)
+    return answer["value"]
+
+
+def main():
+    shell = TestShell()
+    try:
+        shell.wait_loaded()
+        shell.wait_test_entry()
+        ready = shell.run(SETUP, timeout=300, documents=DOCUMENTS, characters=CHARACTERS)
+        if not ready["ok"]:
+            raise RuntimeError(ready)
+        lengths = ready["value"]
+        prefixes = [QUERY[:n] for n in range(1, len(QUERY) + 1)]
+
+        # The first query folds every document once; it is shown apart.
+        first = keystrokes(shell, [QUERY[0], ""])
+        typed, cleared, spaces, listed = [], [], [], []
+        for _ in range(RUNS):
+            run = keystrokes(shell, prefixes + [""] + [" ", ""])
+            typed += run["times"][:len(prefixes)]
+            listed += run["items"][:len(prefixes)]
+            cleared.append(run["times"][len(prefixes)])
+            spaces += run["times"][len(prefixes) + 1:]
+    finally:
+        shell.quit()
+
+    query_median = statistics.median(typed)
+    anchor_median = statistics.median(spaces + cleared)
+    print(f"search in one dossier of {len(lengths)} documents of {statistics.median(lengths):,.0f} characters"
+          f" (web view, WebKitGTK; {RUNS} runs of typing \"{QUERY}\" letter by letter)")
+    print(f"first keystroke of the first query: {first['times'][0]:.0f} ms")
+    print(f"keystroke to list drawn, with a query: median {query_median:.0f} ms, max {max(typed):.0f} ms"
+          f" ({min(listed)}-{max(listed)} documents listed)")
+    print(f"keystroke to list drawn, no query (a space alone, or the field emptied): median {anchor_median:.0f} ms,"
+          f" max {max(spaces + cleared):.0f} ms")
+    print(f"ratio query / no query (medians): {query_median / anchor_median:.2f}")
+
+
+main()
