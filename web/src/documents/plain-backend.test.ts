@@ -2,9 +2,10 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { storedDocument } from '../testing/document-fixtures';
+import { settleUntil } from '../testing/fake-clock';
 import { createFakeLocks } from '../testing/fake-locks';
 import type { LocalDocument } from './document';
-import { PERSISTED_MARKER, PLAIN_MESSAGES, PlainDocumentBackend, type PlainDocumentEnvironment } from './plain-backend';
+import { PERSISTED_MARKER, PLAIN_DATABASE, PLAIN_MESSAGES, PlainDocumentBackend, type PlainDocumentEnvironment } from './plain-backend';
 
 function memoryStorage() {
   const items = new Map<string, string>();
@@ -106,6 +107,35 @@ describe('PlainDocumentBackend', () => {
     await expect(backend.read()).rejects.toThrow(PLAIN_MESSAGES.openFailed);
     expect(locks.snapshot().held).toEqual([]);
     expect(await backend.read()).toEqual([]);
+  });
+
+  it('reports an opening another window blocks, and closes the connection it makes once that window let go', async () => {
+    const { env, locks } = environment();
+    const factory = env.indexedDB as IDBFactory;
+    // Another window holds the database and does not give way to a version change.
+    const other = await new Promise<IDBDatabase>((resolve) => {
+      const request = factory.open(PLAIN_DATABASE, 1);
+      request.onupgradeneeded = () => request.result.createObjectStore('documents', { keyPath: 'id' });
+      request.onsuccess = () => resolve(request.result);
+    });
+    other.onversionchange = () => {};
+    // This window's opening needs an upgrade (a version above), so it waits for the other one.
+    let late: IDBDatabase | null = null;
+    const upgrading = {
+      open: (name: string) => {
+        const request = factory.open(name, 2);
+        request.addEventListener('success', () => (late = request.result));
+        return request;
+      },
+    } as unknown as IDBFactory;
+    const backend = new PlainDocumentBackend({ ...env, indexedDB: upgrading });
+    await expect(backend.read()).rejects.toThrow(PLAIN_MESSAGES.blocked);
+    expect(locks.snapshot().held).toEqual([]);
+
+    other.close();
+    await settleUntil(() => late !== null);
+    // Nobody holds the connection the request made at last: it is closed.
+    expect(() => late?.transaction('documents')).toThrow();
   });
 
   it('gives way to a deletion from elsewhere and opens the database again at the next call', async () => {

@@ -38,6 +38,8 @@ export function pageEnvironment(): PlainDocumentEnvironment {
  * Opens (creating it when missing) a database with one object store
  * "documents" keyed by `id`. A version change asked by another page closes
  * the connection (`onClosed` is told), so that page is not kept waiting.
+ * A blocked opening fails at once; the connection the request still makes
+ * once the other page let go is closed, as nobody holds it.
  */
 export function openDocumentDatabase(
   factory: IDBFactory,
@@ -53,14 +55,25 @@ export function openDocumentDatabase(
       reject(new Error(messages.failed));
       return;
     }
+    let settled = false;
+    const fail = (message: string) => {
+      if (settled) return;
+      settled = true;
+      reject(new Error(message));
+    };
     request.onupgradeneeded = () => {
       const db = request.result;
       if (!db.objectStoreNames.contains(DOCUMENTS_STORE)) db.createObjectStore(DOCUMENTS_STORE, { keyPath: 'id' });
     };
-    request.onblocked = () => reject(new Error(messages.blocked));
-    request.onerror = () => reject(new Error(messages.failed));
+    request.onblocked = () => fail(messages.blocked);
+    request.onerror = () => fail(messages.failed);
     request.onsuccess = () => {
       const db = request.result;
+      if (settled) {
+        db.close();
+        return;
+      }
+      settled = true;
       db.onversionchange = () => {
         db.close();
         onClosed();
