@@ -1,6 +1,6 @@
 // @vitest-environment node
-import { IDBFactory } from 'fake-indexeddb';
-import { describe, expect, it } from 'vitest';
+import { IDBFactory, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
+import { describe, expect, it, vi } from 'vitest';
 import { openDocument, sealDocument } from '../protection/sealed-document';
 import { storedDocument } from '../testing/document-fixtures';
 import { createFakeLocks } from '../testing/fake-locks';
@@ -133,6 +133,33 @@ describe('EncryptedDocumentBackend', () => {
     expect((await sealedRecords(env.indexedDB as IDBFactory)).map((r) => r.id).sort()).toEqual([b.id, c.id].sort());
     await backend.close();
     await expect(backend.replace([])).rejects.toThrow(ENCRYPTED_MESSAGES.notConfirmed);
+  });
+
+  it('refuses a database of more than 40,000 records without loading them', async () => {
+    const { env } = world();
+    const factory = env.indexedDB as IDBFactory;
+    const db = await new Promise<IDBDatabase>((resolve) => {
+      const request = factory.open('zorvik.encrypted-documents.v1', 1);
+      request.onupgradeneeded = () => request.result.createObjectStore('documents', { keyPath: 'id' });
+      request.onsuccess = () => resolve(request.result);
+    });
+    await new Promise<void>((resolve) => {
+      const transaction = db.transaction('documents', 'readwrite');
+      const store = transaction.objectStore('documents');
+      for (let i = 0; i <= 40_000; i += 1) store.put({ id: `r${i}` });
+      transaction.oncomplete = () => resolve();
+    });
+    db.close();
+
+    const getAll = vi.spyOn(FakeObjectStore.prototype, 'getAll');
+    try {
+      const backend = new EncryptedDocumentBackend(await newKey(), new PlainDocumentBackend(env), factory);
+      await expect(backend.read()).rejects.toThrow(ENCRYPTED_MESSAGES.notVerified);
+      // Only the plain database (empty) was read whole.
+      expect(getAll.mock.contexts.map((store) => (store as IDBObjectStore).transaction.db.name)).toEqual(['zorvik.local-documents.v1']);
+    } finally {
+      getAll.mockRestore();
+    }
   });
 
   it('is unavailable without a database', async () => {

@@ -155,11 +155,16 @@ export class EncryptedDocumentBackend implements DocumentBackend {
   /** Opens every sealed record; the answer's objects are remembered with their records. */
   async #openAll(): Promise<LocalDocument[]> {
     const db = await this.#database();
+    // Counted first: a foreign database's records are never all loaded.
     const records = await documentsTransaction(db, 'readonly', (store) => {
-      const request = store.getAll();
-      return () => request.result as unknown[];
+      let all: IDBRequest<unknown[]> | null = null;
+      const counting = store.count();
+      counting.onsuccess = () => {
+        if (counting.result <= MAX_SEALED_RECORDS) all = store.getAll();
+      };
+      return () => all?.result ?? null;
     });
-    if (records.length > MAX_SEALED_RECORDS) throw new Error('too many sealed records');
+    if (records === null || records.length > MAX_SEALED_RECORDS) throw new Error('too many sealed records');
     const ids = new Set<string>();
     const opened: LocalDocument[] = [];
     for (const record of records) {
