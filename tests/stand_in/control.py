@@ -11,6 +11,7 @@
   POST /sign-in            how the authorize page answers (sign_in_pages.py)
   POST /documents          store a document in a dossier (documents_api.py)
   GET  /service/documents  the records each dossier holds
+  POST /connections        {"refuse": true|false}: refuse connections to the service, or accept again
 README.md gives the fields of an answer.
 """
 

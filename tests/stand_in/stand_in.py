@@ -117,14 +117,71 @@ def serve_connection(raw, peer, contexts, book, router, stopping):
         wire.close(sock, clean)
 
 
+class Listener:
+    """The service's listening socket. While it refuses, the socket is closed, so a client's
+    connection attempt is refused by the system (the service is gone); accepting again binds a
+    new one on the same address."""
+
+    def __init__(self, address):
+        self._address = address
+        self._lock = threading.Lock()
+        self._open = threading.Event()
+        self._socket = None
+        self._bind()
+
+    def _bind(self):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(self._address)
+        sock.listen(128)
+        self._socket = sock
+        self._open.set()
+
+    def control(self, value):
+        """`{"refuse": true}` closes the socket, `{"refuse": false}` listens again."""
+        if not isinstance(value, dict) or set(value) != {"refuse"} or not isinstance(value["refuse"], bool):
+            raise ValueError('the body is {"refuse": true|false}')
+        with self._lock:
+            if value["refuse"] and self._socket is not None:
+                self._open.clear()
+                # shutdown wakes the accept() blocked on it; close alone may not.
+                try:
+                    self._socket.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                self._socket.close()
+                self._socket = None
+            elif not value["refuse"] and self._socket is None:
+                self._bind()
+        return {"refusing": value["refuse"]}
+
+    def accept(self, stopping):
+        """The next connection, or None when the socket was closed meanwhile."""
+        while not self._open.wait(0.05):
+            if stopping.is_set():
+                return None
+        with self._lock:
+            sock = self._socket
+        if sock is None:
+            return None
+        try:
+            return sock.accept()
+        except OSError:
+            return None
+
+    def close(self):
+        with self._lock:
+            if self._socket is not None:
+                self._socket.close()
+                self._socket = None
+
+
 def accept_loop(listener, contexts, book, router, stopping):
     while not stopping.is_set():
-        try:
-            raw, peer = listener.accept()
-        except OSError:
-            if stopping.is_set():
-                return
+        accepted = listener.accept(stopping)
+        if accepted is None:
             continue
+        raw, peer = accepted
         threading.Thread(target=serve_connection, daemon=True,
                          args=(raw, peer, contexts, book, router, stopping)).start()
 
@@ -158,13 +215,11 @@ def main():
     documents = documents_api.DocumentsApi(state, api.app_route)
     documents.install(router)
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(args.listen)
-    listener.listen(128)
+    listener = Listener(args.listen)
     views = {"/service/dialogue": api.dialogue_summary, "/service/oauth": tokens.summary,
              "/service/dossiers": account_dossiers.summary, "/service/documents": documents.summary}
-    settings = {"/sign-in": sign_in.control, "/dossiers": account_dossiers.control, "/documents": documents.control}
+    settings = {"/sign-in": sign_in.control, "/dossiers": account_dossiers.control, "/documents": documents.control,
+                "/connections": listener.control}
     control_server = control.start_control(args.control, book, state, stopping, views, settings)
 
     threading.Thread(target=accept_loop, daemon=True,
