@@ -330,6 +330,8 @@ describe('session controller: restore and renew', () => {
       ['not JSON', () => 'zvk'],
       ['another client', (s) => serializeVaultRecord({ ...storedRecord(s), clientId: 'zvk_client_other_one' })],
       ['a ninth key', (s) => JSON.stringify({ ...storedRecord(s), extra: 1 })],
+      // Read loosely, the last "rotation" would hide the "pending" mark.
+      ['a repeated key', (s) => serializeVaultRecord(storedRecord(s)).replace('"rotation":"ready"', '"rotation":"pending","rotation":"ready"')],
       ['version 1', (s) => JSON.stringify({ ...storedRecord(s), version: 1 })],
       ['a scope outside the registration', (s) => JSON.stringify({ ...storedRecord(s), scopes: ['app:account:read', 'offline_access'] })],
     ];

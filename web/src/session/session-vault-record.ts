@@ -4,6 +4,7 @@
 //   const text = serializeVaultRecord(record);        // keys in their fixed order
 //   const back = parseVaultRecord(text, registration); // null unless it is ours
 import { isAccessToken, isRefreshToken } from '../app/service-tokens';
+import { parseStrictJson } from '../lib/strict-json';
 import { utf8LengthWithin } from '../lib/utf8';
 import type { SignInRegistration } from '../signin/registration';
 import { isScopeSet } from '../signin/scopes';
@@ -35,7 +36,7 @@ export function serializeVaultRecord(record: SessionVaultRecord): string {
 
 /**
  * The record a stored text holds when it is one of ours for this
- * registration: exactly the eight keys, version 2, the registration's client
+ * registration: exactly the eight keys, none written twice, version 2, the registration's client
  * and redirect address, both tokens in their forms, an expiry of at least 1,
  * granted scopes within the registration's, and a known rotation state.
  */
@@ -43,7 +44,9 @@ export function parseVaultRecord(text: unknown, registration: SignInRegistration
   if (utf8LengthWithin(text, MAX_VAULT_RECORD_BYTES) === null) return null;
   let value: unknown;
   try {
-    value = JSON.parse(text as string);
+    // A key written twice is refused, not read as its last value (a
+    // "rotation" repeated could otherwise hide a "pending" mark).
+    value = parseStrictJson(text as string);
   } catch {
     return null;
   }
