@@ -43,7 +43,9 @@ describe('ProtectedWorkspaceStorage opening and migration', () => {
     { name: 'a damaged sealed copy and a plain one', plain: PLAIN, sealed: 'garbage', opens: false, read: null, plainAfter: 'kept' },
     { name: 'a copy sealed with another key', plain: PLAIN, sealed: 'foreign-key', opens: false, read: null, plainAfter: 'kept' },
     { name: 'a sealed text that is no workspace', plain: null, sealed: 'not-a-workspace', opens: false, read: null, plainAfter: 'removed' },
-    { name: 'a damaged plain copy', plain: '{"version":3}', sealed: null, opens: false, read: null, plainAfter: 'kept' },
+    // Left in place and answered as it is, for the store to offer its raw text.
+    { name: 'a damaged plain copy', plain: '{"version":3}', sealed: null, opens: true, read: '{"version":3}', plainAfter: 'kept' },
+    { name: 'a damaged plain copy beside a sealed one', plain: '{"version":3}', sealed: 'other', opens: false, read: null, plainAfter: 'kept' },
   ];
 
   it.each(rows)('with $name', async ({ plain, sealed, opens, read, plainAfter }) => {
@@ -69,15 +71,26 @@ describe('ProtectedWorkspaceStorage opening and migration', () => {
     }
     const adapter = await opening;
     expect(adapter.getItem(WORKSPACE_KEY)).toBe(read);
-    expect(shared.values.has(WORKSPACE_KEY)).toBe(false);
+    expect(shared.values.get(WORKSPACE_KEY) ?? null).toBe(plainAfter === 'kept' ? plain : null);
     const stored = shared.values.get(ENCRYPTED_WORKSPACE_KEY) ?? null;
-    if (read === null) {
+    if (read === null || plainAfter === 'kept') {
       expect(stored).toBeNull();
     } else {
       expect(stored).not.toBeNull();
       expect(await openText(key, stored ?? '')).toBe(read);
       if (sealedBefore !== null) expect(stored).toBe(sealedBefore);
     }
+  });
+
+  it('never writes nor erases beside a damaged plain copy it left in place', async () => {
+    const { shared, storage, lock } = setup();
+    const damaged = '{"version":1,"draft":';
+    storage.setItem(WORKSPACE_KEY, damaged);
+    const adapter = await ProtectedWorkspaceStorage.open(await testDataKey(), storage, lock);
+    await expect(adapter.setItem(WORKSPACE_KEY, PLAIN)).rejects.toThrow();
+    await expect(adapter.removeItem(WORKSPACE_KEY)).rejects.toThrow();
+    expect(adapter.getItem(WORKSPACE_KEY)).toBe(damaged);
+    expect([shared.values.get(WORKSPACE_KEY), shared.values.has(ENCRYPTED_WORKSPACE_KEY)]).toEqual([damaged, false]);
   });
 
   it('keeps the plain copy when the sealed copy cannot be written', async () => {

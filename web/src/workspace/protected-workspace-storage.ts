@@ -9,7 +9,10 @@
 //
 // Opening it migrates an older plain copy: the plain text is sealed, written,
 // read back and compared before the plain key is removed; a sealed copy and
-// a differing plain copy are both kept and the opening fails.
+// a differing plain copy are both kept and the opening fails. A plain copy
+// that is no workspace record, with no sealed copy beside it, is left where
+// it is and answered as the stored text: the store finds it corrupt and
+// offers it for a raw export, and nothing is ever written over it.
 
 import { openText, sealText, WORKSPACE_ADDITIONAL_DATA } from '../protection/sealed-text';
 import { parseWorkspace } from './workspace-record';
@@ -17,6 +20,15 @@ import { ENCRYPTED_WORKSPACE_KEY, STORAGE_CHANGED, WORKSPACE_KEY, type Workspace
 
 function ensure(condition: boolean): void {
   if (!condition) throw new Error('workspace storage check failed');
+}
+
+function isWorkspaceText(text: string): boolean {
+  try {
+    parseWorkspace(text);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 export class ProtectedWorkspaceStorage implements WorkspaceStorage {
@@ -28,6 +40,8 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
     private readonly storage: Storage,
     sealed: string | null,
     opened: string | null,
+    /** A damaged plain copy left in place, or null once none is there. */
+    private readonly damagedPlain: string | null = null,
   ) {
     this.sealed = sealed;
     this.opened = opened;
@@ -42,6 +56,9 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
       if (sealed !== null) {
         opened = await openText(key, sealed, WORKSPACE_ADDITIONAL_DATA);
         parseWorkspace(opened);
+      }
+      if (plain !== null && sealed === null && !isWorkspaceText(plain)) {
+        return new ProtectedWorkspaceStorage(key, storage, null, plain, plain);
       }
       if (plain !== null) {
         parseWorkspace(plain);
@@ -66,7 +83,12 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
   }
 
   private unchanged(): boolean {
-    return this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === this.sealed && this.storage.getItem(WORKSPACE_KEY) === null;
+    return this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === this.sealed && this.storage.getItem(WORKSPACE_KEY) === this.damagedPlain;
+  }
+
+  /** Writes and erasures: only over the sealed copy this page knows, never beside a damaged plain one. */
+  private writable(): boolean {
+    return this.damagedPlain === null && this.unchanged();
   }
 
   getItem(name: string): string | null {
@@ -75,12 +97,12 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
   }
 
   async setItem(name: string, text: string): Promise<void> {
-    ensure(name === WORKSPACE_KEY && this.unchanged());
+    ensure(name === WORKSPACE_KEY && this.writable());
     parseWorkspace(text);
     const candidate = await sealText(this.key, text, WORKSPACE_ADDITIONAL_DATA);
     ensure((await openText(this.key, candidate, WORKSPACE_ADDITIONAL_DATA)) === text);
     // The sealing awaited; look again before writing.
-    ensure(this.unchanged());
+    ensure(this.writable());
     this.storage.setItem(ENCRYPTED_WORKSPACE_KEY, candidate);
     ensure(this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === candidate);
     this.sealed = candidate;
@@ -88,7 +110,7 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
   }
 
   async removeItem(name: string): Promise<void> {
-    ensure(name === WORKSPACE_KEY && this.unchanged());
+    ensure(name === WORKSPACE_KEY && this.writable());
     this.storage.removeItem(ENCRYPTED_WORKSPACE_KEY);
     ensure(this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === null);
     this.sealed = null;

@@ -88,6 +88,21 @@ describe('the workspace in protected mode', () => {
     expect(second.store.workspace.dossiers.map((dossier) => dossier.title)).toEqual(['Bail Lefèvre']);
   });
 
+  it('a damaged plain copy found at the start is a corrupt copy offered for its raw export, and stays as it was', async () => {
+    const { shared, startPage } = device();
+    const damaged = '{"version":1,"draft":{"question":"ancienne"';
+    shared.set(WORKSPACE_KEY, damaged);
+    const page = await startPage('first');
+    expect(page.opened).toBe(true);
+    const controller = controllerOver(page.store);
+    expect(controller.snapshot.protection).toBe('corrupt');
+    expect(controller.snapshot.rawCopy).toBe(damaged);
+    controller.editDraft('question', 'nouvelle');
+    await controller.clearAll();
+    expect(shared.values.get(WORKSPACE_KEY)).toBe(damaged);
+    expect(shared.values.has(ENCRYPTED_WORKSPACE_KEY)).toBe(false);
+  });
+
   it('a sealed copy changed by another window before the store reads it is a conflict, never offered raw', async () => {
     const { startPage } = device();
     const first = await startPage('first');
