@@ -47,6 +47,9 @@ void WorkerPool::run_worker() {
     } catch (...) {
       // A job reports its own failure (a packaged task stores it); nothing escapes a worker.
     }
+    // The job's captures go here, off the lock: one may post to this pool
+    // when it is destroyed (a child process's holder queues its reaping).
+    job = nullptr;
     lock.lock();
   }
 }

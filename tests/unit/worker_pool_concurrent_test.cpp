@@ -62,6 +62,36 @@ TEST(WorkerPool, RunsEveryQueuedJobBeforeItIsDestroyed) {
   EXPECT_EQ(ran.load(), 200);
 }
 
+// What a child process's holder does: when the last job holding it is
+// destroyed, it queues the reaping of its child on the same pool.
+struct PostsWhenDestroyed {
+  WorkerPool* pool;
+  std::shared_ptr<std::promise<void>> reaped;
+  ~PostsWhenDestroyed() {
+    pool->post([reaped = reaped] { reaped->set_value(); });
+  }
+};
+
+TEST(WorkerPool, AJobWhoseCapturesPostToThePoolWhenDestroyedBlocksNothing) {
+  // Released (never destroyed) should the pool lock up, so that the failure
+  // ends this test rather than hanging the suite on the pool's join.
+  auto pool = std::make_unique<WorkerPool>(2);
+  auto reaped = std::make_shared<std::promise<void>>();
+  auto reaping = reaped->get_future();
+  {
+    auto holder = std::make_shared<PostsWhenDestroyed>(pool.get(), reaped);
+    ASSERT_TRUE(pool->post([holder] {}));
+  }  // the job holds the last owner: it goes once the job has run
+  if (reaping.wait_for(5s) != std::future_status::ready) {
+    (void)pool.release();
+    FAIL() << "the job posted from a destructor never ran: the pool is locked up";
+  }
+  // The pool still takes and runs work.
+  auto value = pool->submit([] { return 7; });
+  ASSERT_EQ(value.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(value.get(), 7);
+}
+
 TEST(MainQueue, RunSyncFromAnotherThreadRunsOnTheMainThread) {
   ManualMainQueue queue;
   std::atomic<bool> ran_on_main{false};
