@@ -164,11 +164,19 @@ void ZorvikDossierFilesCore::admit(std::string_view requestId, std::string_view 
   });
 
   // Preparation: one round trip through the io queue before the exchange.
-  io_->post([self = shared_from_this(), op, gate = op->gate]() mutable {
+  const bool queued = io_->post([self = shared_from_this(), op, gate = op->gate]() mutable {
     (void)gate->check();
     platform::MainQueue& main = self->main_;
     main.post([self = std::move(self), op = std::move(op)] { self->prepared(op); });
   });
+  if (!queued) {
+    // No io work can run: the operation ends now with its one failure, and
+    // has nothing on the io queue to wait for.
+    op->preparing = false;
+    op->cleanupQueued = true;
+    op->workerFinished = true;
+    fail(op);
+  }
 }
 
 // ---- Checks ----
@@ -249,13 +257,16 @@ void ZorvikDossierFilesCore::cleanup(const OperationPtr& op) {
   op->cleanupQueued = true;
   // The io queue is serial: this returns only after every io step already
   // queued for the operation (the preparation or the finish worker) has run.
-  io_->post([self = shared_from_this(), op]() mutable {
+  const bool queued = io_->post([self = shared_from_this(), op]() mutable {
     platform::MainQueue& main = self->main_;
     main.post([self = std::move(self), op = std::move(op)] {
       op->workerFinished = true;
       self->retire(op);
     });
   });
+  // Refused, the queue has no thread and so no step of the operation queued:
+  // its io work is over. Every caller retires the operation next.
+  if (!queued) op->workerFinished = true;
 }
 
 void ZorvikDossierFilesCore::retire(const OperationPtr& op) {
@@ -368,8 +379,9 @@ void ZorvikDossierFilesCore::ended(const OperationPtr& op, bool completed) {
     // The finish worker reads only copies and the gate; the body moves to it.
     UploadEcho echo;
     if (op->upload) echo = {op->upload->sha256, op->upload->mime, op->upload->data.size()};
-    io_->post([self = shared_from_this(), op, gate = op->gate, kind = op->exchange.kind, status = op->status,
-               body = std::move(op->list), metadata = op->metadata, echo = std::move(echo)]() mutable {
+    const bool queued = io_->post([self = shared_from_this(), op, gate = op->gate, kind = op->exchange.kind,
+                                   status = op->status, body = std::move(op->list), metadata = op->metadata,
+                                   echo = std::move(echo)]() mutable {
       Result result = unavailable();
       if (gate->check()) {
         switch (kind) {
@@ -391,6 +403,7 @@ void ZorvikDossierFilesCore::ended(const OperationPtr& op, bool completed) {
         self->delivered(op, std::move(result));
       });
     });
+    if (!queued) fail(op);
   } else {
     fail(op);
   }

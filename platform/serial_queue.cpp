@@ -9,8 +9,7 @@ struct ThreadSerialQueue::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> jobs;
-  std::thread thread;
-  bool started = false;
+  std::thread thread;  // joinable from the moment the thread exists
   bool stopping = false;
 
   void run() {
@@ -33,8 +32,8 @@ struct ThreadSerialQueue::State {
   }
 };
 
-ThreadSerialQueue::ThreadSerialQueue(std::string label)
-    : label_(std::move(label)), state_(std::make_shared<State>()) {}
+ThreadSerialQueue::ThreadSerialQueue(std::string label, ThreadMaker& threads)
+    : label_(std::move(label)), threads_(threads), state_(std::make_shared<State>()) {}
 
 ThreadSerialQueue::~ThreadSerialQueue() {
   std::thread thread;
@@ -53,21 +52,29 @@ ThreadSerialQueue::~ThreadSerialQueue() {
   }
 }
 
-void ThreadSerialQueue::post(std::function<void()> job) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->stopping) return;
+bool ThreadSerialQueue::post(std::function<void()> job) {
+  std::unique_lock lock(state_->mutex);
+  if (state_->stopping) return false;
   state_->jobs.push_back(std::move(job));
-  if (!state_->started) {
-    state_->started = true;
-    state_->thread = std::thread([state = state_] { state->run(); });
-  } else {
+  if (state_->thread.joinable()) {
     state_->wake.notify_one();
+    return true;
   }
+  state_->thread = threads_.make([state = state_] { state->run(); });
+  if (state_->thread.joinable()) return true;
+  // No thread to run it: the job is taken back (the queue held no other, as
+  // no thread was ever made) and the caller told. The next post tries again.
+  auto refused = std::move(state_->jobs.back());
+  state_->jobs.pop_back();
+  lock.unlock();
+  refused = nullptr;  // its captures go off the lock: they may own this queue
+  return false;
 }
 
-void ManualSerialQueue::post(std::function<void()> job) {
+bool ManualSerialQueue::post(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
+  return true;
 }
 
 bool ManualSerialQueue::run_one() {

@@ -4,7 +4,7 @@
 // digests, JSON) on one and hands every result back to the main queue.
 //
 //   ThreadSerialQueue io("fr.ulvozorvik.zudor.dossier-files.io");
-//   io.post([result = ..., &main] { main.post(...); });
+//   if (!io.post([result = ..., &main] { main.post(...); })) fail_now();
 //
 // Tests that want every step in their own hands use ManualSerialQueue and
 // pump it where they choose.
@@ -16,40 +16,47 @@
 #include <mutex>
 #include <string>
 
+#include "platform/thread_maker.hpp"
+
 namespace zorvik::platform {
 
 class SerialQueue {
  public:
   virtual ~SerialQueue() = default;
   // Queues `job`; it runs after every job posted before it has finished.
-  virtual void post(std::function<void()> job) = 0;
+  // False when it cannot run (the queue is going, or has no thread to run
+  // it on): the job is then dropped, on the caller's thread, unrun.
+  [[nodiscard]] virtual bool post(std::function<void()> job) = 0;
 };
 
 // One thread of its own, started with the first job and kept until the queue
-// is destroyed. A job that throws is dropped; the next one still runs.
+// is destroyed. A job that throws is dropped; the next one still runs. When
+// no thread can be made, the post that needed it fails.
 class ThreadSerialQueue final : public SerialQueue {
  public:
-  explicit ThreadSerialQueue(std::string label);
+  // `threads` must outlive the queue.
+  explicit ThreadSerialQueue(std::string label, ThreadMaker& threads = system_threads());
   // Runs what is queued, then ends the thread. Destroyed from one of its own
   // jobs (the job held the last owner), the thread is left to finish alone.
   ~ThreadSerialQueue() override;
   ThreadSerialQueue(const ThreadSerialQueue&) = delete;
   ThreadSerialQueue& operator=(const ThreadSerialQueue&) = delete;
 
-  void post(std::function<void()> job) override;
+  bool post(std::function<void()> job) override;
   const std::string& label() const noexcept { return label_; }
 
   struct State;  // shared with the thread
 
  private:
   const std::string label_;
+  ThreadMaker& threads_;
   std::shared_ptr<State> state_;
 };
 
 // A queue a test drives by hand, from any one thread at a time.
 class ManualSerialQueue final : public SerialQueue {
  public:
-  void post(std::function<void()> job) override;
+  bool post(std::function<void()> job) override;  // always queues
   // Runs the oldest job; false when none is queued.
   bool run_one();
   // Runs every job queued so far (and those they queue); returns how many ran.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,14 +95,14 @@ class FilesCore : public ::testing::Test {
     drive();
   }
 
-  std::shared_ptr<ZorvikDossierFilesCore> make(bool enabled = true) {
+  std::shared_ptr<ZorvikDossierFilesCore> make(bool enabled = true, std::shared_ptr<platform::SerialQueue> io = {}) {
     return ZorvikDossierFilesCore::make(
         main_, {.enabled = enabled,
                 .authority = [this] { return session_; },
                 .documentActive = [this] { return active_; },
                 .clock = clock_.clock(),
                 .network = network_.factory(),
-                .ioQueue = io_});
+                .ioQueue = io ? std::move(io) : io_});
   }
 
   // Runs both queues until neither has anything left.
@@ -667,6 +668,58 @@ TEST_F(FilesCore, AnEngineLetGoMidOperationStillReportsIt) {
   EXPECT_TRUE(success.one_success());
   network_.exchanges.clear();
   EXPECT_TRUE(watch.expired());
+}
+
+// Takes its first `accepted` jobs into the fixture's manual queue and
+// refuses the rest, as a queue that could make no thread does.
+class RationedQueue final : public platform::SerialQueue {
+ public:
+  RationedQueue(std::shared_ptr<platform::ManualSerialQueue> inner, int accepted)
+      : inner_(std::move(inner)), accepted_(accepted) {}
+  bool post(std::function<void()> job) override {
+    if (accepted_ == 0) return false;
+    --accepted_;
+    return inner_->post(std::move(job));
+  }
+
+ private:
+  std::shared_ptr<platform::ManualSerialQueue> inner_;
+  int accepted_;
+};
+
+// Whichever io step is refused (the preparation, the finish worker, or the
+// clean-up after a cancel), the operation ends with its one failure and
+// nothing is left running.
+TEST_F(FilesCore, AnOperationWhoseIoWorkIsRefusedStillEndsOnce) {
+  struct Row {
+    const char* name;
+    int accepted;
+    bool cancel;  // mid-exchange, rather than answered
+  };
+  int n = 100;
+  for (const Row row : {Row{"preparation refused", 0, false}, Row{"finish worker refused", 1, false},
+                        Row{"clean-up after a cancel refused", 1, true}}) {
+    SCOPED_TRACE(row.name);
+    auto core = make(true, std::make_shared<RationedQueue>(io_, row.accepted));
+    Calls calls;
+    const std::string request = id(++n);
+    const auto exchanges = network_.exchanges.size();
+    core->list(request, kDossier, 30000, calls.completion());
+    drive();
+    ASSERT_EQ(network_.exchanges.size(), exchanges + (row.accepted > 0 ? 1 : 0));
+    if (row.accepted > 0) {
+      EXPECT_TRUE(calls.results.empty());
+      if (row.cancel) {
+        core->cancel(request);
+        drive();
+      } else {
+        answer(network_.last(), list_body());
+      }
+    }
+    EXPECT_TRUE(calls.one_failure());
+    EXPECT_EQ(core->running(), 0u);
+    EXPECT_FALSE(core->receiptAdmitted(request));
+  }
 }
 
 TEST(FilesCoreThreads, CallsOffTheMainThreadStopTheProcess) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -78,14 +79,51 @@ TEST(ThreadSerialQueue, ALastOwnerReleasedByItsOwnJobEndsCleanly) {
   EXPECT_EQ(released.get_future().wait_for(10s), std::future_status::ready);
 }
 
+// Refuses the first `failures` threads asked of it, as the system does when
+// the process may have no more; makes real ones after that.
+class FailingThreads final : public ThreadMaker {
+ public:
+  explicit FailingThreads(int failures) : failures_(failures) {}
+  std::thread make(std::function<void()> body) noexcept override {
+    ++asked;
+    if (failures_ > 0) {
+      --failures_;
+      return {};
+    }
+    return system_threads().make(std::move(body));
+  }
+  std::atomic<int> asked{0};
+
+ private:
+  std::atomic<int> failures_;
+};
+
+TEST(ThreadSerialQueue, APostThatFindsNoThreadFailsAndGivesItsJobBack) {
+  FailingThreads threads(1);
+  std::atomic<bool> refused_ran{false};
+  std::promise<void> later_ran;
+  {
+    ThreadSerialQueue queue("test.serial", threads);
+    auto captured = std::make_shared<int>(0);
+    EXPECT_FALSE(queue.post([&refused_ran, captured] { refused_ran = true; }));
+    EXPECT_EQ(captured.use_count(), 1) << "the refused job is dropped, not kept queued";
+    // The next post makes its thread; the refused job never runs on it.
+    EXPECT_TRUE(queue.post([&] { later_ran.set_value(); }));
+    ASSERT_EQ(later_ran.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(queue.post([] {}));
+  }
+  EXPECT_FALSE(refused_ran.load());
+  EXPECT_EQ(threads.asked.load(), 2) << "one thread per queue once made";
+}
+
 TEST(ManualSerialQueue, RunsJobsOnlyWhenPumped) {
   ManualSerialQueue queue;
   std::vector<int> order;
-  queue.post([&] {
+  EXPECT_TRUE(queue.post([&] {
     order.push_back(1);
-    queue.post([&] { order.push_back(3); });
-  });
-  queue.post([&] { order.push_back(2); });
+    EXPECT_TRUE(queue.post([&] { order.push_back(3); }));
+  }));
+  EXPECT_TRUE(queue.post([&] { order.push_back(2); }));
   EXPECT_EQ(queue.pending(), 2u);
   EXPECT_TRUE(queue.run_one());
   EXPECT_EQ(order, (std::vector<int>{1}));
