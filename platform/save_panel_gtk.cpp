@@ -63,7 +63,7 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
     answer({SaveResponse::cancel, std::nullopt});
   }
 
-  // Disconnects and destroys everything; safe to repeat.
+  // Disconnects and destroys everything; safe to repeat. Main thread only.
   void dispose() noexcept {
     close_question();
     if (chooser_) {
@@ -73,7 +73,13 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
       chooser_ = {};
     }
     handler_ = nullptr;
+    held_.reset();  // the caller holds the core: it does not end here
   }
+
+  // From any thread: the core holds itself until dispose() has run, so that
+  // whoever drops the last outside owner, it never ends (and touches GTK)
+  // on that owner's thread.
+  void hold_until_disposed() noexcept { held_ = shared_from_this(); }
 
  private:
   static void on_chooser_response(GtkNativeDialog*, gint response, gpointer data) {
@@ -164,16 +170,19 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
   std::string question_path_;
   std::function<void(SavePanelAnswer)> handler_;
   bool answered_ = false;
+  std::shared_ptr<PanelCore> held_;
 };
 
 class GtkSavePanel final : public SavePanel {
  public:
-  explicit GtkSavePanel(std::shared_ptr<PanelCore> core) : core_(std::move(core)) {}
+  GtkSavePanel(std::shared_ptr<PanelCore> core, MainQueue& main) : core_(std::move(core)), main_(main) {}
   ~GtkSavePanel() override {
     // Never in place: the panel may go on a worker thread, or inside one of
-    // its own signals.
+    // its own signals. Should the job not be queued, the core stays, shown
+    // or not, rather than be destroyed off the main thread.
+    core_->hold_until_disposed();
     try {
-      process_main_queue().post([core = std::move(core_)] { core->dispose(); });
+      main_.post([core = std::move(core_)] { core->dispose(); });
     } catch (...) {
     }
   }
@@ -185,21 +194,19 @@ class GtkSavePanel final : public SavePanel {
 
  private:
   std::shared_ptr<PanelCore> core_;
-};
-
-class GtkSavePanels final : public SavePanelFactory {
- public:
-  std::shared_ptr<SavePanel> make(std::string_view name) override {
-    auto core = std::make_shared<PanelCore>(name);
-    if (!core->made()) return nullptr;
-    return std::make_shared<GtkSavePanel>(std::move(core));
-  }
+  MainQueue& main_;
 };
 
 }  // namespace
 
+std::shared_ptr<SavePanel> GtkSavePanels::make(std::string_view name) {
+  auto core = std::make_shared<PanelCore>(name);
+  if (!core->made()) return nullptr;
+  return std::make_shared<GtkSavePanel>(std::move(core), main_);
+}
+
 SavePanelFactory& gtk_save_panels() {
-  static GtkSavePanels panels;
+  static GtkSavePanels panels(process_main_queue());
   return panels;
 }
 

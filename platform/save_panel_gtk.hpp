@@ -10,12 +10,24 @@
 // gets it, unless a file of that longer name exists (the user never confirmed
 // replacing that one); the name then stays as typed.
 
+#include "platform/main_queue.hpp"
 #include "platform/save_panel.hpp"
 
 namespace zorvik::platform {
 
-// The process's one factory. Main thread only, like every panel it makes;
-// a panel may be dropped on any thread (its widgets go on the main thread).
+// Main thread only, like every panel it makes; a panel may be dropped on any
+// thread: its widgets go by a job posted to `main`, whose thread must be the
+// one GTK runs on.
+class GtkSavePanels final : public SavePanelFactory {
+ public:
+  explicit GtkSavePanels(MainQueue& main) noexcept : main_(main) {}
+  std::shared_ptr<SavePanel> make(std::string_view name) override;
+
+ private:
+  MainQueue& main_;
+};
+
+// The process's one factory, over the GLib main context.
 SavePanelFactory& gtk_save_panels();
 
 }  // namespace zorvik::platform
