@@ -10,10 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <glib.h>
 
+#include "platform/in_flight_wait.hpp"
+#include "platform/secret_service_keychain.hpp"
 #include "platform/url_session.hpp"
 #include "platform/worker_pool.hpp"
 #include "outside_pages/citation_browser_state.hpp"
@@ -21,6 +22,7 @@
 #include "src/command_table.hpp"
 #include "src/main_window.hpp"
 #include "src/packaged_context.hpp"
+#include "vault/session_vault.hpp"
 
 namespace zorvik {
 namespace {
@@ -30,6 +32,10 @@ constexpr std::string_view kBackground = "#0D0E10";
 // How long work still in flight may take once every bridge is closed; it
 // normally ends within one 50 ms wait of its driver.
 constexpr auto kInFlightBound = std::chrono::seconds(5);
+// How long a write of the session record may take over the keyring: it reads
+// the record, adds it under the keyring's lock file (the lock's wait and the
+// add each bounded) and, when one exists, replaces it: four bounds in a row.
+constexpr auto kRecordChangeBound = 4 * platform::SecretServiceKeychain::kDefaultBound + std::chrono::seconds(1);
 
 struct ContextBuild {
   std::optional<AppContext> context;
@@ -109,21 +115,22 @@ void on_window_event(shell::App& app, const shell::WindowEvent& event) {
 
 bool all_work_done() { return platform::async_workers().idle() && platform::blocking_pool().idle(); }
 
+void run_pending_main_loop_work() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 // After the loop. Every window is destroyed, so the bridges are closed and
 // the work still in flight ends within a wait slice or two; it finishes here,
-// its replies included, while the App it may still use exists. Work that
+// its replies included, while the App it may still use exists. A write of
+// the session record under way is waited for as long as it may take: the
+// page may have just stored a refresh token the service rotated. Work that
 // outlives the bound (a native call that ignores its cancel) must not reach
 // an App that is gone, nor hold the process: it ends here and now.
 void finish_in_flight_work(shell::App&, int status) {
-  const auto deadline = std::chrono::steady_clock::now() + kInFlightBound;
-  for (;;) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (all_work_done() || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  platform::wait_for_work_in_flight({kInFlightBound, kRecordChangeBound}, all_work_done,
+                                    [] { return vault::session_vault().changing(); }, run_pending_main_loop_work);
+  run_pending_main_loop_work();
   if (!all_work_done()) {
     std::fflush(nullptr);
     std::_Exit(status);

@@ -30,6 +30,18 @@ VaultResult<LocalDataKey> key_from(const SensitiveBytes& stored) {
   return key;
 }
 
+// Counts one change of the record for as long as it runs.
+class ChangeUnderWay {
+ public:
+  explicit ChangeUnderWay(std::atomic<int>& changes) noexcept : changes_(changes) { changes_.fetch_add(1); }
+  ~ChangeUnderWay() { changes_.fetch_sub(1); }
+  ChangeUnderWay(const ChangeUnderWay&) = delete;
+  ChangeUnderWay& operator=(const ChangeUnderWay&) = delete;
+
+ private:
+  std::atomic<int>& changes_;
+};
+
 }  // namespace
 
 VaultResult<std::optional<SensitiveBytes>> Keychain::copy() const {
@@ -87,6 +99,11 @@ VaultResult<std::optional<std::string>> SessionVault::read() {
 }
 
 VaultResult<void> SessionVault::write(std::string_view text) {
+  const ChangeUnderWay change(changes_);
+  return write_record(text);
+}
+
+VaultResult<void> SessionVault::write_record(std::string_view text) {
   if (text.size() > kRecordLimit) return std::unexpected(VaultError::TooLarge);
   if (!access_group_well_formed(items_)) return unavailable();
   const Keychain item = session_item();
@@ -100,6 +117,7 @@ VaultResult<void> SessionVault::write(std::string_view text) {
 }
 
 VaultResult<void> SessionVault::clear() {
+  const ChangeUnderWay change(changes_);
   if (!access_group_well_formed(items_)) return unavailable();
   return session_item().remove();
 }

@@ -17,6 +17,7 @@
 // writes until cleared, and a key of the wrong length fails every key call.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -80,6 +81,10 @@ class SessionVault {
   VaultResult<void> write(std::string_view text);
   // Removing an absent record succeeds.
   VaultResult<void> clear();
+  // A write or a clear of the record is under way: quitting waits for it,
+  // as a record cut short would leave the old one (a refresh token the
+  // service no longer honours) in the keychain.
+  bool changing() const noexcept { return changes_.load() > 0; }
   // The stored key; with `create`, one is made when none is stored. The
   // answer is always the key read back from the keychain: when another
   // writer stored one first, that one wins. Serialised by the vault's lock,
@@ -88,6 +93,7 @@ class SessionVault {
 
  private:
   VaultResult<std::optional<LocalDataKey>> read_or_create_key(bool create);
+  VaultResult<void> write_record(std::string_view text);
   Keychain session_item() const noexcept { return Keychain(store_, items_.session_service, items_); }
   Keychain data_key_item() const noexcept { return Keychain(store_, items_.data_key_service, items_); }
 
@@ -97,6 +103,7 @@ class SessionVault {
   // exception leaves it unusable: every later key call fails.
   std::mutex key_lock_;
   bool key_lock_broken_ = false;
+  std::atomic<int> changes_{0};  // writes and clears of the record under way
 };
 
 // The process's one vault, over the system keychain.
