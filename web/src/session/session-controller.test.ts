@@ -224,6 +224,51 @@ describe('session controller: login', () => {
     expect(s.fake.callsTo('cancel_zorvik_authorization')).toHaveLength(2);
   });
 
+  it('revokes the tokens and clears the record of a sign-in that ended after the service issued them', async () => {
+    type Ending = 'cancel' | 'timeout';
+    type Moment = 'the exchange is at the service' | 'the vault write landed';
+    const cases: Array<[Ending, Moment]> = [
+      ['cancel', 'the exchange is at the service'],
+      ['timeout', 'the exchange is at the service'],
+      ['cancel', 'the vault write landed'],
+      ['timeout', 'the vault write landed'],
+    ];
+    for (const [ending, moment] of cases) {
+      const what = `${ending} once ${moment}`;
+      const s = setup({ loginTimeoutMs: 5_000 });
+      let resume: () => void;
+      if (moment === 'the exchange is at the service') {
+        // The service has issued the tokens; its answer is on the way.
+        resume = s.holdAnswers('authorization_code');
+      } else {
+        s.fake.hold('zorvik_session_read');
+        resume = () => {
+          s.fake.unhold('zorvik_session_read');
+          for (const call of s.fake.pending('zorvik_session_read')) call.resolve(s.stored.value);
+        };
+      }
+      const login = failure(s.sessions.login({ persistence: moment === 'the vault write landed' ? 'vault' : 'memory' }));
+      await settleUntil(() =>
+        moment === 'the exchange is at the service'
+          ? s.oauth.liveRefreshTokens().length === 1
+          : s.fake.pending('zorvik_session_read').length === 1,
+      );
+      const issued = s.oauth.liveRefreshTokens()[0];
+      if (ending === 'cancel') s.sessions.cancelLogin();
+      else await s.clock.advance(5_000);
+      expect(await login, what).toMatchObject({ code: ending === 'cancel' ? 'login_cancelled' : 'login_timeout' });
+      resume();
+      for (let turn = 0; turn < 50; turn += 1) await settle();
+
+      expect(s.oauth.revoked, what).toEqual([issued]);
+      expect(s.oauth.liveRefreshTokens(), what).toEqual([]);
+      // Nothing for the next start to restore, and nothing in the way of the next login.
+      expect(s.stored.value, what).toBeNull();
+      expect(s.sessions.status(), what).toMatchObject({ phase: 'anonymous', storagePending: false });
+      expect((await s.sessions.login({ persistence: 'vault' })).persistence, what).toBe('stored');
+    }
+  });
+
   it('ignores a callback for another request and completes with the right one', async () => {
     let listener: SignInListener | undefined;
     let opened = '';

@@ -133,6 +133,8 @@ interface LoginAttempt {
   stopTimer: () => void;
   /** A callback was accepted: tokens may have been issued from here on. */
   callbackAccepted: boolean;
+  /** The attempt's vault write started: the vault may hold its record. */
+  recordWritten: boolean;
 }
 
 /** What a later controller over the same vault must know of the earlier one. */
@@ -576,9 +578,14 @@ export function createSessionController(options: SessionControllerOptions): Sess
   }
 
   async function completeLogin(current: LoginAttempt, form: ExchangeForm): Promise<void> {
+    let tokens: TokenResult | null = null;
+    // The exchange runs to its answer under its own signal (and the
+    // exchanger's time limit), even when the attempt ends meanwhile: tokens
+    // the service issued for an attempt that ended are then revoked.
+    const exchanging = new AbortController();
     try {
       const before = readClock();
-      const tokens = await (current.exchanger as TokenExchanger).exchange(form, current.controller.signal);
+      tokens = await (current.exchanger as TokenExchanger).exchange(form, exchanging.signal);
       checkAttempt(current);
       const lifetime = tokens.expiresIn * 1000;
       const expiresAt = before.wall + lifetime;
@@ -602,7 +609,22 @@ export function createSessionController(options: SessionControllerOptions): Sess
       current.resolve(view);
     } catch (cause) {
       failAttempt(current, cause);
+      if (tokens !== null) abandonLogin(current, tokens);
+    } finally {
+      exchanging.abort();
     }
+  }
+
+  /**
+   * What a sign-in that ended (cancelled, timed out, expired, closed) after
+   * its tokens were issued leaves behind goes, as for a rotation cut short:
+   * the tokens are revoked, and a record it wrote is cleared (queued after
+   * that write), so the next start does not restore a sign-in the person
+   * ended and the next login is not refused while the vault may hold it.
+   */
+  function abandonLogin(current: LoginAttempt, tokens: TokenResult): void {
+    discardTokens(tokens);
+    if (current.recordWritten && vault !== undefined) void clearVault();
   }
 
   async function storeLogin(current: LoginAttempt, made: Session, tokens: TokenResult): Promise<void> {
@@ -632,6 +654,7 @@ export function createSessionController(options: SessionControllerOptions): Sess
             checkAttempt(current);
             validSession();
             mayHoldRecord = true;
+            current.recordWritten = true;
             vaultStatus = 'uncertain';
             await target.write({ value: text });
             if (readVault !== null && (await readVault()) !== text) throw error('storage_busy');
@@ -675,6 +698,7 @@ export function createSessionController(options: SessionControllerOptions): Sess
         handle: null,
         stopTimer: () => {},
         callbackAccepted: false,
+        recordWritten: false,
       };
       attempt = current;
       void beginLogin(current);
