@@ -22,5 +22,6 @@ export default defineConfig({
     // so the tests run the library's build that carries its own fallbacks.
     alias: [{ find: /^pdfjs-dist$/, replacement: 'pdfjs-dist/legacy/build/pdf.mjs' }],
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
+    setupFiles: ['src/testing/test-setup.ts'],
   },
 });

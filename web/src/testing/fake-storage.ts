@@ -14,6 +14,12 @@
 // `shared.values` shows the stored values as another program would read
 // them; `shared.set`/`shared.remove` change them from outside every window
 // (every window gets the event).
+//
+// The events are the fake's own `FakeStorageEvent` (type "storage", with
+// `key`, `oldValue`, `newValue`), so that the fake works whether or not the
+// test environment defines `StorageEvent`. An event not yet delivered when a
+// test ends is dropped (`dropUndeliveredStorageEvents`, run after every test
+// by src/testing/test-setup.ts): no listener of a finished test runs later.
 
 export type StorageMethod = 'getItem' | 'setItem' | 'removeItem' | 'clear';
 
@@ -35,6 +41,30 @@ export interface SharedStorage {
 
 // Captured once, so that tests using Vitest's fake timers still get events.
 const realSetTimeout = globalThis.setTimeout.bind(globalThis);
+const realClearTimeout = globalThis.clearTimeout.bind(globalThis);
+
+/** A "storage" event as a browser sends it to the other windows of the origin. */
+export class FakeStorageEvent extends Event {
+  readonly key: string | null;
+  readonly oldValue: string | null;
+  readonly newValue: string | null;
+
+  constructor(key: string | null, oldValue: string | null, newValue: string | null) {
+    super('storage');
+    this.key = key;
+    this.oldValue = oldValue;
+    this.newValue = newValue;
+  }
+}
+
+// Every delivery scheduled and not yet made, over all shared storages.
+const undelivered = new Set<ReturnType<typeof setTimeout>>();
+
+/** Drops every storage event not delivered yet; run after each test. */
+export function dropUndeliveredStorageEvents(): void {
+  for (const timer of undelivered) realClearTimeout(timer);
+  undelivered.clear();
+}
 
 export function quotaError(): DOMException {
   return new DOMException('The quota has been exceeded.', 'QuotaExceededError');
@@ -47,7 +77,11 @@ export function createSharedStorage(): SharedStorage {
   function announce(from: string | null, key: string | null, oldValue: string | null, newValue: string | null): void {
     for (const [id, view] of windows) {
       if (id === from) continue;
-      realSetTimeout(() => view.events.dispatchEvent(new StorageEvent('storage', { key, oldValue, newValue })), 0);
+      const timer = realSetTimeout(() => {
+        undelivered.delete(timer);
+        view.events.dispatchEvent(new FakeStorageEvent(key, oldValue, newValue));
+      }, 0);
+      undelivered.add(timer);
     }
   }
 
