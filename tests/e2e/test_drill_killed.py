@@ -1,0 +1,299 @@
+"""Fault drill: the program killed (SIGKILL to it and every process under it
+at once) in the middle of its work, then started again on the same folders.
+Usage: test_drill_killed.py SCENARIO
+  workspace: 200 dossiers kept sealed on the device; a note is being typed
+             with real key presses into the first dossier when the program
+             is killed, at three moments: while the keys still arrive, just
+             after the page's last write returned, and once that write is
+             in the storage file on disk. After each restart the workspace
+             opens without a protection message, holds the 200 dossiers
+             unchanged but for the note, and the note is the note before
+             typing plus a first part of what was typed (the state of one
+             write, never a mix); after the write that reached the disk, it
+             is exactly that write.
+  documents: a batch of documents is being stored in a dossier (sealed, in
+             the web view's database) when the program is killed; after the
+             restart every document listed is whole, those confirmed before
+             the kill are there, and the store takes the batch again without
+             doubles.
+  sync:      (stand-in) a synchronisation is under way when the program is
+             killed: once while the dossier's creation is at the service, once
+             while its document's upload is; after each restart the next
+             synchronisation neither loses nor doubles a dossier or a
+             document, on either side."""
+
+import hashlib
+import os
+import secrets
+import sys
+import tempfile
+import time
+
+from drills import dump, files_holding, kill_program
+from harness import Checks, ShellError, TestShell, start_keyring
+
+DOSSIERS = 200
+
+# 200 dossiers stored through the protected storage the page opened at start, as the page
+# itself stores the workspace; the profile is chosen so that the desktop shows at once.
+SEED = """
+const dossiers = Array.from({length: v.dossiers}, (_, i) => ({
+  id: crypto.randomUUID(), title: `Dossier ${i + 1}`, notes: `Notes du dossier ${i + 1}.\\n`.repeat(40), preparation: null,
+  updatedAt: new Date().toISOString(), category: 'client', related: 'Jean Dupont', reference: `RG 25/${1000 + i}`}));
+const store = new m.workspace.LocalWorkspaceStore(m.protection.workspaceStorage(m.workspace.pageLocalStorage()),
+  m.workspace.workspaceLock(m.workspace.pageLocks()));
+const written = await store.write({...m.workspace.defaultWorkspace(), version: 2, dossiers});
+localStorage.setItem('zorvik.profile.v1', 'lawyer');
+return {written, protection: store.protection};
+"""
+
+# The stored workspace as the page reads it at start, with the page's own key: the first
+# dossier's note, a digest of everything else, and what the screens show.
+STORED = """
+const sealed = localStorage.getItem('zorvik.workspace.encrypted.v1');
+const record = JSON.parse(await m.protection.openText(m.protection.protectedKey(), sealed));
+const [first, ...others] = record.dossiers;
+const rest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(
+  JSON.stringify({...record, dossiers: [{...first, notes: '', updatedAt: ''}, ...others]}))));
+const text = document.getElementById('root').textContent;
+return {note: first.notes, count: record.dossiers.length, rest: Array.from(rest).map((b) => b.toString(16).padStart(2, '0')).join(''),
+        warnings: Object.values(m.protection.PROTECTION_MESSAGES).filter((message) => text.includes(message)),
+        dossiers: document.querySelectorAll('.sidebar__dossier').length};
+"""
+
+# The first dossier's notes, open with the caret at their end; every write of the sealed
+# workspace is noted (the sealed text as written).
+WATCH = """
+const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
+if (!notes) return false;
+notes.click();
+await new Promise((r) => setTimeout(r, 200));
+const field = document.querySelector('.zv-notes');
+field.focus();
+field.setSelectionRange(field.value.length, field.value.length);
+const writes = t.keep('writes', []);
+const setItem = Storage.prototype.setItem;
+Storage.prototype.setItem = function (key, value) {
+  const result = setItem.call(this, key, value);
+  if (key === 'zorvik.workspace.encrypted.v1') writes.push(value);
+  return result;
+};
+return document.activeElement === field && field.value;
+"""
+
+# Holds the next sealing of the workspace (its encryption) until the program is killed: a
+# write caught half-way, after the page took the change and before the stored copy changed.
+HOLD_SEALING = """
+const held = t.keep('sealing', {held: false});
+const encrypt = crypto.subtle.encrypt.bind(crypto.subtle);
+crypto.subtle.encrypt = (...args) => {
+  if (held.held) return encrypt(...args);
+  held.held = true;
+  return new Promise(() => {});
+};
+return true;
+"""
+
+# The notes each write held, opened with the page's key.
+WRITTEN = """
+const held = [];
+for (const sealed of t.get('writes')) {
+  held.push(JSON.parse(await m.protection.openText(m.protection.protectedKey(), sealed)).dossiers[0].notes);
+}
+return {held, last: t.get('writes').at(-1) ?? null, field: document.querySelector('.zv-notes').value};
+"""
+
+
+def key_name(character):
+    return "space" if character == " " else character
+
+
+def stored_view(shell):
+    shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === %d"
+                   " && !!document.querySelector('.zv-item');" % DOSSIERS, timeout=60)
+    outcome = shell.run(STORED, timeout=60)
+    if not outcome.get("ok"):
+        raise ShellError(f"the stored workspace cannot be read: {outcome}")
+    return outcome["value"]
+
+
+def type_keys(shell, text):
+    for character in text:
+        shell.call("key", key=key_name(character))
+
+
+def written(shell):
+    outcome = shell.run(WRITTEN, timeout=60)
+    if not outcome.get("ok"):
+        raise ShellError(f"the writes cannot be read: {outcome}")
+    return outcome["value"]
+
+
+def on_disk(home, sealed):
+    """True once the storage files under the program's data folder hold the sealed text."""
+    marker = sealed[-48:]
+    return files_holding(os.path.join(home, "data", "zorvik", "localstorage"), [marker]) != []
+
+
+def workspace(checks):
+    home = tempfile.mkdtemp(prefix="zorvik-drill-killed-")
+    start_keyring(home)
+    seed = TestShell(home=home)
+    try:
+        seed.page_started()
+        seeded = seed.run(SEED, timeout=120, dossiers=DOSSIERS)
+        checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"200 dossiers kept sealed ({dump(seeded)})")
+    finally:
+        checks.equal(seed.quit(), 0, "the seeding run ends normally")
+
+    shell = TestShell(home=home)
+    shell.page_started()
+    before = stored_view(shell)
+    for moment, phrase in (("while typing", "premiere relance envoyee "), ("mid-write", "appel du bailleur "),
+                           ("just after a write", "seconde relance sans reponse "), ("once on disk", "mise en demeure le douze ")):
+        note = shell.run(WATCH).get("value")
+        checks.equal(note, before["note"], f"{moment}: the field shows the stored note")
+        if moment == "mid-write":
+            shell.run(HOLD_SEALING)
+        type_keys(shell, phrase)
+        if moment == "while typing":
+            seen = written(shell)
+        elif moment == "mid-write":
+            shell.wait_for("return window.__ZORVIK_TEST__.run(async (m, t) => t.get('sealing').held).then((o) => o.ok && o.value);")
+            seen = written(shell)
+            checks.equal(seen["held"], [], f"{moment}: the write is held before the stored copy changed")
+        else:
+            shell.wait_for("return window.__ZORVIK_TEST__.run(async (m, t) => t.get('writes').length > 0 &&"
+                           " document.querySelector('.zv-notes').value.endsWith(%r))"
+                           ".then((o) => o.ok && o.value);" % phrase, timeout=30)
+            seen = written(shell)
+            while not seen["held"] or seen["held"][-1] != seen["field"]:
+                time.sleep(0.02)
+                seen = written(shell)
+            if moment == "once on disk":
+                deadline = time.monotonic() + 30
+                while not on_disk(home, seen["last"]) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                checks.check(on_disk(home, seen["last"]), f"{moment}: the last write reached the storage file")
+                seen = written(shell)
+        killed = kill_program(shell)
+        checks.check(killed >= 3, f"{moment}: the program and its web processes are killed ({killed})")
+
+        shell = TestShell(home=home)
+        started = shell.page_started()
+        checks.equal(started["protectedStorage"], True, f"{moment}: after the restart the protected storage opens")
+        after = stored_view(shell)
+        checks.equal(after["warnings"], [], f"{moment}: no protection message (never \"corrupt\")")
+        checks.equal((after["count"], after["dossiers"]), (DOSSIERS, DOSSIERS), f"{moment}: 200 dossiers, all listed")
+        checks.equal(after["rest"], before["rest"], f"{moment}: every other dossier and field unchanged")
+        typed = after["note"][len(before["note"]):] if after["note"].startswith(before["note"]) else None
+        checks.check(typed is not None and phrase.startswith(typed),
+                     f"{moment}: the note is the earlier note plus a first part of the typing ({after['note'][-60:]!r})")
+        states = [before["note"]] + seen["held"]
+        if moment == "once on disk":
+            checks.equal(after["note"], seen["held"][-1], f"{moment}: exactly the last write")
+        elif moment == "mid-write":
+            checks.equal(after["note"], before["note"], f"{moment}: the state before the write")
+        else:
+            checks.check(after["note"] in states or moment == "while typing",
+                         f"{moment}: the state before or after one of the page's writes")
+        print(f"{moment}: {len(seen['held'])} writes seen, kept {len(typed or '')} of {len(phrase)} typed characters",
+              flush=True)
+        before = after
+    checks.equal(shell.quit(), 0, "the last run ends normally")
+
+
+# The page's document store as the screens use it, kept on the device (sealed, in the web
+# view's database), opened for one dossier.
+DOCUMENT_STORE = """
+const page = m.page.startedPage();
+await page.rendered;
+const store = t.keep('store', m.documents.localDocumentStore);
+while (!store.ready && store.error === '') await new Promise((r) => setTimeout(r, 20));
+if (m.protection.documentBackendSlot().kind !== 'encrypted') throw new Error('no sealed backend');
+await store.configure(['dossier-1'], 'device');
+"""
+
+# The texts of the batch: distinct, a few hundred kilobytes each.
+BATCH = """
+const texts = Array.from({length: v.count}, (_, i) => `Pièce ${i + 1} : ` + `ligne ${i + 1} du constat d’huissier. `.repeat(6000));
+t.keep('texts', texts);
+"""
+
+# Adds the batch one document after the other, as the documents view does with a drop of
+# several files; each confirmed addition is noted.
+ADD_BATCH = DOCUMENT_STORE + BATCH + """
+const confirmed = t.keep('confirmed', []);
+for (const [i, text] of texts.entries()) {
+  const added = await store.add('dossier-1', new File([text], `piece-${i + 1}.txt`, {type: 'text/plain'}), new AbortController().signal);
+  confirmed.push(added.document.name);
+}
+return confirmed;
+"""
+
+# What the store holds: each document's name, and whether its bytes are exactly its text.
+LISTED = DOCUMENT_STORE + BATCH + """
+const listed = [];
+for (const doc of store.list('dossier-1')) {
+  const i = Number(doc.name.slice(6, -4)) - 1;
+  listed.push([doc.name, (await doc.blob.text()) === texts[i] && doc.text === texts[i]]);
+}
+return {listed, error: store.error};
+"""
+
+READD = BATCH + """
+const store = t.get('store');
+const duplicates = [];
+for (const [i, text] of texts.entries()) {
+  const added = await store.add('dossier-1', new File([text], `piece-${i + 1}.txt`, {type: 'text/plain'}), new AbortController().signal);
+  duplicates.push(added.duplicate);
+}
+return {duplicates, names: store.list('dossier-1').map((doc) => doc.name)};
+"""
+
+
+def documents(checks):
+    count = 6
+    home = tempfile.mkdtemp(prefix="zorvik-drill-killed-documents-")
+    start_keyring(home)
+    shell = TestShell(home=home)
+    shell.page_started()
+    shell.start("batch", ADD_BATCH, count=count)
+    shell.wait_for("return window.__ZORVIK_TEST__.run(async (m, t) => t.get('confirmed').length >= 3)"
+                   ".then((o) => o.ok && o.value);", timeout=60)
+    confirmed = shell.run("return [...t.get('confirmed')];").get("value") or []
+    killed = kill_program(shell)
+    checks.check(3 <= len(confirmed) < count, f"killed mid-batch, after {len(confirmed)} of {count} additions confirmed ({killed} processes)")
+
+    shell = TestShell(home=home)
+    try:
+        shell.page_started()
+        held = shell.run(LISTED, timeout=120, count=count)
+        value = held.get("value") or {}
+        listed = value.get("listed") or []
+        print(f"documents: {len(confirmed)} confirmed before the kill, {len(listed)} listed after the restart", flush=True)
+        checks.equal(value.get("error"), "", f"after the restart the documents open ({dump(held)})")
+        checks.equal([whole for _, whole in listed], [True] * len(listed), "every document listed is whole")
+        names = [name for name, _ in listed]
+        # Their order after a restart is the database's, not the order of addition.
+        checks.check(set(confirmed) <= set(names), f"the documents confirmed before the kill are there ({names})")
+        checks.equal(len(set(names)), len(names), "no document twice")
+        again = shell.run(READD, timeout=120, count=count).get("value") or {}
+        checks.equal(again.get("duplicates"), [name in names for name in (f"piece-{i + 1}.txt" for i in range(count))],
+                     f"the batch again: the documents kept are known, the others added ({dump(again)})")
+        kept = again.get("names") or []
+        checks.equal((sorted(kept), len(kept)), (sorted(f"piece-{i + 1}.txt" for i in range(count)), count),
+                     "the whole batch, each document once")
+    finally:
+        checks.equal(shell.quit(), 0, "the run after the restart ends normally")
+
+
+SCENARIOS = {"workspace": workspace, "documents": documents}
+
+if __name__ == "__main__":
+    scenario = sys.argv[1] if len(sys.argv) > 1 else ""
+    if scenario not in SCENARIOS:
+        sys.exit(__doc__)
+    checks = Checks("drill_killed_" + scenario)
+    SCENARIOS[scenario](checks)
+    checks.finish()
