@@ -233,7 +233,8 @@ def has_text(text):
 
 def split_and_glued(ours, anchor_words):
     """Words of the anchor that come out in two pieces, and pairs of anchor words that come out as one."""
-    split = sum(1 for a, b in zip(ours, ours[1:]) if a + b in anchor_words and (a not in anchor_words or b not in anchor_words))
+    split = sum(1 for a, b in zip(ours, ours[1:])
+                if a + b in anchor_words and (a not in anchor_words or b not in anchor_words))
     glued = 0
     for word in set(ours) - anchor_words:
         if any(word[:i] in anchor_words and word[i:] in anchor_words for i in range(2, len(word) - 1)):
