@@ -67,7 +67,7 @@ std::optional<std::vector<Metadata>> parseList(std::string_view body) {
   return records;
 }
 
-std::optional<UploadReply> parseUploadReply(std::string_view body) {
+std::optional<UploadReply> parse_upload_reply(std::string_view body) {
   const auto value = json::parse_strict(body);
   if (!value || !value->is_object()) return std::nullopt;
   if (!json::has_exact_keys(*value, {"contractVersion", "document", "duplicate"})) return std::nullopt;

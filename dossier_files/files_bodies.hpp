@@ -4,7 +4,7 @@
 // rule is used; nothing of a refused body reaches the page.
 //
 //   const auto records = ZorvikDossierFiles::parseList(body);  // in the service's order
-//   const auto reply = ZorvikDossierFiles::parseUploadReply(body);
+//   const auto reply = ZorvikDossierFiles::parse_upload_reply(body);
 //
 // Pure functions; any thread (the engine runs them on its io queue).
 
@@ -29,6 +29,6 @@ struct UploadReply {
   Metadata document;
   bool duplicate = false;
 };
-std::optional<UploadReply> parseUploadReply(std::string_view body);
+std::optional<UploadReply> parse_upload_reply(std::string_view body);
 
 }  // namespace zorvik::dossier_files::ZorvikDossierFiles

@@ -13,14 +13,6 @@ namespace {
 
 using namespace ZorvikDossierFiles;
 
-std::uint64_t read(const std::function<std::uint64_t()>& source) noexcept {
-  try {
-    return source ? source() : unreadable;
-  } catch (...) {
-    return unreadable;
-  }
-}
-
 bool ask(const std::function<bool()>& probe) noexcept {
   try {
     return probe && probe();
@@ -40,7 +32,7 @@ ZorvikDossierFilesBridge::~ZorvikDossierFilesBridge() {
   for (auto& [identity, core] : cores_) core->dispose();
 }
 
-void ZorvikDossierFilesBridge::requireMain() const noexcept {
+void ZorvikDossierFilesBridge::require_main() const noexcept {
   // The bridge's state has no lock: any other thread is a programming error.
   if (!main_.is_main_thread()) std::abort();
 }
@@ -48,8 +40,8 @@ void ZorvikDossierFilesBridge::requireMain() const noexcept {
 // ---- Clock and tables ----
 
 std::optional<ZorvikDossierFilesBridge::Moment> ZorvikDossierFilesBridge::moment() {
-  const std::uint64_t wall = read(platform_.clock.wall);
-  const std::uint64_t mono = read(platform_.clock.mono);
+  const std::uint64_t wall = reading(platform_.clock.wall);
+  const std::uint64_t mono = reading(platform_.clock.mono);
   // The margin keeps every deadline sum below from overflowing.
   constexpr std::uint64_t kHighest = std::numeric_limits<std::uint64_t>::max() - maximumLifetime;
   if (wall == unreadable || mono == unreadable || mono < lastMono_ || mono > kHighest) {
@@ -69,7 +61,7 @@ void ZorvikDossierFilesBridge::sweep(std::uint64_t mono) {
 // ---- Admission ----
 
 void ZorvikDossierFilesBridge::start(Request request, std::int32_t code, Completion completion) {
-  requireMain();
+  require_main();
   auto refuse = [&] {
     if (completion) completion(std::nullopt);
   };
@@ -79,7 +71,7 @@ void ZorvikDossierFilesBridge::start(Request request, std::int32_t code, Complet
   sweep(now->mono);
   const Session& session = request.session;
   // A refusal here leaves the id unburnt.
-  if (!ask(platform_.pageActive)) return refuse();
+  if (!ask(platform_.page_active)) return refuse();
   if (active_) return refuse();  // one request at a time
   if (now->mono < quarantineUntil_) return refuse();
   if (used_.contains(request.id) || used_.size() >= kMaxIds) return refuse();
@@ -107,10 +99,10 @@ void ZorvikDossierFilesBridge::start(Request request, std::int32_t code, Complet
     ZorvikDossierFilesCore::Parameters parameters;
     parameters.enabled = true;
     parameters.authority = [session]() -> std::optional<Session> { return session; };
-    parameters.documentActive = platform_.pageActive;
+    parameters.documentActive = platform_.page_active;
     parameters.clock = platform_.clock;
     parameters.network = platform_.network;
-    if (platform_.ioQueue) parameters.ioQueue = platform_.ioQueue();
+    if (platform_.io_queue) parameters.ioQueue = platform_.io_queue();
     core = ZorvikDossierFilesCore::make(main_, std::move(parameters));
     cores_.emplace(session.identity, core);
     sessions_.emplace(session.identity, session);
@@ -157,11 +149,11 @@ void ZorvikDossierFilesBridge::finish(const std::string& id, const Session& sess
                                       ZorvikDossierFilesCore::Result result, const Completion& completion) {
   std::optional<std::string> text;
   const auto known = sessions_.find(session.identity);
-  if (!closed_ && ask(platform_.pageActive) && active_ == id && known != sessions_.end() &&
+  if (!closed_ && ask(platform_.page_active) && active_ == id && known != sessions_.end() &&
       known->second == session && result) {
-    text = filesResultText(std::move(*result), code);
+    text = files_result_text(std::move(*result), code);
     // Whatever the service sent, the session's token never reaches the page.
-    if (text && (!utf::valid_utf8(*text) || containsIgnoringCase(*text, session.bearer))) text.reset();
+    if (text && (!utf::valid_utf8(*text) || contains_ignoring_case(*text, session.bearer))) text.reset();
     const auto core = engine.lock();
     if (text && core) {
       receipts_.insert_or_assign(id, core);
@@ -176,17 +168,17 @@ void ZorvikDossierFilesBridge::finish(const std::string& id, const Session& sess
 // ---- Release, cancel, close ----
 
 bool ZorvikDossierFilesBridge::release(std::string_view id) {
-  requireMain();
+  require_main();
   const auto found = receipts_.find(id);
   if (found == receipts_.end()) return false;
   const Core core = std::move(found->second);
   receipts_.erase(found);  // consumed, whatever follows
-  if (closed_ || !ask(platform_.pageActive)) return false;
+  if (closed_ || !ask(platform_.page_active)) return false;
   return core->receiptAdmitted(id);
 }
 
 void ZorvikDossierFilesBridge::cancel(std::string_view id) {
-  requireMain();
+  require_main();
   if (const auto found = receipts_.find(id); found != receipts_.end()) receipts_.erase(found);
   if (const auto now = moment()) {
     sweep(now->mono);
@@ -205,7 +197,7 @@ void ZorvikDossierFilesBridge::cancel(std::string_view id) {
 }
 
 void ZorvikDossierFilesBridge::closeSession(std::string_view identity) {
-  requireMain();
+  require_main();
   if (closed_) return;
   const auto now = moment();
   if (!now) return;
@@ -232,7 +224,7 @@ void ZorvikDossierFilesBridge::closeSession(std::string_view identity) {
 }
 
 void ZorvikDossierFilesBridge::close() {
-  requireMain();
+  require_main();
   if (closed_) return;
   closed_ = true;
   auto engines = std::move(cores_);

@@ -61,11 +61,11 @@ class ZorvikDossierFilesBridge {
     // The bridge's clock, also given to every engine.
     ZorvikDossierFiles::Clock clock = ZorvikDossierFiles::Clock::system();
     // Whether the app root page is loaded and active.
-    std::function<bool()> pageActive;
+    std::function<bool()> page_active;
     // The network every engine is given.
     NetworkFactory network;
     // The io queue of each new engine; none: each engine makes its own.
-    std::function<std::shared_ptr<platform::SerialQueue>()> ioQueue;
+    std::function<std::shared_ptr<platform::SerialQueue>()> io_queue;
   };
 
   explicit ZorvikDossierFilesBridge(Platform platform);
@@ -92,10 +92,9 @@ class ZorvikDossierFilesBridge {
   };
   using Core = std::shared_ptr<ZorvikDossierFilesCore>;
 
-  void requireMain() const noexcept;
+  void require_main() const noexcept;
   std::optional<Moment> moment();
   void sweep(std::uint64_t mono);
-  Core engineFor(const Request& request);
   void dispatch(const Core& core, Request request, std::int32_t code, Completion completion);
   void finish(const std::string& id, const ZorvikDossierFiles::Session& session, std::int32_t code,
               const std::weak_ptr<ZorvikDossierFilesCore>& engine, ZorvikDossierFilesCore::Result result,

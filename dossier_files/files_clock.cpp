@@ -22,6 +22,14 @@ std::uint64_t milliseconds(double value) noexcept {
   return static_cast<std::uint64_t>(value);
 }
 
+std::uint64_t reading(const std::function<std::uint64_t()>& source) noexcept {
+  try {
+    return source ? source() : unreadable;
+  } catch (...) {
+    return unreadable;
+  }
+}
+
 const Clock& Clock::system() {
   static const Clock clock{[] { return read(CLOCK_REALTIME); }, [] { return read(CLOCK_MONOTONIC); }};
   return clock;

@@ -23,6 +23,10 @@ inline constexpr std::uint64_t unreadable = std::numeric_limits<std::uint64_t>::
 // infinity, a negative value or one of 2^64 or more gives `unreadable`.
 std::uint64_t milliseconds(double value) noexcept;
 
+// One reading of a clock function: `unreadable` when there is none or it
+// throws, so a faulty clock reads as a clock fault and never unwinds.
+std::uint64_t reading(const std::function<std::uint64_t()>& source) noexcept;
+
 struct Clock {
   std::function<std::uint64_t()> wall;
   std::function<std::uint64_t()> mono;

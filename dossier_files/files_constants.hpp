@@ -29,8 +29,8 @@ inline constexpr std::size_t maximumListBytes = 65536;
 // The documents contract the list body and the upload reply both name.
 inline constexpr std::string_view contractVersion = "0.1-documents-draft";
 // The two document types the service stores.
-inline constexpr std::string_view pdfType = "application/pdf";
-inline constexpr std::string_view textType = "text/plain";
+inline constexpr std::string_view kPdfType = "application/pdf";
+inline constexpr std::string_view kTextType = "text/plain";
 }  // namespace ZorvikDossierFiles
 
 }  // namespace zorvik::dossier_files

@@ -21,21 +21,6 @@ ZorvikDossierFilesCore::Result result_of(std::optional<Output> output) {
   return std::move(*output);
 }
 
-// The task a missing factory answers with: its end (false) is already on the
-// main queue, so cancelling it has nothing to stop.
-class RefusedTask final : public ZorvikDossierFilesNetworkTask {
- public:
-  void cancel() noexcept override {}
-};
-
-std::uint64_t read(const std::function<std::uint64_t()>& source) noexcept {
-  try {
-    return source ? source() : unreadable;
-  } catch (...) {
-    return unreadable;
-  }
-}
-
 }  // namespace
 
 struct ZorvikDossierFilesCore::Token {};
@@ -85,60 +70,60 @@ ZorvikDossierFilesCore::ZorvikDossierFilesCore(const Token&, platform::MainQueue
       io_(parameters.ioQueue ? std::move(parameters.ioQueue)
                              : std::make_shared<platform::ThreadSerialQueue>(std::string(kIoQueueLabel))) {}
 
-void ZorvikDossierFilesCore::requireMain() const noexcept {
+void ZorvikDossierFilesCore::require_main() const noexcept {
   // The engine's state has no lock: any other thread is a programming error.
   if (!main_.is_main_thread()) std::abort();
 }
 
 // ---- Admission ----
 
-void ZorvikDossierFilesCore::list(std::string_view requestId, std::string_view dossierId, std::uint64_t timeoutMs,
+void ZorvikDossierFilesCore::list(std::string_view request_id, std::string_view dossier_id, std::uint64_t timeout_ms,
                                   Completion completion) {
-  admit(requestId, dossierId, timeoutMs, std::nullopt, std::nullopt, std::move(completion));
+  admit(request_id, dossier_id, timeout_ms, std::nullopt, std::nullopt, std::move(completion));
 }
 
-void ZorvikDossierFilesCore::fetch(std::string_view requestId, std::string_view dossierId, Metadata metadata,
-                                   std::uint64_t timeoutMs, Completion completion) {
-  admit(requestId, dossierId, timeoutMs, std::move(metadata), std::nullopt, std::move(completion));
+void ZorvikDossierFilesCore::fetch(std::string_view request_id, std::string_view dossier_id, Metadata metadata,
+                                   std::uint64_t timeout_ms, Completion completion) {
+  admit(request_id, dossier_id, timeout_ms, std::move(metadata), std::nullopt, std::move(completion));
 }
 
-void ZorvikDossierFilesCore::upload(std::string_view requestId, std::string_view dossierId, Upload upload,
-                                    std::uint64_t timeoutMs, Completion completion) {
-  admit(requestId, dossierId, timeoutMs, std::nullopt, std::move(upload), std::move(completion));
+void ZorvikDossierFilesCore::upload(std::string_view request_id, std::string_view dossier_id, Upload upload,
+                                    std::uint64_t timeout_ms, Completion completion) {
+  admit(request_id, dossier_id, timeout_ms, std::nullopt, std::move(upload), std::move(completion));
 }
 
-void ZorvikDossierFilesCore::admit(std::string_view requestId, std::string_view dossierId, std::uint64_t timeoutMs,
+void ZorvikDossierFilesCore::admit(std::string_view request_id, std::string_view dossier_id, std::uint64_t timeout_ms,
                                    std::optional<Metadata> metadata, std::optional<Upload> upload,
                                    Completion completion) {
-  requireMain();
+  require_main();
   auto refuse = [&] {
     if (completion) completion(unavailable());
   };
   // Refusals before the id is burnt: the same id may come again.
   if (!enabled_ || closed_) return refuse();
-  if (!uuid(requestId) || !uuid(dossierId)) return refuse();
-  if (timeoutMs < 1 || timeoutMs > kMaxTimeoutMs) return refuse();
-  if (used_.contains(requestId)) return refuse();
+  if (!uuid(request_id) || !uuid(dossier_id)) return refuse();
+  if (timeout_ms < 1 || timeout_ms > kMaxTimeoutMs) return refuse();
+  if (used_.contains(request_id)) return refuse();
   if (used_.size() >= kMaxUsed) return refuse();
   if (producers_.size() >= kMaxProducers) return refuse();
   // From here on the id can never be admitted again by this engine.
-  used_.emplace(requestId);
+  used_.emplace(request_id);
   const auto current = session(std::nullopt);
   if (!current) return refuse();
   const auto now = moment();
   if (!now) return refuse();
   if (!(now->civil < current->expires_at) || current->expires_at > kMaxExpiresAt) return refuse();
-  const std::uint64_t timeout = std::min(timeoutMs, current->expires_at - now->civil);
+  const std::uint64_t timeout = std::min(timeout_ms, current->expires_at - now->civil);
 
   auto op = std::make_shared<Operation>();
-  op->id = std::string(requestId);
+  op->id = std::string(request_id);
   op->session = *current;
   if (upload) {
-    op->exchange = FilesExchange::upload(dossierId);
+    op->exchange = FilesExchange::upload(dossier_id);
   } else if (metadata) {
-    op->exchange = FilesExchange::fetch(dossierId, *metadata);
+    op->exchange = FilesExchange::fetch(dossier_id, *metadata);
   } else {
-    op->exchange = FilesExchange::list(dossierId);
+    op->exchange = FilesExchange::list(dossier_id);
   }
   op->timeout = timeout;
   op->deadline = now->mono + timeout;
@@ -187,8 +172,8 @@ std::optional<ZorvikDossierFilesCore::Moment> ZorvikDossierFilesCore::moment() {
     return std::nullopt;
   }
   sampling_ = true;
-  const std::uint64_t wall = read(clock_.wall);
-  const std::uint64_t mono = read(clock_.mono);
+  const std::uint64_t wall = reading(clock_.wall);
+  const std::uint64_t mono = reading(clock_.mono);
   // The civil clock refuses a monotonic reading that goes back, one within
   // the margin of 2^64 (so 2^64 - 1, no reading, too) and an overflowing sum.
   const auto step = closed_ || wall == unreadable ? transport::CivilClock::Step{}
@@ -286,17 +271,17 @@ void ZorvikDossierFilesCore::retire(const OperationPtr& op) {
 void ZorvikDossierFilesCore::prepared(const OperationPtr& op) {
   op->preparing = false;
   if (valid(op)) {
-    startExchange(op);
+    start_exchange(op);
   } else {
     cleanup(op);
     fail(op);
   }
 }
 
-void ZorvikDossierFilesCore::startExchange(const OperationPtr& op) {
+void ZorvikDossierFilesCore::start_exchange(const OperationPtr& op) {
   if (!valid(op)) return fail(op);
   DossierUrlRequest request =
-      buildRequest(op->exchange, op->session, op->upload ? &*op->upload : nullptr, op->timeout);
+      build_request(op->exchange, op->session, op->upload ? &*op->upload : nullptr, op->timeout);
   op->networkFinished = false;
 
   // The handlers hold the engine: it must live to report this operation's
@@ -325,7 +310,7 @@ void ZorvikDossierFilesCore::startExchange(const OperationPtr& op) {
   if (!task) {
     // No exchange could start: its end is reported as a refused one would be.
     main_.post([on_end] { on_end(false); });
-    task = std::make_shared<RefusedTask>();
+    task = std::make_shared<ZorvikDossierRefusedTask>();
   }
   if (holds(op)) {
     op->network = task;
@@ -341,7 +326,7 @@ bool ZorvikDossierFilesCore::received(const OperationPtr& op, const DossierRespo
     fail(op);
     return false;
   }
-  const auto announced = acceptHead(op->exchange, head);
+  const auto announced = accept_head(op->exchange, head);
   if (!announced) {
     fail(op);
     return false;
@@ -358,7 +343,7 @@ bool ZorvikDossierFilesCore::received(const OperationPtr& op, const DossierRespo
 bool ZorvikDossierFilesCore::appended(const OperationPtr& op, std::string_view chunk) {
   const auto keep = op->network;
   if (!valid(op) || op->networkFinished || !op->response ||
-      !chunkFits(op->chunks, op->bytes, chunk.size(), op->exchange.limit)) {
+      !chunk_fits(op->chunks, op->bytes, chunk.size(), op->exchange.limit)) {
     fail(op);
     return false;
   }
@@ -386,13 +371,13 @@ void ZorvikDossierFilesCore::ended(const OperationPtr& op, bool completed) {
       if (gate->check()) {
         switch (kind) {
           case FilesOperationKind::upload:
-            result = result_of(finishUpload(status, echo, body));
+            result = result_of(finish_upload(status, echo, body));
             break;
           case FilesOperationKind::fetch:
-            result = metadata ? result_of(finishFetch(*metadata, std::move(body))) : unavailable();
+            result = metadata ? result_of(finish_fetch(*metadata, std::move(body))) : unavailable();
             break;
           case FilesOperationKind::list:
-            result = result_of(finishList(body));
+            result = result_of(finish_list(body));
             break;
         }
         // A cancel or a timeout during the checks wins over their result.
@@ -425,9 +410,9 @@ void ZorvikDossierFilesCore::delivered(const OperationPtr& op, Result result) {
 
 // ---- Receipts, cancel, dispose ----
 
-bool ZorvikDossierFilesCore::receiptAdmitted(std::string_view requestId) {
-  requireMain();
-  const auto it = receipts_.find(requestId);
+bool ZorvikDossierFilesCore::receiptAdmitted(std::string_view request_id) {
+  require_main();
+  const auto it = receipts_.find(request_id);
   if (it == receipts_.end()) return false;
   const Receipt receipt = std::move(it->second);
   receipts_.erase(it);
@@ -437,19 +422,19 @@ bool ZorvikDossierFilesCore::receiptAdmitted(std::string_view requestId) {
   return now->civil < receipt.expires && now->mono < receipt.deadline && !closed_;
 }
 
-void ZorvikDossierFilesCore::cancel(std::string_view requestId) {
-  requireMain();
-  if (!uuid(requestId) || closed_) return;
-  if (const auto it = receipts_.find(requestId); it != receipts_.end()) receipts_.erase(it);
-  if (used_.size() < kMaxCancelBurns) used_.emplace(requestId);
-  if (const auto it = entries_.find(requestId); it != entries_.end()) {
+void ZorvikDossierFilesCore::cancel(std::string_view request_id) {
+  require_main();
+  if (!uuid(request_id) || closed_) return;
+  if (const auto it = receipts_.find(request_id); it != receipts_.end()) receipts_.erase(it);
+  if (used_.size() < kMaxCancelBurns) used_.emplace(request_id);
+  if (const auto it = entries_.find(request_id); it != entries_.end()) {
     const OperationPtr op = it->second;
     fail(op);
   }
 }
 
 void ZorvikDossierFilesCore::dispose() {
-  requireMain();
+  require_main();
   if (closed_) return;
   closed_ = true;
   receipts_.clear();

@@ -79,16 +79,16 @@ class ZorvikDossierFilesCore final : public std::enable_shared_from_this<ZorvikD
 
   // Each calls `completion` exactly once, on the main thread: at once when
   // the request is refused at admission, later otherwise.
-  void list(std::string_view requestId, std::string_view dossierId, std::uint64_t timeoutMs, Completion completion);
-  void fetch(std::string_view requestId, std::string_view dossierId, Metadata metadata, std::uint64_t timeoutMs,
+  void list(std::string_view request_id, std::string_view dossier_id, std::uint64_t timeout_ms, Completion completion);
+  void fetch(std::string_view request_id, std::string_view dossier_id, Metadata metadata, std::uint64_t timeout_ms,
              Completion completion);
-  void upload(std::string_view requestId, std::string_view dossierId, Upload upload, std::uint64_t timeoutMs,
+  void upload(std::string_view request_id, std::string_view dossier_id, Upload upload, std::uint64_t timeout_ms,
               Completion completion);
 
   // Burns the id, drops its receipt and fails its operation.
-  void cancel(std::string_view requestId);
+  void cancel(std::string_view request_id);
   // Consumes the receipt of a delivered result: true while it is still valid.
-  bool receiptAdmitted(std::string_view requestId);
+  bool receiptAdmitted(std::string_view request_id);
   // Closes the engine for good; every operation in flight fails.
   void dispose();
 
@@ -115,8 +115,8 @@ class ZorvikDossierFilesCore final : public std::enable_shared_from_this<ZorvikD
     std::uint64_t expires = 0;
   };
 
-  void requireMain() const noexcept;
-  void admit(std::string_view requestId, std::string_view dossierId, std::uint64_t timeoutMs,
+  void require_main() const noexcept;
+  void admit(std::string_view request_id, std::string_view dossier_id, std::uint64_t timeout_ms,
              std::optional<Metadata> metadata, std::optional<Upload> upload, Completion completion);
 
   std::optional<Moment> moment();
@@ -128,7 +128,7 @@ class ZorvikDossierFilesCore final : public std::enable_shared_from_this<ZorvikD
   void retire(const OperationPtr& op);
 
   void prepared(const OperationPtr& op);
-  void startExchange(const OperationPtr& op);
+  void start_exchange(const OperationPtr& op);
   bool received(const OperationPtr& op, const DossierResponse& head);
   bool appended(const OperationPtr& op, std::string_view chunk);
   void ended(const OperationPtr& op, bool completed);

@@ -44,7 +44,7 @@ bool lowered_is(std::optional<std::string_view> value, std::string_view expected
 bool type_accepted(const FilesExchange& exchange, std::string_view type) {
   const std::string value = lowered(type);
   if (exchange.kind != FilesOperationKind::fetch) return value == kJson || value == "application/json; charset=utf-8";
-  return value == exchange.accept || (exchange.accept == textType && value == "text/plain; charset=utf-8");
+  return value == exchange.accept || (exchange.accept == kTextType && value == "text/plain; charset=utf-8");
 }
 
 // One or more digits, read as a signed 64-bit integer.
@@ -80,7 +80,7 @@ FilesExchange FilesExchange::upload(std::string_view dossier) {
   return {FilesOperationKind::upload, "PUT", documents_url(dossier), std::string(kJson), maximumListBytes};
 }
 
-std::string percentEncodedName(std::string_view name) {
+std::string percent_encoded_name(std::string_view name) {
   static constexpr std::string_view kKept = "-_.!~*'()";
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -100,7 +100,7 @@ std::string percentEncodedName(std::string_view name) {
   return out;
 }
 
-DossierUrlRequest buildRequest(const FilesExchange& exchange, const Session& session, const Upload* upload,
+DossierUrlRequest build_request(const FilesExchange& exchange, const Session& session, const Upload* upload,
                                std::uint64_t timeout_ms) {
   DossierUrlRequest request;
   request.url = exchange.url;
@@ -115,12 +115,12 @@ DossierUrlRequest buildRequest(const FilesExchange& exchange, const Session& ses
   if (exchange.kind == FilesOperationKind::upload && upload != nullptr) {
     request.body = upload->data;
     request.headers.set("Content-Type", upload->mime);
-    request.headers.set("X-Document-Name", percentEncodedName(upload->name));
+    request.headers.set("X-Document-Name", percent_encoded_name(upload->name));
   }
   return request;
 }
 
-std::optional<AcceptedHead> acceptHead(const FilesExchange& exchange, const DossierResponse& head) {
+std::optional<AcceptedHead> accept_head(const FilesExchange& exchange, const DossierResponse& head) {
   const HeaderMap& fields = head.headers;
   if (!head.url || *head.url != exchange.url) return std::nullopt;
   if (!exchange.success(head.status)) return std::nullopt;
@@ -150,26 +150,26 @@ std::optional<AcceptedHead> acceptHead(const FilesExchange& exchange, const Doss
   return AcceptedHead{announced};
 }
 
-bool chunkFits(std::uint64_t chunks, std::uint64_t bytes, std::uint64_t length, std::uint64_t limit) noexcept {
+bool chunk_fits(std::uint64_t chunks, std::uint64_t bytes, std::uint64_t length, std::uint64_t limit) noexcept {
   return chunks < kMaxChunks && bytes <= limit && length <= limit - bytes;
 }
 
-std::optional<Output> finishList(std::string_view body) {
+std::optional<Output> finish_list(std::string_view body) {
   auto records = parseList(body);
   if (!records) return std::nullopt;
   return ListOutput{std::move(*records)};
 }
 
-std::optional<Output> finishFetch(const Metadata& record, std::string body) {
+std::optional<Output> finish_fetch(const Metadata& record, std::string body) {
   if (body.size() != static_cast<std::uint64_t>(record.size_bytes)) return std::nullopt;
   const auto actual = sha256_hex(body);
   if (!actual || *actual != record.sha256) return std::nullopt;
-  if (!contentMatchesType(record.mime, body)) return std::nullopt;
+  if (!content_matches_type(record.mime, body)) return std::nullopt;
   return MemoryOutput{std::move(body)};
 }
 
-std::optional<Output> finishUpload(int status, const UploadEcho& upload, std::string_view body) {
-  auto reply = parseUploadReply(body);
+std::optional<Output> finish_upload(int status, const UploadEcho& upload, std::string_view body) {
+  auto reply = parse_upload_reply(body);
   if (!reply) return std::nullopt;
   // 201: stored now; 200: the service held the same document already.
   if (status != (reply->duplicate ? 200 : 201)) return std::nullopt;

@@ -5,10 +5,10 @@
 // whole body that turn it into the operation's result.
 //
 //   const auto exchange = FilesExchange::fetch(dossier, record);
-//   auto request = buildRequest(exchange, session, nullptr, timeout_ms);
-//   const auto accepted = acceptHead(exchange, head);           // on the response head
-//   if (!chunkFits(chunks, bytes, chunk.size(), exchange.limit)) refuse();
-//   const auto result = finishFetch(record, body);              // on the io queue
+//   auto request = build_request(exchange, session, nullptr, timeout_ms);
+//   const auto accepted = accept_head(exchange, head);           // on the response head
+//   if (!chunk_fits(chunks, bytes, chunk.size(), exchange.limit)) refuse();
+//   const auto result = finish_fetch(record, body);              // on the io queue
 
 #include <cstddef>
 #include <cstdint>
@@ -68,14 +68,14 @@ struct FilesExchange {
 
 // A document name for "X-Document-Name": each UTF-8 byte outside A-Z, a-z,
 // 0-9 and "-_.!~*'()" written as "%" and two upper-case hexadecimal digits.
-std::string percentEncodedName(std::string_view name);
+std::string percent_encoded_name(std::string_view name);
 
 // The URL request: the exchange's method and URL, no cache, no cookies, the
 // timeout, and exactly these fields: Authorization ("Bearer " + bearer),
 // Accept-Encoding ("identity"), Accept, X-Zorvik-App ("macos/" + version);
 // for an upload also Content-Type (its type) and X-Document-Name, with its
 // bytes as the body. `upload` is required for an upload and ignored otherwise.
-DossierUrlRequest buildRequest(const FilesExchange& exchange, const Session& session, const Upload* upload,
+DossierUrlRequest build_request(const FilesExchange& exchange, const Session& session, const Upload* upload,
                                std::uint64_t timeout_ms);
 
 // Every check of the response head: the exact URL, the status, no Location
@@ -86,21 +86,21 @@ DossierUrlRequest buildRequest(const FilesExchange& exchange, const Session& ses
 struct AcceptedHead {
   std::optional<std::uint64_t> announced;  // the Content-Length, when there is one
 };
-std::optional<AcceptedHead> acceptHead(const FilesExchange& exchange, const DossierResponse& head);
+std::optional<AcceptedHead> accept_head(const FilesExchange& exchange, const DossierResponse& head);
 
 // Whether one more chunk of `length` bytes may be kept after `chunks` chunks
 // holding `bytes` bytes.
-bool chunkFits(std::uint64_t chunks, std::uint64_t bytes, std::uint64_t length, std::uint64_t limit) noexcept;
+bool chunk_fits(std::uint64_t chunks, std::uint64_t bytes, std::uint64_t length, std::uint64_t limit) noexcept;
 
 // The whole body, once the exchange has ended: the result, or nothing.
-std::optional<Output> finishList(std::string_view body);
-std::optional<Output> finishFetch(const Metadata& record, std::string body);
+std::optional<Output> finish_list(std::string_view body);
+std::optional<Output> finish_fetch(const Metadata& record, std::string body);
 // What the engine keeps of the upload for the reply's check.
 struct UploadEcho {
   std::string sha256;
   std::string mime;
   std::uint64_t size = 0;
 };
-std::optional<Output> finishUpload(int status, const UploadEcho& upload, std::string_view body);
+std::optional<Output> finish_upload(int status, const UploadEcho& upload, std::string_view body);
 
 }  // namespace zorvik::dossier_files

@@ -27,7 +27,7 @@ bool white_space(char32_t c) noexcept {
          c == 0x3000;
 }
 
-bool one_of_types(std::string_view mime) noexcept { return mime == pdfType || mime == textType; }
+bool one_of_types(std::string_view mime) noexcept { return mime == kPdfType || mime == kTextType; }
 
 // The name, lower-cased, ends with `suffix` (ASCII). No other character
 // lower-cases to one of the ASCII letters of ".pdf" or ".txt", so comparing
@@ -79,12 +79,12 @@ bool normalized(std::string_view text, std::size_t maximum) noexcept {
   return true;
 }
 
-bool documentName(std::string_view text) noexcept {
+bool document_name(std::string_view text) noexcept {
   return normalized(text, kNameMaxUnits) && !text.empty() && text != "." && text != ".." &&
          text.find('/') == std::string_view::npos && text.find('\\') == std::string_view::npos;
 }
 
-bool canonicalInstant(std::string_view text) noexcept {
+bool canonical_instant(std::string_view text) noexcept {
   // "YYYY-MM-DDTHH:MM:SS.mmmZ": 24 characters, digits everywhere but here.
   static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.dddZ";
   if (text.size() != kShape.size()) return false;
@@ -117,7 +117,7 @@ bool digest(std::string_view text) noexcept {
   return true;
 }
 
-std::optional<std::int64_t> documentSize(const Json& value) noexcept {
+std::optional<std::int64_t> document_size(const Json& value) noexcept {
   // nlohmann keeps booleans apart from numbers, so is_number() never sees one.
   if (value.is_number_unsigned()) {
     const auto v = value.get<std::uint64_t>();
@@ -139,10 +139,10 @@ std::optional<std::int64_t> documentSize(const Json& value) noexcept {
   return std::nullopt;
 }
 
-bool contentMatchesType(std::string_view mime, std::string_view bytes) noexcept {
+bool content_matches_type(std::string_view mime, std::string_view bytes) noexcept {
   constexpr std::string_view kPdfMagic = "%PDF-";
-  if (mime == pdfType) return bytes.starts_with(kPdfMagic);
-  if (mime == textType) {
+  if (mime == kPdfType) return bytes.starts_with(kPdfMagic);
+  if (mime == kTextType) {
     return utf::valid_utf8(bytes) && bytes.find('\0') == std::string_view::npos && !bytes.starts_with(kPdfMagic);
   }
   return false;
@@ -156,19 +156,19 @@ std::optional<Metadata> Metadata::from(const Json& object) {
   const auto id = text_member(object, "id");
   if (!id || !uuid(*id)) return std::nullopt;
   const auto name = text_member(object, "name");
-  if (!name || !documentName(*name)) return std::nullopt;
+  if (!name || !document_name(*name)) return std::nullopt;
   const auto kind = text_member(object, "kind");
   if (!kind || std::find(kKinds.begin(), kKinds.end(), *kind) == kKinds.end()) return std::nullopt;
   const auto description = text_member(object, "description");
   if (!description || !normalized(*description, kDescriptionMaxUnits)) return std::nullopt;
   const auto mime = text_member(object, "mime");
   if (!mime || !one_of_types(*mime)) return std::nullopt;
-  const auto size = documentSize(*member(object, "sizeBytes"));
+  const auto size = document_size(*member(object, "sizeBytes"));
   if (!size) return std::nullopt;
   const auto sha = text_member(object, "sha256");
   if (!sha || !digest(*sha)) return std::nullopt;
   const auto created = text_member(object, "createdAt");
-  if (!created || !canonicalInstant(*created)) return std::nullopt;
+  if (!created || !canonical_instant(*created)) return std::nullopt;
   record.id = *id;
   record.name = *name;
   record.kind = *kind;
@@ -189,12 +189,12 @@ json::Json Metadata::json() const {
 std::optional<Upload> Upload::from(const Json& object, std::string_view base64) {
   if (!json::has_exact_keys(object, {"name", "mime", "sizeBytes", "sha256"})) return std::nullopt;
   const auto name = text_member(object, "name");
-  if (!name || !documentName(*name)) return std::nullopt;
+  if (!name || !document_name(*name)) return std::nullopt;
   const auto mime = text_member(object, "mime");
   if (!mime || !one_of_types(*mime)) return std::nullopt;
   const auto sha = text_member(object, "sha256");
   if (!sha || !digest(*sha)) return std::nullopt;
-  const auto size = documentSize(*member(object, "sizeBytes"));
+  const auto size = document_size(*member(object, "sizeBytes"));
   if (!size) return std::nullopt;
   // Padded Base64 of exactly `size` bytes; cheap, so it runs before decoding.
   const auto expected_length = 4 * ((static_cast<std::uint64_t>(*size) + 2) / 3);
@@ -203,8 +203,8 @@ std::optional<Upload> Upload::from(const Json& object, std::string_view base64) 
   if (!data || data->size() != static_cast<std::uint64_t>(*size)) return std::nullopt;
   const auto actual = sha256_hex(*data);
   if (!actual || *actual != *sha) return std::nullopt;
-  const std::string_view suffix = *mime == pdfType ? ".pdf" : ".txt";
-  if (!ends_with_lowered(*name, suffix) || !contentMatchesType(*mime, *data)) return std::nullopt;
+  const std::string_view suffix = *mime == kPdfType ? ".pdf" : ".txt";
+  if (!ends_with_lowered(*name, suffix) || !content_matches_type(*mime, *data)) return std::nullopt;
   return Upload{std::string(*name), std::string(*mime), std::string(*sha), std::move(*data)};
 }
 

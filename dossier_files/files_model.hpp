@@ -47,24 +47,24 @@ bool normalized(std::string_view text, std::size_t maximum) noexcept;
 
 // A document name: normalized with 120, not empty, not "." or "..", no "/"
 // and no backslash.
-bool documentName(std::string_view text) noexcept;
+bool document_name(std::string_view text) noexcept;
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" naming an instant that exists (years 0000 to
 // 9999 of the proleptic Gregorian calendar, no hour 24, no second 60), so
 // the text is the one canonical UTC form of that instant.
-bool canonicalInstant(std::string_view text) noexcept;
+bool canonical_instant(std::string_view text) noexcept;
 
 // Exactly 64 characters of 0-9 and a-f.
 bool digest(std::string_view text) noexcept;
 
 // The declared size of a document: a JSON number, never a boolean, finite,
 // integral (12.0 is 12), 1 to maximumBytes.
-std::optional<std::int64_t> documentSize(const json::Json& value) noexcept;
+std::optional<std::int64_t> document_size(const json::Json& value) noexcept;
 
 // The content rule of each type: a PDF begins with "%PDF-"; a plain text is
 // well-formed UTF-8 with no byte 0 and does not begin with "%PDF-". An
 // unknown type fails.
-bool contentMatchesType(std::string_view mime, std::string_view bytes) noexcept;
+bool content_matches_type(std::string_view mime, std::string_view bytes) noexcept;
 
 // The document record, shared with the page.
 struct Metadata {
@@ -72,7 +72,7 @@ struct Metadata {
   std::string name;
   std::string kind;         // "contrat", "courrier", "decision", "preuve", "autre"
   std::string description;  // may be empty
-  std::string mime;         // pdfType or textType
+  std::string mime;         // kPdfType or kTextType
   std::int64_t size_bytes = 0;
   std::string sha256;
   std::string created_at;

@@ -56,6 +56,14 @@ struct DossierResponse {
 // A running exchange as the engine holds it: it can only be cancelled.
 using ZorvikDossierFilesNetworkTask = platform::CancelableTask;
 
+// The task of an exchange that never started (a request the transport
+// refused, or no factory at all): its end (false) is already on the main
+// queue, so cancelling it has nothing to stop.
+class ZorvikDossierRefusedTask final : public ZorvikDossierFilesNetworkTask {
+ public:
+  void cancel() noexcept override {}
+};
+
 using ResponseHandler = std::function<bool(const DossierResponse&)>;
 using DataHandler = std::function<bool(std::string_view)>;
 using EndHandler = std::function<void(bool)>;

@@ -41,7 +41,7 @@ char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 
 }  // namespace
 
-std::size_t resultLimit(std::int32_t code) noexcept {
+std::size_t result_limit(std::int32_t code) noexcept {
   return code == kFilesFetch ? kMaxFetchResultBytes : kMaxResultBytes;
 }
 
@@ -98,7 +98,7 @@ std::optional<FilesBridgeRequest> FilesBridgeRequest::from(const Json& object, s
   return request;
 }
 
-std::optional<std::string> filesResultText(Output output, std::int32_t code) {
+std::optional<std::string> files_result_text(Output output, std::int32_t code) {
   std::string text;
   try {
     if (auto* memory = std::get_if<MemoryOutput>(&output); memory && code == kFilesFetch) {
@@ -124,11 +124,11 @@ std::optional<std::string> filesResultText(Output output, std::int32_t code) {
   } catch (...) {
     return std::nullopt;  // a text that is not UTF-8 cannot be written
   }
-  if (text.size() > resultLimit(code)) return std::nullopt;
+  if (text.size() > result_limit(code)) return std::nullopt;
   return text;
 }
 
-bool containsIgnoringCase(std::string_view text, std::string_view needle) {
+bool contains_ignoring_case(std::string_view text, std::string_view needle) {
   const std::boyer_moore_horspool_searcher searcher(
       needle.begin(), needle.end(), [](char c) { return std::hash<char>{}(lower(c)); },
       [](char a, char b) { return lower(a) == lower(b); });

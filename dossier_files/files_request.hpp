@@ -4,8 +4,8 @@
 // text it hands back for a successful operation.
 //
 //   const auto request = FilesBridgeRequest::from(object, kFilesFetch);   // nothing: refused
-//   const auto text = filesResultText(output, kFilesFetch);              // compact, sorted keys
-//   if (text && !containsIgnoringCase(*text, request->session.bearer)) deliver(*text);
+//   const auto text = files_result_text(output, kFilesFetch);              // compact, sorted keys
+//   if (text && !contains_ignoring_case(*text, request->session.bearer)) deliver(*text);
 //
 // Pure values and functions; any thread.
 
@@ -30,7 +30,7 @@ inline constexpr std::int32_t kFilesUpload = 4;
 // second.
 inline constexpr std::size_t kMaxFetchResultBytes = 14100000;
 inline constexpr std::size_t kMaxResultBytes = 65536;
-std::size_t resultLimit(std::int32_t code) noexcept;
+std::size_t result_limit(std::int32_t code) noexcept;
 
 // The longest `expiresAt` and `timeoutMs` a request may carry.
 inline constexpr std::uint64_t kMaxRequestExpiresAt = 9007199254740991ULL;  // 2^53 - 1
@@ -59,11 +59,11 @@ struct FilesBridgeRequest {
 // every object's keys sorted and "/" never escaped: {"attachments":[...]},
 // {"bytes":"<Base64>"} or {"document":{...},"duplicate":b}. Nothing when the
 // output does not belong to the operation, the text cannot be written or it
-// passes resultLimit(code).
-std::optional<std::string> filesResultText(Output output, std::int32_t code);
+// passes result_limit(code).
+std::optional<std::string> files_result_text(Output output, std::int32_t code);
 
 // Whether `text` holds `needle`, ASCII letter case ignored. An empty needle
 // is held by every text.
-bool containsIgnoringCase(std::string_view text, std::string_view needle);
+bool contains_ignoring_case(std::string_view text, std::string_view needle);
 
 }  // namespace zorvik::dossier_files

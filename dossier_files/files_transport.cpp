@@ -8,7 +8,7 @@
 
 #include "dossier_files/files_constants.hpp"
 #include "dossier_files/files_model.hpp"
-#include "platform/one_shot.hpp"
+#include "platform/single_slot_channel.hpp"
 #include "transport/zh_rules.hpp"
 
 namespace zorvik::dossier_files {
@@ -39,7 +39,7 @@ bool documents_path(std::string_view rest) {
   return uuid(rest);
 }
 
-bool document_type(std::string_view type) { return type == pdfType || type == textType; }
+bool document_type(std::string_view type) { return type == kPdfType || type == kTextType; }
 
 platform::UrlRequest url_request(DossierUrlRequest request) {
   platform::UrlRequest out;
@@ -60,19 +60,12 @@ DossierResponse dossier_response(const platform::ResponseHead& head) {
   return out;
 }
 
-// The task of a request the allow-list refused: its end (false) is already
-// on the main queue, so there is nothing to stop.
-class RefusedTask final : public ZorvikDossierFilesNetworkTask {
- public:
-  void cancel() noexcept override {}
-};
-
 // One exchange as the engine sees it. Every member is the main thread's:
 // the session's own thread reaches it only through main-queue jobs.
-class FoundationTask final : public ZorvikDossierFilesNetworkTask,
-                             public std::enable_shared_from_this<FoundationTask> {
+class ZorvikDossierFoundationTask final : public ZorvikDossierFilesNetworkTask,
+                             public std::enable_shared_from_this<ZorvikDossierFoundationTask> {
  public:
-  FoundationTask(platform::MainQueue& main, ResponseHandler response, DataHandler data, EndHandler end)
+  ZorvikDossierFoundationTask(platform::MainQueue& main, ResponseHandler response, DataHandler data, EndHandler end)
       : main_(main), response_(std::move(response)), data_(std::move(data)), end_(std::move(end)) {}
 
   void start(const UrlSessionStarter& sessions, platform::UrlRequest request);
@@ -140,7 +133,7 @@ class FoundationTask final : public ZorvikDossierFilesNetworkTask,
 // the session lets it go, after the completion.
 class SessionDelegate final : public platform::UrlSessionDelegate {
  public:
-  SessionDelegate(platform::MainQueue& main, std::shared_ptr<FoundationTask> task)
+  SessionDelegate(platform::MainQueue& main, std::shared_ptr<ZorvikDossierFoundationTask> task)
       : main_(main), task_(std::move(task)) {
     pending_.reserve(kGatheredChunkBytes + 16 * 1024);
   }
@@ -196,26 +189,27 @@ class SessionDelegate final : public platform::UrlSessionDelegate {
   // which stays in place until the answer (or the drop) has come.
   template <typename Question>
   bool ask(Question question) {
-    auto [sender, receiver] = platform::OneShot<bool>::make();
-    main_.post([keep = task_, question, sender = std::make_shared<platform::OneShot<bool>::Sender>(
-                                           std::move(sender))] {
+    auto [sender, receiver] = platform::single_slot_channel<bool>();
+    // Only the job holds the sender, so a dropped job ends the wait.
+    main_.post([keep = task_, question,
+                answer_to = std::make_shared<platform::SlotSender<bool>>(std::move(sender))] {
       bool answer = false;
       try {
         answer = question();
       } catch (...) {
         answer = false;
       }
-      sender->send(answer);
+      answer_to->send(answer);
     });
     return receiver.receive().value_or(false);
   }
 
   platform::MainQueue& main_;
-  const std::shared_ptr<FoundationTask> task_;
+  const std::shared_ptr<ZorvikDossierFoundationTask> task_;
   std::string pending_;  // body bytes not yet handed over
 };
 
-void FoundationTask::start(const UrlSessionStarter& sessions, platform::UrlRequest request) {
+void ZorvikDossierFoundationTask::start(const UrlSessionStarter& sessions, platform::UrlRequest request) {
   std::shared_ptr<platform::CancelableTask> running;
   try {
     if (sessions) running = sessions(std::move(request), std::make_shared<SessionDelegate>(main_, shared_from_this()));
@@ -276,7 +270,7 @@ bool dedicatedRequest(const DossierUrlRequest& request) {
          name->find_first_of("\r\n") == std::string_view::npos;
 }
 
-UrlSessionStarter urlSessions() {
+UrlSessionStarter url_sessions() {
   return [](platform::UrlRequest request,
             std::shared_ptr<platform::UrlSessionDelegate> delegate) -> std::shared_ptr<platform::CancelableTask> {
     auto task = platform::UrlTask::make(std::move(request), std::move(delegate));
@@ -294,9 +288,9 @@ std::shared_ptr<ZorvikDossierFilesNetworkTask> makeDossierTask(platform::MainQue
     main.post([end = std::move(end)] {
       if (end) end(false);
     });
-    return std::make_shared<RefusedTask>();
+    return std::make_shared<ZorvikDossierRefusedTask>();
   }
-  auto task = std::make_shared<FoundationTask>(main, std::move(response), std::move(data), std::move(end));
+  auto task = std::make_shared<ZorvikDossierFoundationTask>(main, std::move(response), std::move(data), std::move(end));
   task->start(sessions, url_request(std::move(request)));
   return task;
 }

@@ -56,7 +56,7 @@ using UrlSessionStarter = std::function<std::shared_ptr<platform::CancelableTask
     platform::UrlRequest, std::shared_ptr<platform::UrlSessionDelegate>)>;
 
 // platform::UrlTask::make, then resume.
-UrlSessionStarter urlSessions();
+UrlSessionStarter url_sessions();
 
 // On the main thread only. A request that passes dedicatedRequest starts an
 // exchange through `sessions`; any other gets an inert task and its end
@@ -70,6 +70,6 @@ std::shared_ptr<ZorvikDossierFilesNetworkTask> makeDossierTask(platform::MainQue
 // over `sessions` (by default the libcurl exchanges). `main` must outlive
 // every exchange.
 NetworkFactory zorvikDossierFilesFoundationNetwork(platform::MainQueue& main,
-                                                   UrlSessionStarter sessions = urlSessions());
+                                                   UrlSessionStarter sessions = url_sessions());
 
 }  // namespace zorvik::dossier_files

@@ -7,7 +7,7 @@ char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 
 }  // namespace
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept {
+bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (lower(a[i]) != lower(b[i])) return false;
@@ -23,7 +23,7 @@ std::string lowered(std::string_view text) {
 
 HeaderMap::Field* HeaderMap::find(std::string_view name) {
   for (auto& field : fields_) {
-    if (equalIgnoringCase(field.first, name)) return &field;
+    if (equal_ignoring_case(field.first, name)) return &field;
   }
   return nullptr;
 }
@@ -47,7 +47,7 @@ void HeaderMap::add(std::string_view name, std::string_view value) {
 
 std::optional<std::string_view> HeaderMap::get(std::string_view name) const {
   for (const auto& field : fields_) {
-    if (equalIgnoringCase(field.first, name)) return std::string_view(field.second);
+    if (equal_ignoring_case(field.first, name)) return std::string_view(field.second);
   }
   return std::nullopt;
 }

@@ -13,7 +13,7 @@
 namespace zorvik::dossier_files {
 
 // True when `a` and `b` are equal ignoring ASCII letter case.
-bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept;
+bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept;
 
 // `text` with ASCII letters lower-cased.
 std::string lowered(std::string_view text);

@@ -13,13 +13,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/immortal.hpp"
 #include "common/strict_json.hpp"
 #include "common/utf.hpp"
 #include "dossier_files/files_bridge.hpp"
 #include "dossier_files/files_transport.hpp"
 #include "platform/main_queue.hpp"
-#include "platform/one_shot.hpp"
-#include "transport/immortal.hpp"
+#include "platform/single_slot_channel.hpp"
 #include "transport/zorvik_http.h"
 
 namespace zorvik::dossier_files {
@@ -33,7 +33,7 @@ constexpr std::size_t kMaxUploadRequestBytes = 14100000;
 constexpr std::size_t kMaxRequestBytes = 32768;
 
 ZorvikDossierFilesBridge& zorvikFilesBridge() {
-  static transport::Immortal<ZorvikDossierFilesBridge> shared(ZorvikDossierFilesBridge::Platform{
+  static Immortal<ZorvikDossierFilesBridge> shared(ZorvikDossierFilesBridge::Platform{
       &platform::process_main_queue(),
       ZorvikDossierFiles::Clock::system(),
       [] { return zorvik_http_context_active() == 1; },
@@ -51,8 +51,8 @@ auto filesMain(Step step) -> std::optional<std::invoke_result_t<Step>> {
   using Value = std::invoke_result_t<Step>;
   platform::MainQueue& main = platform::process_main_queue();
   if (main.is_main_thread()) return step();
-  auto [sender, receiver] = platform::OneShot<Value>::make();
-  main.post([step, sender = std::make_shared<typename platform::OneShot<Value>::Sender>(std::move(sender))] {
+  auto [sender, receiver] = platform::single_slot_channel<Value>();
+  main.post([step, sender = std::make_shared<platform::SlotSender<Value>>(std::move(sender))] {
     try {
       sender->send(step());
     } catch (...) {
@@ -94,8 +94,8 @@ class HandedTexts {
   std::unordered_map<char*, std::unique_ptr<std::string>> texts_;
 };
 
-HandedTexts& handedTexts() {
-  static transport::Immortal<HandedTexts> texts;
+HandedTexts& handed_texts() {
+  static Immortal<HandedTexts> texts;
   return texts.get();
 }
 
@@ -126,8 +126,8 @@ char* zorvik_files_request(const uint8_t* bytes, intptr_t length, int32_t operat
     // ever be dropped unanswered, the sender goes with it and the wait ends
     // with nothing rather than never.
     using Answer = std::optional<std::string>;
-    auto [sender, receiver] = zorvik::platform::OneShot<Answer>::make();
-    auto answer_to = std::make_shared<zorvik::platform::OneShot<Answer>::Sender>(std::move(sender));
+    auto [sender, receiver] = zorvik::platform::single_slot_channel<Answer>();
+    auto answer_to = std::make_shared<zorvik::platform::SlotSender<Answer>>(std::move(sender));
     main.post([request = std::move(*request), operation, answer_to]() mutable {
       zorvikFilesBridge().start(std::move(request), operation,
                                 [answer_to](Answer text) { answer_to->send(std::move(text)); });
@@ -135,7 +135,7 @@ char* zorvik_files_request(const uint8_t* bytes, intptr_t length, int32_t operat
     answer_to.reset();
     auto answer = receiver.receive();
     if (!answer || !*answer || !zorvik::utf::valid_utf8(**answer)) return nullptr;
-    return handedTexts().hand_out(std::move(**answer));
+    return handed_texts().hand_out(std::move(**answer));
   } catch (...) {
     return nullptr;
   }
@@ -196,7 +196,7 @@ void zorvik_files_close(void) noexcept {
 
 void zorvik_files_free(char* text) noexcept {
   try {
-    if (text != nullptr) zorvik::dossier_files::handedTexts().take_back(text);
+    if (text != nullptr) zorvik::dossier_files::handed_texts().take_back(text);
   } catch (...) {
   }
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
 #include <memory>
 
@@ -52,24 +51,6 @@ class ProcessMainQueue final : public MainQueue {
 };
 
 }  // namespace
-
-void MainQueue::run_sync(const std::function<void()>& job) {
-  if (is_main_thread()) {
-    job();
-    return;
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  post([&] {
-    job();
-    std::lock_guard lock(m);
-    done = true;
-    cv.notify_one();
-  });
-  std::unique_lock lock(m);
-  cv.wait(lock, [&] { return done; });
-}
 
 GlibMainQueue::GlibMainQueue() : main_thread_(std::this_thread::get_id()) {}
 

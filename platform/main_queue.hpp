@@ -24,8 +24,6 @@ class MainQueue {
   // still wanted).
   virtual void post_after(std::chrono::milliseconds delay, std::function<void()> job) = 0;
   virtual bool is_main_thread() const noexcept = 0;
-  // Runs `job` on the main thread and waits for it; inline when already there.
-  void run_sync(const std::function<void()>& job);
 };
 
 // The GLib default main context; the thread that creates it is the main thread.

@@ -5,10 +5,10 @@
 #include <gtk/gtk.h>
 #include <zorvik/build_constants.hpp>
 
+#include "common/immortal.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/shell/gobject_ptr.hpp"
 #include "platform/shell/sign_in_window.hpp"
-#include "transport/immortal.hpp"
 
 namespace zorvik::signin {
 namespace {
@@ -74,7 +74,7 @@ class WindowSession final : public ZASession {
 }  // namespace
 
 ZARegistry& ZAShared() {
-  static transport::Immortal<std::shared_ptr<ZARegistry>> shared(ZARegistry::create(
+  static Immortal<std::shared_ptr<ZARegistry>> shared(ZARegistry::create(
       [](const std::string& url, ZACompletion completion) -> std::shared_ptr<ZASession> {
         return std::make_shared<WindowSession>(url, std::move(completion));
       },

@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/immortal.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/save_panel_gtk.hpp"
 #include "text_export/zt_registry.hpp"
-#include "transport/immortal.hpp"
 #include "transport/zorvik_http.h"
 
 namespace zorvik::text_export {
 
 ZTRegistry& ZTShared() {
-  static transport::Immortal<ZTRegistry> shared(ZTPlatform{
+  static Immortal<ZTRegistry> shared(ZTPlatform{
       platform::system_clock(),
       platform::process_main_queue(),
       platform::gtk_save_panels(),

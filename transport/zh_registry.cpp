@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "transport/immortal.hpp"
+#include "common/immortal.hpp"
 #include "transport/zh_match.hpp"
 
 namespace zorvik::transport {

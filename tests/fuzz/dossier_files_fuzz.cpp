@@ -25,11 +25,11 @@ namespace {
 // An accepted record keeps to its rules and reads back the same from its JSON.
 void check_record(const Metadata& record) {
   ZORVIK_FUZZ_CHECK(uuid(record.id));
-  ZORVIK_FUZZ_CHECK(documentName(record.name));
+  ZORVIK_FUZZ_CHECK(document_name(record.name));
   ZORVIK_FUZZ_CHECK(normalized(record.description, 200));
   ZORVIK_FUZZ_CHECK(record.size_bytes >= 1 && record.size_bytes <= maximumBytes);
   ZORVIK_FUZZ_CHECK(digest(record.sha256));
-  ZORVIK_FUZZ_CHECK(canonicalInstant(record.created_at));
+  ZORVIK_FUZZ_CHECK(canonical_instant(record.created_at));
   const auto again = json::parse_strict(record.json().dump());
   ZORVIK_FUZZ_CHECK(again.has_value());
   const auto rebuilt = Metadata::from(*again);
@@ -71,11 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ZORVIK_FUZZ_CHECK(base64::encode(upload->data) == encoded);
       ZORVIK_FUZZ_CHECK(sha256_hex(upload->data) == upload->sha256);
       ZORVIK_FUZZ_CHECK(!upload->data.empty() && upload->data.size() <= static_cast<std::size_t>(maximumBytes));
-      ZORVIK_FUZZ_CHECK(documentName(upload->name) && contentMatchesType(upload->mime, upload->data));
+      ZORVIK_FUZZ_CHECK(document_name(upload->name) && content_matches_type(upload->mime, upload->data));
       return 0;
     }
     default: {
-      const auto reply = parseUploadReply(text);
+      const auto reply = parse_upload_reply(text);
       if (reply) check_record(reply->document);
       return 0;
     }

@@ -104,7 +104,7 @@ TEST(ParseList, SizeAndEncodingComeBeforeAnyJson) {
 
 TEST(ParseUploadReply, ShapeOfTheReply) {
   const Json good{{"contractVersion", "0.1-documents-draft"}, {"document", document(4)}, {"duplicate", true}};
-  const auto reply = parseUploadReply(good.dump());
+  const auto reply = parse_upload_reply(good.dump());
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->duplicate);
   EXPECT_EQ(reply->document, *Metadata::from(document(4)));
@@ -114,14 +114,14 @@ TEST(ParseUploadReply, ShapeOfTheReply) {
     change(body);
     return body.dump();
   };
-  EXPECT_FALSE(parseUploadReply(edit([](Json& b) { b["duplicate"] = 1; })));
-  EXPECT_FALSE(parseUploadReply(edit([](Json& b) { b["duplicate"] = "false"; })));
-  EXPECT_FALSE(parseUploadReply(edit([](Json& b) { b.erase("duplicate"); })));
-  EXPECT_FALSE(parseUploadReply(edit([](Json& b) { b["stored"] = true; })));
-  EXPECT_FALSE(parseUploadReply(edit([](Json& b) { b["contractVersion"] = "0.1"; })));
-  EXPECT_FALSE(parseUploadReply(edit([](Json& b) { b["document"]["mime"] = "image/png"; })));
-  EXPECT_FALSE(parseUploadReply("[]"));
-  EXPECT_FALSE(parseUploadReply(""));
+  EXPECT_FALSE(parse_upload_reply(edit([](Json& b) { b["duplicate"] = 1; })));
+  EXPECT_FALSE(parse_upload_reply(edit([](Json& b) { b["duplicate"] = "false"; })));
+  EXPECT_FALSE(parse_upload_reply(edit([](Json& b) { b.erase("duplicate"); })));
+  EXPECT_FALSE(parse_upload_reply(edit([](Json& b) { b["stored"] = true; })));
+  EXPECT_FALSE(parse_upload_reply(edit([](Json& b) { b["contractVersion"] = "0.1"; })));
+  EXPECT_FALSE(parse_upload_reply(edit([](Json& b) { b["document"]["mime"] = "image/png"; })));
+  EXPECT_FALSE(parse_upload_reply("[]"));
+  EXPECT_FALSE(parse_upload_reply(""));
 }
 
 }  // namespace

@@ -409,17 +409,17 @@ TEST_F(FilesBridge, RefusesRequestsOutsideTheirRules) {
 }
 
 TEST(FilesResultText, BelongsToItsOperationAndStaysWithinItsLimit) {
-  EXPECT_FALSE(filesResultText(MemoryOutput{"x"}, kFilesList));
-  EXPECT_FALSE(filesResultText(ListOutput{}, kFilesFetch));
-  EXPECT_EQ(filesResultText(ListOutput{}, kFilesList), R"({"attachments":[]})");
+  EXPECT_FALSE(files_result_text(MemoryOutput{"x"}, kFilesList));
+  EXPECT_FALSE(files_result_text(ListOutput{}, kFilesFetch));
+  EXPECT_EQ(files_result_text(ListOutput{}, kFilesList), R"({"attachments":[]})");
   const std::string largest(10485760, '\x7f');
-  const auto text = filesResultText(MemoryOutput{largest}, kFilesFetch);
+  const auto text = files_result_text(MemoryOutput{largest}, kFilesFetch);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->size(), 13981016u + 12u);
   EXPECT_LE(text->size(), kMaxFetchResultBytes);
 
-  EXPECT_TRUE(containsIgnoringCase("..ZVK_AT_Ab..", "zvk_at_aB"));
-  EXPECT_FALSE(containsIgnoringCase("zvk_at_a", "zvk_at_ab"));
+  EXPECT_TRUE(contains_ignoring_case("..ZVK_AT_Ab..", "zvk_at_aB"));
+  EXPECT_FALSE(contains_ignoring_case("zvk_at_a", "zvk_at_ab"));
 }
 
 }  // namespace

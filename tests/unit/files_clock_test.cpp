@@ -1,9 +1,11 @@
-// The files clock: seconds x 1000 to milliseconds, and the system readings.
+// The files clock: seconds x 1000 to milliseconds, one guarded reading, and
+// the system readings.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "dossier_files/files_clock.hpp"
 
@@ -30,6 +32,14 @@ TEST(FilesClock, MillisecondsCutTowardZeroOrAnswerUnreadable) {
       {std::nan(""), unreadable},
   };
   for (const auto& c : cases) EXPECT_EQ(milliseconds(c.value), c.ms) << c.value;
+}
+
+// A clock function that is missing or throws is a clock fault for its reader,
+// never an exception in the engine or the bridge.
+TEST(FilesClock, AMissingOrThrowingClockReadsAsUnreadable) {
+  EXPECT_EQ(reading([] { return std::uint64_t{42}; }), 42u);
+  EXPECT_EQ(reading(nullptr), unreadable);
+  EXPECT_EQ(reading([]() -> std::uint64_t { throw std::runtime_error("no clock"); }), unreadable);
 }
 
 TEST(FilesClock, SystemReadings) {

@@ -75,7 +75,7 @@ TEST(FilesExchange, TheTableOfTheThreeOperations) {
 }
 
 TEST(FilesExchange, RequestsCarryExactlyTheirFields) {
-  const auto get = buildRequest(FilesExchange::fetch(kDossier, pdf_record()), session(), nullptr, 2500);
+  const auto get = build_request(FilesExchange::fetch(kDossier, pdf_record()), session(), nullptr, 2500);
   EXPECT_EQ(get.url, kFetchUrl);
   EXPECT_EQ(get.method, "GET");
   EXPECT_EQ(get.timeout_ms, 2500u);
@@ -89,7 +89,7 @@ TEST(FilesExchange, RequestsCarryExactlyTheirFields) {
   EXPECT_EQ(get.headers.get("X-Zorvik-App"), "macos/1.2.3");
 
   const Upload upload{"Mon été (v2).txt", "text/plain", std::string(64, 'a'), "bonjour"};
-  const auto put = buildRequest(FilesExchange::upload(kDossier), session(), &upload, 30000);
+  const auto put = build_request(FilesExchange::upload(kDossier), session(), &upload, 30000);
   EXPECT_EQ(put.method, "PUT");
   EXPECT_EQ(put.body, "bonjour");
   EXPECT_EQ(put.headers.size(), 6u);
@@ -97,8 +97,8 @@ TEST(FilesExchange, RequestsCarryExactlyTheirFields) {
   EXPECT_EQ(put.headers.get("Content-Type"), "text/plain");
   // A space is %20 and each UTF-8 byte of "é" is written in upper-case hexadecimal.
   EXPECT_EQ(put.headers.get("X-Document-Name"), "Mon%20%C3%A9t%C3%A9%20(v2).txt");
-  EXPECT_EQ(percentEncodedName("a-_.!~*'()Z9"), "a-_.!~*'()Z9");
-  EXPECT_EQ(percentEncodedName("a+b/c%d\"e"), "a%2Bb%2Fc%25d%22e");
+  EXPECT_EQ(percent_encoded_name("a-_.!~*'()Z9"), "a-_.!~*'()Z9");
+  EXPECT_EQ(percent_encoded_name("a+b/c%d\"e"), "a%2Bb%2Fc%25d%22e");
 }
 
 DossierResponse head_for(const FilesExchange& exchange) {
@@ -128,7 +128,7 @@ void expect_heads(const FilesExchange& exchange, const std::vector<HeadCase>& ca
   for (const auto& c : cases) {
     DossierResponse head = head_for(exchange);
     c.change(head);
-    EXPECT_EQ(acceptHead(exchange, head).has_value(), c.accepted) << c.what;
+    EXPECT_EQ(accept_head(exchange, head).has_value(), c.accepted) << c.what;
   }
 }
 
@@ -174,9 +174,9 @@ TEST(FilesExchange, ResponseHeadOfAList) {
   });
   // The announced length is what the body is later held to.
   DossierResponse head = head_for(list);
-  EXPECT_EQ(acceptHead(list, head)->announced, std::nullopt);
+  EXPECT_EQ(accept_head(list, head)->announced, std::nullopt);
   head.headers.set("Content-Length", "0042");
-  EXPECT_EQ(acceptHead(list, head)->announced, 42u);
+  EXPECT_EQ(accept_head(list, head)->announced, 42u);
 }
 
 TEST(FilesExchange, ResponseHeadOfAFetchAndAnUpload) {
@@ -209,26 +209,26 @@ TEST(FilesExchange, ResponseHeadOfAFetchAndAnUpload) {
 }
 
 TEST(FilesExchange, ChunkLimits) {
-  EXPECT_TRUE(chunkFits(4095, 0, 1, 10));   // the 4096th chunk
-  EXPECT_FALSE(chunkFits(4096, 0, 1, 10));  // the 4097th
-  EXPECT_TRUE(chunkFits(1, 6, 4, 10));      // exactly the limit
-  EXPECT_FALSE(chunkFits(1, 6, 5, 10));     // one byte more
-  EXPECT_TRUE(chunkFits(0, 0, 0, 0));
-  EXPECT_FALSE(chunkFits(0, 0, UINT64_MAX, 65536));
+  EXPECT_TRUE(chunk_fits(4095, 0, 1, 10));   // the 4096th chunk
+  EXPECT_FALSE(chunk_fits(4096, 0, 1, 10));  // the 4097th
+  EXPECT_TRUE(chunk_fits(1, 6, 4, 10));      // exactly the limit
+  EXPECT_FALSE(chunk_fits(1, 6, 5, 10));     // one byte more
+  EXPECT_TRUE(chunk_fits(0, 0, 0, 0));
+  EXPECT_FALSE(chunk_fits(0, 0, UINT64_MAX, 65536));
 }
 
 TEST(FilesExchange, FetchedDocumentMatchesItsRecord) {
   const std::string bytes = "bonjour";
   const Metadata record = text_record(bytes);
-  EXPECT_EQ(finishFetch(record, bytes).value(), Output(MemoryOutput{bytes}));
-  EXPECT_FALSE(finishFetch(record, "bonjou"));        // size
-  EXPECT_FALSE(finishFetch(record, "bonjouR"));       // digest
+  EXPECT_EQ(finish_fetch(record, bytes).value(), Output(MemoryOutput{bytes}));
+  EXPECT_FALSE(finish_fetch(record, "bonjou"));        // size
+  EXPECT_FALSE(finish_fetch(record, "bonjouR"));       // digest
   const std::string pdf_like = "%PDF-12";             // right size and digest, wrong type
-  EXPECT_FALSE(finishFetch(text_record(pdf_like), pdf_like));
+  EXPECT_FALSE(finish_fetch(text_record(pdf_like), pdf_like));
   const std::string nul("a\0b", 3);
-  EXPECT_FALSE(finishFetch(text_record(nul), nul));
+  EXPECT_FALSE(finish_fetch(text_record(nul), nul));
   const Metadata pdf = pdf_record();
-  EXPECT_TRUE(finishFetch(pdf, "%PDF-1.7 body"));
+  EXPECT_TRUE(finish_fetch(pdf, "%PDF-1.7 body"));
 }
 
 TEST(FilesExchange, UploadReplyEchoesTheUpload) {
@@ -240,16 +240,16 @@ TEST(FilesExchange, UploadReplyEchoesTheUpload) {
     return Json{{"contractVersion", "0.1-documents-draft"}, {"document", document}, {"duplicate", duplicate}}.dump();
   };
   auto same = [](Json&) {};
-  const auto stored = finishUpload(201, echo, reply(false, same));
+  const auto stored = finish_upload(201, echo, reply(false, same));
   ASSERT_TRUE(stored);
   EXPECT_EQ(std::get<UploadedOutput>(*stored), (UploadedOutput{text_record(bytes), false}));
-  EXPECT_TRUE(finishUpload(200, echo, reply(true, same)));
-  EXPECT_FALSE(finishUpload(201, echo, reply(true, same)));   // duplicate with 201
-  EXPECT_FALSE(finishUpload(200, echo, reply(false, same)));  // new with 200
-  EXPECT_FALSE(finishUpload(201, echo, reply(false, [](Json& d) { d["sha256"] = std::string(64, 'b'); })));
-  EXPECT_FALSE(finishUpload(201, echo, reply(false, [](Json& d) { d["mime"] = "application/pdf"; })));
-  EXPECT_FALSE(finishUpload(201, echo, reply(false, [](Json& d) { d["sizeBytes"] = 8; })));
-  EXPECT_FALSE(finishUpload(201, echo, "{}"));
+  EXPECT_TRUE(finish_upload(200, echo, reply(true, same)));
+  EXPECT_FALSE(finish_upload(201, echo, reply(true, same)));   // duplicate with 201
+  EXPECT_FALSE(finish_upload(200, echo, reply(false, same)));  // new with 200
+  EXPECT_FALSE(finish_upload(201, echo, reply(false, [](Json& d) { d["sha256"] = std::string(64, 'b'); })));
+  EXPECT_FALSE(finish_upload(201, echo, reply(false, [](Json& d) { d["mime"] = "application/pdf"; })));
+  EXPECT_FALSE(finish_upload(201, echo, reply(false, [](Json& d) { d["sizeBytes"] = 8; })));
+  EXPECT_FALSE(finish_upload(201, echo, "{}"));
 }
 
 }  // namespace

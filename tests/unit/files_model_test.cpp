@@ -163,7 +163,7 @@ TEST(Metadata, CreatedAtIsARealInstantInCanonicalForm) {
       {"２024-01-31T12:00:00.000Z", false},  // a full-width digit
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(canonicalInstant(c.text), c.accepted) << c.text;
+    EXPECT_EQ(canonical_instant(c.text), c.accepted) << c.text;
     EXPECT_EQ(Metadata::from(with("createdAt", c.text)).has_value(), c.accepted) << c.text;
   }
   EXPECT_FALSE(Metadata::from(with("createdAt", 1709460930123)));

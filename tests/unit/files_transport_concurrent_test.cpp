@@ -30,7 +30,7 @@ constexpr const char* kDossier = "11111111-2222-4333-8444-555555555555";
 DossierUrlRequest list_request() {
   const Session session{"0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f", "1f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f",
                         "zvk_at_" + std::string(43, 'x'), 1, {std::string(ZorvikDossierFiles::scope)}};
-  return buildRequest(FilesExchange::list(kDossier), session, nullptr, 45000);
+  return build_request(FilesExchange::list(kDossier), session, nullptr, 45000);
 }
 
 class FakeTask final : public platform::CancelableTask {

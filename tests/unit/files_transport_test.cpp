@@ -22,25 +22,25 @@ Session session() {
           "zvk_at_" + std::string(43, 'x'), 1, {std::string(ZorvikDossierFiles::scope)}};
 }
 
-DossierUrlRequest list() { return buildRequest(FilesExchange::list(kDossier), session(), nullptr, 30000); }
+DossierUrlRequest list() { return build_request(FilesExchange::list(kDossier), session(), nullptr, 30000); }
 
 DossierUrlRequest fetch(const char* mime = "application/pdf") {
   Metadata record;
   record.id = "66666666-7777-4888-9999-aaaaaaaaaaaa";
   record.mime = mime;
   record.size_bytes = 10;
-  return buildRequest(FilesExchange::fetch(kDossier, record), session(), nullptr, 30000);
+  return build_request(FilesExchange::fetch(kDossier, record), session(), nullptr, 30000);
 }
 
 DossierUrlRequest upload(std::string bytes = "%PDF-1.4", std::string name = "Contrat signé.pdf") {
   const Upload document{std::move(name), "application/pdf", std::string(64, 'a'), std::move(bytes)};
-  return buildRequest(FilesExchange::upload(kDossier), session(), &document, 30000);
+  return build_request(FilesExchange::upload(kDossier), session(), &document, 30000);
 }
 
 HeaderMap without(const HeaderMap& fields, std::string_view name) {
   HeaderMap kept;
   for (const auto& [field, value] : fields.fields()) {
-    if (!equalIgnoringCase(field, name)) kept.set(field, value);
+    if (!equal_ignoring_case(field, name)) kept.set(field, value);
   }
   return kept;
 }

@@ -92,17 +92,19 @@ TEST(WorkerPool, AJobWhoseCapturesPostToThePoolWhenDestroyedBlocksNothing) {
   EXPECT_EQ(value.get(), 7);
 }
 
-TEST(MainQueue, RunSyncFromAnotherThreadRunsOnTheMainThread) {
+TEST(MainQueue, AJobPostedFromAnotherThreadRunsOnTheMainThread) {
   ManualMainQueue queue;
+  std::atomic<bool> worker_is_main{true};
   std::atomic<bool> ran_on_main{false};
-  std::thread worker([&] { queue.run_sync([&] { ran_on_main = queue.is_main_thread(); }); });
-  // The worker waits until the main thread pumps its job.
-  while (queue.pump() == 0) std::this_thread::sleep_for(1ms);
+  std::thread worker([&] {
+    worker_is_main = queue.is_main_thread();
+    queue.post([&] { ran_on_main = queue.is_main_thread(); });
+  });
   worker.join();
+  EXPECT_FALSE(worker_is_main.load());
+  EXPECT_FALSE(ran_on_main.load());  // nothing runs before the main thread pumps
+  EXPECT_EQ(queue.pump(), 1u);
   EXPECT_TRUE(ran_on_main.load());
-  bool inline_run = false;
-  queue.run_sync([&] { inline_run = true; });  // already on the main thread: inline
-  EXPECT_TRUE(inline_run);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-namespace zorvik::transport {
+namespace zorvik {
 
 template <class T>
 class Immortal {
@@ -35,4 +35,4 @@ class Immortal {
   };
 };
 
-}  // namespace zorvik::transport
+}  // namespace zorvik
