@@ -43,3 +43,8 @@ export class SessionControllerError extends Error {
     this.serverEffect = serverEffect;
   }
 }
+
+/** The controller's error for `code`; the service did nothing unless `serverEffect` says otherwise. */
+export function sessionError(code: SessionErrorCode, serverEffect: SessionServerEffect = 'not-submitted'): SessionControllerError {
+  return new SessionControllerError(code, serverEffect);
+}
