@@ -60,6 +60,16 @@ Storage.prototype.setItem = function (key, value) {
 return document.activeElement === field;
 """
 
+# Waits until no write came for 1.5 s (longer than one write takes), then
+# answers whether the latest stored copy holds all the typed keys.
+STORED_ALL = """
+const seen = window.__typingBench;
+const quiet = () => seen.writes.length > 0 && performance.now() - seen.writes[seen.writes.length - 1][0] > 1500;
+while (!quiet()) await new Promise((r) => setTimeout(r, 100));
+const record = JSON.parse(await m.protection.openText(m.protection.protectedKey(), seen.writes[seen.writes.length - 1][1]));
+return record.dossiers[0].notes.length - seen.start === v.keys;
+"""
+
 # How many typed characters each stored copy holds, opened with the page's key.
 READ_BACK = """
 const seen = window.__typingBench;
@@ -126,12 +136,12 @@ def one_setting(dossiers):
             if delay > 0:
                 time.sleep(delay)
             shell.call("key", key=key_name(character))
-        # Until the stored copy holds every key, and a little after.
-        shell.wait_for("""
-const seen = window.__typingBench;
-const last = seen.writes[seen.writes.length - 1];
-return !!last && performance.now() - last[0] > 500
-  && document.querySelector('.zv-notes').value.length - seen.start === %d;""" % KEYS, timeout=300)
+        # Until the stored copy holds every key: once no write came for a while,
+        # the latest copy is opened to see whether it does.
+        deadline = time.monotonic() + 300
+        while shell.run(STORED_ALL, timeout=120, keys=KEYS)["value"] is not True:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the stored copy never held every key")
         elapsed = time.monotonic() - began
         cpu = cpu_seconds(shell.proc.pid) - cpu_before - idle_rate * elapsed
 
