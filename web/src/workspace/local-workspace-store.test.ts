@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { settle } from '../testing/fake-clock';
+import { settle, settleUntil } from '../testing/fake-clock';
 import { createFakeLocks } from '../testing/fake-locks';
 import { createSharedStorage, quotaError } from '../testing/fake-storage';
 import { LocalWorkspaceStore } from './local-workspace-store';
@@ -159,6 +159,106 @@ describe('LocalWorkspaceStore writes', () => {
     expect(await store.write(workspace('x'))).toBe(false);
     expect(store.protection).toBe('failure');
     expect(shared.values.get(WORKSPACE_KEY)).toBe(STORED);
+  });
+});
+
+/**
+ * A storage whose writes finish only when the test lets them: each setItem
+ * (and removeItem) is noted and waits for `finish()`, so a write can be held
+ * running while others are queued behind it.
+ */
+function heldStorage() {
+  const values = new Map<string, string>();
+  const calls: (string | null)[] = [];
+  const waiting: (() => void)[] = [];
+  let failing = false;
+  const held = (apply: () => void) =>
+    new Promise<void>((resolve, reject) => {
+      waiting.push(() => {
+        if (failing) return reject(quotaError());
+        apply();
+        resolve();
+      });
+    });
+  const storage: WorkspaceStorage = {
+    getItem: (key) => values.get(key) ?? null,
+    setItem: (key, value) => {
+      calls.push(value);
+      return held(() => values.set(key, value));
+    },
+    removeItem: (key) => {
+      calls.push(null);
+      return held(() => values.delete(key));
+    },
+  };
+  return {
+    storage,
+    values,
+    calls,
+    failNext: () => void (failing = true),
+    /** Lets the running write finish, then lets the queue reach its next write. */
+    async finish(): Promise<void> {
+      await settleUntil(() => waiting.length > 0);
+      waiting.shift()?.();
+      await settle();
+    },
+  };
+}
+
+describe('LocalWorkspaceStore merges the writes waiting behind a running one', () => {
+  it('stores only the latest of the changes made during a write, and counts each saved once it is read back', async () => {
+    const held = heldStorage();
+    const store = new LocalWorkspaceStore(held.storage, workspaceLock(createFakeLocks().manager));
+    const outcomes: string[] = [];
+    const note = (name: string) => (stored: boolean) => outcomes.push(`${name}:${stored}`);
+    void store.write(workspace('a')).then(note('a'));
+    await settleUntil(() => held.calls.length === 1);
+    void store.write(workspace('ab')).then(note('ab'));
+    void store.write(workspace('abc')).then(note('abc'));
+    void store.write(workspace('abcd')).then(note('abcd'));
+
+    await held.finish();
+    expect(outcomes).toEqual(['a:true']);
+    // The three waiting writes became one write of the last state; none
+    // counts as saved before that state is stored.
+    expect(held.calls).toEqual([text(workspace('a')), text(workspace('abcd'))]);
+    expect(held.values.get(WORKSPACE_KEY)).toBe(text(workspace('a')));
+
+    await held.finish();
+    expect(outcomes).toEqual(['a:true', 'ab:true', 'abc:true', 'abcd:true']);
+    expect(held.values.get(WORKSPACE_KEY)).toBe(text(workspace('abcd')));
+    expect(held.calls).toHaveLength(2);
+    // Writes after that run as before, over the page's own last text.
+    const later = store.write(workspace('e'));
+    await held.finish();
+    expect(await later).toBe(true);
+  });
+
+  it('keeps a removal in its place: writes on each side of it are merged only with their neighbours', async () => {
+    const held = heldStorage();
+    const store = new LocalWorkspaceStore(held.storage, workspaceLock(createFakeLocks().manager));
+    const results = [store.write(workspace('1'))];
+    await settleUntil(() => held.calls.length === 1);
+    results.push(store.write(workspace('2')), store.write(workspace('3')), store.remove(), store.write(workspace('4')), store.write(workspace('5')));
+    for (let step = 0; step < 4; step += 1) await held.finish();
+    expect(held.calls).toEqual([text(workspace('1')), text(workspace('3')), null, text(workspace('5'))]);
+    expect(await Promise.all(results)).toEqual([true, true, true, true, true, true]);
+    expect(held.values.get(WORKSPACE_KEY)).toBe(text(workspace('5')));
+  });
+
+  it('reports a failed merged write to every change it carried, leaving the earlier copy', async () => {
+    const held = heldStorage();
+    const store = new LocalWorkspaceStore(held.storage, workspaceLock(createFakeLocks().manager));
+    const first = store.write(workspace('gardé'));
+    await settleUntil(() => held.calls.length === 1);
+    const merged = [store.write(workspace('perdu 1')), store.write(workspace('perdu 2'))];
+    await held.finish();
+    held.failNext();
+    await held.finish();
+    expect(await first).toBe(true);
+    expect(await Promise.all(merged)).toEqual([false, false]);
+    expect(store.protection).toBe('failure');
+    expect(held.values.get(WORKSPACE_KEY)).toBe(text(workspace('gardé')));
   });
 });
 

@@ -5,6 +5,11 @@
 // copy, a copy another window changed, a storage that failed) puts it into a
 // protection state for the page's life, after which it never writes again.
 //
+// Writes run one at a time. Each write stores the whole record, so writes
+// waiting behind a running one are merged: the one waiting write takes the
+// newest text, and every caller merged into it learns its outcome once that
+// text has been read back. A removal is never merged and keeps its place.
+//
 //   const store = new LocalWorkspaceStore(workspaceStorage(localStorage), workspaceLock(navigator.locks));
 //   await store.write(record);   // true, or false with store.protection set
 
@@ -20,6 +25,8 @@ export class LocalWorkspaceStore {
   private currentProtection: ProtectionState | null = null;
   private baseline: string | null = null;
   private queue: Promise<unknown> = Promise.resolve();
+  /** The write queued and not started yet, which later writes join; null when there is none. */
+  private waiting: { text: string; readonly run: Promise<boolean> } | null = null;
 
   constructor(
     private readonly storage: WorkspaceStorage | null,
@@ -85,7 +92,19 @@ export class LocalWorkspaceStore {
   }
 
   private enqueue(text: string | null): Promise<boolean> {
-    const run = this.queue.then(() => this.store(text));
+    if (text !== null && this.waiting !== null) {
+      // The last state wins: the waiting write stores this text instead.
+      this.waiting.text = text;
+      return this.waiting.run;
+    }
+    let slot: { text: string; readonly run: Promise<boolean> } | null = null;
+    const run = this.queue.then(() => {
+      if (slot === null) return this.store(null);
+      if (this.waiting === slot) this.waiting = null;
+      return this.store(slot.text);
+    });
+    // A removal closes the waiting write: later writes queue behind it.
+    this.waiting = text === null ? null : (slot = { text, run });
     this.queue = run;
     return run;
   }
