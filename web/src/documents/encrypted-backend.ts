@@ -7,6 +7,7 @@ import { openDocument, sealDocument, type SealedDocument } from '../protection/s
 import { isLocalDocument, type LocalDocument } from './document';
 import type { DocumentBackend } from './document-backend';
 import { documentsTransaction, type PlainDocumentBackend } from './plain-backend';
+import { recordsById, writeStoredSet } from './stored-set';
 
 export const ENCRYPTED_MESSAGES = Object.freeze({
   unavailable: 'Le stockage chiffré est indisponible.',
@@ -62,6 +63,8 @@ export class EncryptedDocumentBackend implements DocumentBackend {
   readonly #seal: (key: CryptoKey, document: LocalDocument) => Promise<SealedDocument>;
   /** The sealed record of each document object as it was last read or written. */
   #sealed = new WeakMap<LocalDocument, SealedDocument>();
+  /** The records the database held after the last completed read or write; null when not known. */
+  #stored: Map<string, SealedDocument> | null = null;
   #db: IDBDatabase | null = null;
   #opening: Promise<IDBDatabase> | null = null;
   #closed = false;
@@ -130,7 +133,11 @@ export class EncryptedDocumentBackend implements DocumentBackend {
     if (this.#closed) throw new Error('closed');
   }
 
-  /** Seals what changed (each new record must open back to its document) and writes the whole set at once. */
+  /**
+   * Seals what changed (each new record must open back to its document) and
+   * makes the stored set exactly these records in one transaction, putting
+   * only the records not stored yet and deleting those left out.
+   */
   async #write(documents: readonly LocalDocument[]): Promise<void> {
     const records: SealedDocument[] = [];
     const fresh: [LocalDocument, SealedDocument][] = [];
@@ -144,11 +151,14 @@ export class EncryptedDocumentBackend implements DocumentBackend {
       records.push(record);
     }
     const db = await this.#database();
+    const known = this.#stored;
+    // Unknown until the transaction completes: a failed one leaves the next write to write everything.
+    this.#stored = null;
     await documentsTransaction(db, 'readwrite', (store) => {
-      store.clear();
-      for (const record of records) store.put(record);
+      writeStoredSet(store, records, known, (before, next) => before === next);
       return () => undefined;
     });
+    this.#stored = recordsById(records);
     for (const [document, record] of fresh) this.#sealed.set(document, record);
   }
 
@@ -174,6 +184,7 @@ export class EncryptedDocumentBackend implements DocumentBackend {
       this.#sealed.set(document, record as SealedDocument);
       opened.push(document);
     }
+    this.#stored = recordsById(records as SealedDocument[]);
     return opened;
   }
 

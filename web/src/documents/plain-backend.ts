@@ -3,6 +3,7 @@
 // the first use until the backend is closed.
 import type { DocumentBackend } from './document-backend';
 import type { LocalDocument } from './document';
+import { recordsById, writeStoredSet } from './stored-set';
 
 export const PLAIN_DATABASE = 'zorvik.local-documents.v1';
 export const DOCUMENTS_STORE = 'documents';
@@ -121,11 +122,31 @@ export function documentsTransaction<T>(
   });
 }
 
+/**
+ * Whether a document needs no new write: the same fields and the very same
+ * bytes object (the store keeps a document's blob when it copies the record).
+ */
+function sameStoredDocument(stored: LocalDocument, next: LocalDocument): boolean {
+  return (
+    stored.blob === next.blob &&
+    stored.dossierId === next.dossierId &&
+    stored.name === next.name &&
+    stored.type === next.type &&
+    stored.size === next.size &&
+    stored.sha256 === next.sha256 &&
+    stored.createdAt === next.createdAt &&
+    stored.text === next.text &&
+    stored.indexState === next.indexState
+  );
+}
+
 export class PlainDocumentBackend implements DocumentBackend {
   readonly #environment: PlainDocumentEnvironment;
   #opening: Promise<IDBDatabase> | null = null;
   #releaseLock: (() => void) | null = null;
   #db: IDBDatabase | null = null;
+  /** The documents the database held after the last completed read or write; null when not known. */
+  #stored: Map<string, LocalDocument> | null = null;
 
   constructor(environment: PlainDocumentEnvironment = pageEnvironment()) {
     this.#environment = environment;
@@ -142,10 +163,12 @@ export class PlainDocumentBackend implements DocumentBackend {
   async read(): Promise<LocalDocument[]> {
     const db = await this.#open();
     try {
-      return await documentsTransaction(db, 'readonly', (store) => {
+      const documents = await documentsTransaction(db, 'readonly', (store) => {
         const request = store.getAll();
         return () => request.result as LocalDocument[];
       });
+      this.#stored = recordsById(documents);
+      return documents;
     } catch {
       throw new Error(PLAIN_MESSAGES.readFailed);
     }
@@ -156,11 +179,13 @@ export class PlainDocumentBackend implements DocumentBackend {
     try {
       const storage = this.#environment.localStorage();
       storage.setItem(PERSISTED_MARKER, 'pending');
+      const known = this.#stored;
+      this.#stored = null;
       await documentsTransaction(db, 'readwrite', (store) => {
-        store.clear();
-        for (const document of documents) store.put(document);
+        writeStoredSet(store, documents, known, sameStoredDocument);
         return () => undefined;
       });
+      this.#stored = recordsById(documents);
       if (documents.length > 0) storage.setItem(PERSISTED_MARKER, 'present');
       else storage.removeItem(PERSISTED_MARKER);
     } catch {
