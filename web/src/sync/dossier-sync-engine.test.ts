@@ -183,6 +183,31 @@ describe('a first synchronisation', () => {
     expect(k.journal.saved?.entries[0]).toMatchObject({ remoteId: onlyRecord(k).dossier.id, pending: null });
   });
 
+  it('sends a create again under the same key when the journal lost its record of the first sending: one dossier', async () => {
+    // The program was killed after the creation reached the account and before the
+    // journal's record of it reached the disk: the restarted page finds no entry.
+    const k = await kit();
+    k.service.actThenAnswer('POST /v1/app/dossiers', { status: 503, json: dossierError('temporarily_unavailable') });
+    expect((await k.engine.synchronize(LOCAL)).status).toBe('uncertain');
+    k.journal = new MemoryJournal();
+    k.restart();
+    expect((await k.engine.synchronize(LOCAL)).status).toBe('synchronized');
+    const [first, second] = posts(k).map((request) => request.idempotencyKey);
+    expect(second).toBe(first);
+    expect(k.journal.saved?.entries[0]).toMatchObject({ remoteId: onlyRecord(k).dossier.id, pending: null });
+
+    // Another dossier, or the same one with other fields, is another creation.
+    const other = await kit({ dossiers: [localDossier(), localDossier({ id: '4e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b' })] });
+    await other.engine.synchronize(LOCAL);
+    await other.engine.synchronize('4e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b');
+    const edited = await kit();
+    edit(edited, 'title', 'Bail commercial renouvelé');
+    await edited.engine.synchronize(LOCAL);
+    const keys = [first, ...[...posts(other), ...posts(edited)].map((request) => request.idempotencyKey)];
+    expect(new Set(keys).size).toBe(3);
+    expect(other.service.records()).toHaveLength(2);
+  });
+
   it('does not send again a change recorded 23 hours ago or more', async () => {
     const k = await kit();
     k.service.answerInstead('POST /v1/app/dossiers', { status: 504, json: dossierError('request_timeout') });

@@ -163,6 +163,8 @@ export function createDossierSyncEngine(options: DossierSyncEngineOptions): Doss
   const newId = options.newId ?? newUuidV4;
   const stopping = new AbortController();
   let entries: readonly JournalEntry[] = checked.entries;
+  /** Local id → how many creations of it the service refused, while this engine lives. */
+  const refusedCreations = new Map<string, number>();
   let busy = false;
   let disposed = false;
 
@@ -201,6 +203,29 @@ export function createDossierSyncEngine(options: DossierSyncEngineOptions): Doss
     return checked;
   }
 
+  /**
+   * The idempotency key of a dossier's creation, drawn from the account, the
+   * local dossier and the fields sent rather than at random: the same creation
+   * sent again gets the same key even when the journal's record of the first
+   * sending was lost. The journal lives in the page's local storage, which the
+   * web view writes to disk a moment after the page wrote it; a program killed
+   * in between loses the record, and a new key would give the account a second
+   * dossier. A creation the service refused is not sent again as it was: the
+   * next one counts the refusals this engine saw (after a restart, one answer
+   * of the service replays the refusal first). The digest is shaped as a
+   * version-4 UUID, the form keys take.
+   */
+  async function creationKey(localId: string, fields: AccountDossierFields): Promise<string> {
+    const text = JSON.stringify(['zorvik.sync.create.v1', subjectId, localId, fields, refusedCreations.get(localId) ?? 0]);
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
+    digest[6] = (digest[6]! & 0x0f) | 0x40;
+    digest[8] = (digest[8]! & 0x3f) | 0x80;
+    const hex = Array.from(digest.subarray(0, 16), (byte) => byte.toString(16).padStart(2, '0')).join('');
+    const key = `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20, 32)}`;
+    if (!isUuidV4(key)) throw new Error();
+    return key;
+  }
+
   // Pending changes ---------------------------------------------------------------
 
   /**
@@ -222,6 +247,7 @@ export function createDossierSyncEngine(options: DossierSyncEngineOptions): Doss
     } catch (error) {
       if (!(error instanceof AccountDossiersError) || error.serverEffect !== 'rejected') finish('uncertain', SYNC_MESSAGES.uncertain);
       // Refused: the change had no effect and is dropped (with the entry, when it was never linked).
+      if (pending.kind === 'create') refusedCreations.set(entry.localId, (refusedCreations.get(entry.localId) ?? 0) + 1);
       try {
         await persist(entry.remoteId === null ? without(entry.localId) : withEntry({ ...entry, pending: null }));
       } catch {
@@ -309,7 +335,7 @@ export function createDossierSyncEngine(options: DossierSyncEngineOptions): Doss
       remoteId: null,
       etag: null,
       base: null,
-      pending: { kind: 'create', key: newKey(), at: wallNow(), fields, etag: null },
+      pending: { kind: 'create', key: await creationKey(localId, fields), at: wallNow(), fields, etag: null },
     };
     await persist([...entries, entry]);
     return entry;
