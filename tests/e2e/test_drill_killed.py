@@ -22,7 +22,7 @@ Usage: test_drill_killed.py SCENARIO
              synchronisation neither loses nor doubles a dossier or a
              document, on either side."""
 
-import hashlib
+import fnmatch
 import os
 import secrets
 import sys
@@ -288,7 +288,127 @@ def documents(checks):
         checks.equal(shell.quit(), 0, "the run after the restart ends normally")
 
 
-SCENARIOS = {"workspace": workspace, "documents": documents}
+LOCAL = "6b1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b"
+
+# Signed in for this run (the stand-in knows the account across runs), then the workspace
+# kept in the web view's local storage (seeded the first time only, with one dossier), its
+# documents sealed in the web view's database and the journal sealed in local storage, both
+# with a key handed over here as the keychain vault would, and the engine over them.
+SYNC_SIDE = """
+const invoke = window.__ZORVIK__.invoke;
+const http = m.native.createMacNativeHttpClient(m.native.createMacNativeHttpBridge(invoke));
+const port = m.signin.createMacSignInPort(invoke);
+const registration = {clientId: m.app.clientId, redirectUri: m.app.appEndpointProfile.callbacks.macos,
+                      scopes: m.signin.KNOWN_SCOPES};
+const app = t.keep('app', m.application.createApplicationController({
+  session: {registration, fetch: http.tokenFetch, browser: port.browser, callbacks: port.callbacks},
+  appFetch: http.appFetch, filesPort: m.account.createFilesPort(invoke), parts: m.account.accountParts}));
+await app.login('memory');
+const key = await crypto.subtle.importKey('raw', Uint8Array.from(v.key), 'AES-GCM', false, ['encrypt', 'decrypt']);
+const w = m.workspace, d = m.documents, s = m.sync;
+if (v.seed) {
+  localStorage.setItem(w.WORKSPACE_KEY, JSON.stringify({version: 2, draft: {question: '', facts: '', goal: '', documents: ''},
+    preparation: null, dossiers: [{id: v.local, title: 'Licenciement Martin', notes: 'Entretien préalable le 3.\\n', preparation: null,
+    updatedAt: new Date().toISOString(), category: 'client', related: ''}]}));
+}
+const store = new w.LocalWorkspaceStore(localStorage, w.workspaceLock(navigator.locks));
+const backend = new d.EncryptedDocumentBackend(key, new d.PlainDocumentBackend());
+const documents = t.keep('documents', new d.LocalDocumentStore({backend: () => backend}));
+const controller = t.keep('controller', new w.WorkspaceController({store, pieces: new w.MemoryPiecesRegister(store.workspace),
+  documents, profileStorage: null}));
+await controller.documentsSettled();
+if (v.add) await documents.add(v.local, new File([v.add.text], v.add.name, {type: 'text/plain'}), new AbortController().signal);
+const journal = await s.openSyncJournalStorage({protectedMode: true, key, storage: localStorage, locks: navigator.locks});
+const side = s.createWorkspaceSyncSide({controller, documents, isMounted: () => true});
+const snapshot = app.getSnapshot();
+t.keep('engine', s.createDossierSyncEngine({client: snapshot.accountDossiers, files: snapshot.accountFiles,
+  documents, journal, ...side}));
+return {phase: snapshot.phase, protection: store.protection,
+        dossiers: controller.snapshot.record.dossiers.map((x) => x.title), documents: documents.list(v.local).map((x) => x.name).sort()};
+"""
+
+SYNCHRONIZE = """
+const result = await t.get('engine').synchronize(v.local);
+return {result, documents: t.get('documents').list(v.local).map((x) => x.name).sort()};
+"""
+
+PULL = """
+const result = await t.get('engine').pullNew();
+return {result, dossiers: t.get('controller').snapshot.record.dossiers.map((x) => x.title)};
+"""
+
+
+def sync(checks):
+    from harness import control  # the stand-in runs only for this scenario
+
+    def account():
+        records = next(iter(control("GET", "/service/dossiers").values()), [])
+        return [(r["dossier"]["title"], sorted(d["name"] for d in control("GET", "/service/documents").get(r["dossier"]["id"], [])))
+                for r in records]
+
+    def run(home, seed=False, add=None):
+        shell = TestShell(home=home)
+        shell.wait_loaded()
+        shell.wait_test_entry()
+        made = shell.run(SYNC_SIDE, timeout=120, key=key, local=LOCAL, seed=seed, add=add)
+        if not made.get("ok") or made["value"]["phase"] != "connected":
+            raise ShellError(f"the synchronisation side did not start: {made}")
+        return shell, made["value"]
+
+    def kill_during(shell, route, what):
+        control("POST", "/script", {"route": route, "delay_ms": 60000})
+        shell.start("sync", SYNCHRONIZE, local=LOCAL)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not any(
+                fnmatch.fnmatchcase(r["method"] + " " + r["path"], route) for r in control("GET", "/log")["requests"][asked:]):
+            time.sleep(0.02)
+        checks.check(time.monotonic() < deadline, f"{what}: the request is at the service when the program is killed")
+        kill_program(shell)
+
+    key = list(secrets.token_bytes(32))
+    home = tempfile.mkdtemp(prefix="zorvik-drill-killed-sync-")
+    control("POST", "/reset")
+    first = "Convocation à l’entretien préalable."
+    shell, made = run(home, seed=True, add={"name": "convocation.txt", "text": first})
+    checks.equal((made["dossiers"], made["documents"]), (["Licenciement Martin"], ["convocation.txt"]), "a local dossier with a document")
+    checks.equal(shell.quit(), 0, "the first run ends normally, its work kept")
+    shell, made = run(home)
+    asked = len(control("GET", "/log")["requests"])
+    kill_during(shell, "POST /v1/app/dossiers", "killed during the dossier's creation")
+
+    shell, made = run(home)
+    checks.equal((made["protection"], made["dossiers"], made["documents"]), (None, ["Licenciement Martin"], ["convocation.txt"]),
+                 "after the restart: the local dossier and its document")
+    again = shell.run(SYNCHRONIZE, timeout=120, local=LOCAL).get("value") or {}
+    checks.equal((again.get("result") or {}).get("status"), "synchronized", f"the next synchronisation ({dump(again)})")
+    checks.equal(account(), [("Licenciement Martin", ["convocation.txt"])], "the account holds the dossier once, with its document once")
+    creations = [r for r in control("GET", "/log")["requests"] if r["method"] == "POST" and r["path"] == "/v1/app/dossiers"]
+    keys = {next((value for name, value in r["headers"] if name.lower() == "idempotency-key"), None) for r in creations}
+    checks.equal(len(keys), 1, f"the creation was sent again under its one key ({len(creations)} sendings)")
+
+    second = "Lettre de licenciement du 20."
+    checks.equal(shell.quit(), 0, "the second run ends normally")
+    shell, made = run(home, add={"name": "lettre.txt", "text": second})
+    checks.equal(shell.quit(), 0, "the third run ends normally, its work kept")
+    shell, made = run(home)
+    asked = len(control("GET", "/log")["requests"])
+    kill_during(shell, "PUT /v1/app/dossiers/*/documents", "killed during a document's upload")
+
+    shell, made = run(home)
+    try:
+        checks.equal(made["documents"], ["convocation.txt", "lettre.txt"], "after the restart: both documents on the device")
+        again = shell.run(SYNCHRONIZE, timeout=120, local=LOCAL).get("value") or {}
+        checks.equal((again.get("result") or {}).get("status"), "synchronized", f"the next synchronisation ({dump(again)})")
+        checks.equal(again.get("documents"), ["convocation.txt", "lettre.txt"], "the device holds each document once")
+        checks.equal(account(), [("Licenciement Martin", ["convocation.txt", "lettre.txt"])],
+                     "the account holds the dossier once and each document once")
+        pulled = shell.run(PULL, timeout=120).get("value") or {}
+        checks.equal(pulled.get("dossiers"), ["Licenciement Martin"], f"a pull brings no second copy of the dossier ({dump(pulled)})")
+    finally:
+        checks.equal(shell.quit(), 0, "the last run ends normally")
+
+
+SCENARIOS = {"workspace": workspace, "documents": documents, "sync": sync}
 
 if __name__ == "__main__":
     scenario = sys.argv[1] if len(sys.argv) > 1 else ""
