@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "src/local_data_key.hpp"
 #include "tests/fakes/memory_keychain.hpp"
 #include "transport/zorvik_http.h"
-#include "vault/local_data_key.hpp"
 
-namespace zorvik::vault {
+namespace zorvik::vault_commands {
 namespace {
 
 using testing::MemoryKeychain;
@@ -100,4 +100,4 @@ TEST(VaultCommands, AnswerThroughTheGateOnly) {
 }
 
 }  // namespace
-}  // namespace zorvik::vault
+}  // namespace zorvik::vault_commands

@@ -1,4 +1,4 @@
-#include "vault/local_data_key.hpp"
+#include "src/local_data_key.hpp"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 #include "src/feature_errors.hpp"
 #include "src/native_http.hpp"
 
-namespace zorvik::vault {
+namespace zorvik::vault_commands {
 namespace {
 
 std::unexpected<std::string> unavailable() { return std::unexpected(std::string(errors::kLocalStorageKey)); }
@@ -43,7 +43,7 @@ CommandResult session_read(const shell::WindowRef& window, SessionVault& vault) 
 
 CommandResult session_write(const shell::WindowRef& window, SessionVault& vault, std::string value) {
   if (!native_http::local(window)) return unavailable();
-  if (value.size() > kRecordLimit) return unavailable();
+  if (value.size() > vault::kRecordLimit) return unavailable();
   return finish(window, [&vault, value = std::move(value)]() -> std::optional<nlohmann::json> {
     if (!vault.write(value)) return std::nullopt;
     return nlohmann::json(nullptr);
@@ -68,24 +68,28 @@ CommandResult local_data_key(const shell::WindowRef& window, SessionVault& vault
   });
 }
 
-}  // namespace zorvik::vault
+}  // namespace zorvik::vault_commands
 
 namespace zorvik::commands::bodies {
 
-Outcome zorvik_session_read(Call& call) { return vault::session_read(call.window, vault::session_vault()); }
+Outcome zorvik_session_read(Call& call) {
+  return vault_commands::session_read(call.window, vault::session_vault());
+}
 
 Outcome zorvik_session_write(Call& call) {
   auto value = call.args.text("value");
   if (!value) return std::unexpected(std::move(value.error()));
-  return vault::session_write(call.window, vault::session_vault(), std::move(*value));
+  return vault_commands::session_write(call.window, vault::session_vault(), std::move(*value));
 }
 
-Outcome zorvik_session_clear(Call& call) { return vault::session_clear(call.window, vault::session_vault()); }
+Outcome zorvik_session_clear(Call& call) {
+  return vault_commands::session_clear(call.window, vault::session_vault());
+}
 
 Outcome zorvik_local_data_key(Call& call) {
   const auto create = call.args.boolean("create");
   if (!create) return std::unexpected(create.error());
-  return vault::local_data_key(call.window, vault::session_vault(), *create);
+  return vault_commands::local_data_key(call.window, vault::session_vault(), *create);
 }
 
 }  // namespace zorvik::commands::bodies

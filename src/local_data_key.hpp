@@ -14,8 +14,9 @@
 #include "platform/shell/window_ref.hpp"
 #include "vault/session_vault.hpp"
 
-namespace zorvik::vault {
+namespace zorvik::vault_commands {
 
+using vault::SessionVault;
 using CommandResult = std::expected<nlohmann::json, std::string>;
 
 // The stored record as a JSON string, or null.
@@ -27,4 +28,4 @@ CommandResult session_clear(const shell::WindowRef& window, SessionVault& vault)
 // null, or the key as an array of 32 integers from 0 to 255.
 CommandResult local_data_key(const shell::WindowRef& window, SessionVault& vault, bool create);
 
-}  // namespace zorvik::vault
+}  // namespace zorvik::vault_commands
