@@ -1,7 +1,40 @@
 import { describe, expect, it } from 'vitest';
-import { decodeCanonicalBase64, encodeBase64 } from './base64';
+import { fakeBase64Engine, installFakeBase64Engine } from '../testing/fake-base64-engine';
+import {
+  canonicalBase64Decoder,
+  decodeCanonicalBase64,
+  encodeBase64,
+  engineBase64Decoder,
+} from './base64';
 
-describe('Base64', () => {
+type Decoder = (text: string) => Uint8Array<ArrayBuffer> | null;
+// The same cases through the script path, through an engine decoder as
+// lenient as the real one, and through this environment's own when it has one.
+const native = engineBase64Decoder();
+const DECODERS: [string, Decoder][] = [
+  ['in script', (text) => withEngine(null, () => decodeCanonicalBase64(text))],
+  ['over an engine decoder', (text) => withEngine(fakeBase64Engine, () => decodeCanonicalBase64(text))],
+  ...(native === null ? [] : [["over this environment's own decoder", canonicalBase64Decoder(native)] as [string, Decoder]]),
+];
+
+function withEngine<T>(engine: Parameters<typeof installFakeBase64Engine>[0], run: () => T): T {
+  const restore = installFakeBase64Engine(engine);
+  try {
+    return run();
+  } finally {
+    restore();
+  }
+}
+
+describe('Base64 encoding', () => {
+  it('matches the standard alphabet and padding', () => {
+    expect(encodeBase64(new Uint8Array([0xfb, 0xff, 0xbf]))).toBe('+/+/');
+    expect(encodeBase64(new TextEncoder().encode('zorvik'))).toBe('em9ydmlr');
+    expect(encodeBase64(new TextEncoder().encode('zo'))).toBe('em8=');
+  });
+});
+
+describe.each(DECODERS)('Base64 decoding %s', (_, decode) => {
   it('round-trips every length around the padding cases and across encoding runs', () => {
     for (const length of [0, 1, 2, 3, 4, 5, 32_767, 32_768, 32_769, 100_000]) {
       const bytes = Uint8Array.from({ length }, (_, index) => (index * 151 + 7) % 256);
@@ -9,17 +42,17 @@ describe('Base64', () => {
       expect(text.length).toBe(Math.ceil(length / 3) * 4);
       // Compared byte by byte without the matcher's deep walk, which takes
       // seconds for the larger buffers on a loaded machine.
-      const decoded = decodeCanonicalBase64(text);
+      const decoded = decode(text);
       expect(decoded).toBeInstanceOf(Uint8Array);
       expect(decoded?.length).toBe(length);
       expect(decoded?.findIndex((byte, index) => byte !== bytes[index])).toBe(-1);
     }
   });
 
-  it('matches the standard alphabet and padding', () => {
-    expect(encodeBase64(new Uint8Array([0xfb, 0xff, 0xbf]))).toBe('+/+/');
-    expect(encodeBase64(new TextEncoder().encode('zorvik'))).toBe('em9ydmlr');
-    expect(encodeBase64(new TextEncoder().encode('zo'))).toBe('em8=');
+  it('reads the standard alphabet and padding', () => {
+    expect(Array.from(decode('+/+/') ?? [])).toEqual([0xfb, 0xff, 0xbf]);
+    expect(new TextDecoder().decode(decode('em8=') ?? undefined)).toBe('zo');
+    expect(decode('')).toEqual(new Uint8Array(0));
   });
 
   it.each([
@@ -32,7 +65,12 @@ describe('Base64', () => {
     ['stray bits under "=="', 'eB=='],
     ['stray bits under "="', 'em9='],
     ['a non-ASCII character', 'em9ydmlé'],
+    ['a line break inside a group', 'em9y\ndmlr'],
+    ['a tab', '\tem9ydmlr'],
+    ['a padding group alone', '===='],
+    ['one character', 'e'],
+    ['white space making up the length', 'em8 '],
   ])('refuses %s', (_, text) => {
-    expect(decodeCanonicalBase64(text)).toBeNull();
+    expect(decode(text)).toBeNull();
   });
 });

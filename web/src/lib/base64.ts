@@ -27,13 +27,50 @@ function sextet(text: string, index: number): number {
   return code < 128 ? (SEXTETS[code] ?? -1) : -1;
 }
 
+/** The engine's own decoder, `Uint8Array.fromBase64`, as far as its options are used here. */
+export type EngineBase64Decoder = (
+  text: string,
+  options: { alphabet: 'base64'; lastChunkHandling: 'strict' },
+) => Uint8Array<ArrayBuffer>;
+
+/** The engine's decoder when it has one (recent engines), else null. */
+export function engineBase64Decoder(): EngineBase64Decoder | null {
+  const decoder: unknown = Reflect.get(Uint8Array, 'fromBase64');
+  return typeof decoder === 'function' ? (decoder.bind(Uint8Array) as EngineBase64Decoder) : null;
+}
+
+// The whole text in the alphabet, then at most two "=": the engine's decoder
+// would skip white space, so the text is checked before it gets there.
+const CANONICAL_CHARACTERS = /^[A-Za-z0-9+/]*={0,2}$/;
+
+/**
+ * The strict decoder over the engine's one when given, else in script; both
+ * refuse and accept exactly the same texts (see decodeCanonicalBase64).
+ */
+export function canonicalBase64Decoder(engine: EngineBase64Decoder | null): (text: string) => Uint8Array<ArrayBuffer> | null {
+  if (engine === null) return decodeInScript;
+  return (text) => {
+    if (text.length % 4 !== 0 || !CANONICAL_CHARACTERS.test(text)) return null;
+    try {
+      // "strict" refuses a missing padding and stray bits under it.
+      return engine(text, { alphabet: 'base64', lastChunkHandling: 'strict' });
+    } catch {
+      return null;
+    }
+  };
+}
+
 /**
  * The bytes of a canonical standard Base64 text, or null: the length is a
  * multiple of 4, only the alphabet appears before at most two final "=", and
  * the unused low bits of the last group are zero (re-encoding gives the same
- * text).
+ * text). Decoded by the engine where it can, else in script.
  */
 export function decodeCanonicalBase64(text: string): Uint8Array<ArrayBuffer> | null {
+  return canonicalBase64Decoder(engineBase64Decoder())(text);
+}
+
+function decodeInScript(text: string): Uint8Array<ArrayBuffer> | null {
   const length = text.length;
   if (length % 4 !== 0) return null;
   const padding = length === 0 ? 0 : text.charCodeAt(length - 1) !== PAD ? 0 : text.charCodeAt(length - 2) === PAD ? 2 : 1;

@@ -1,7 +1,8 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deriveEndpointProfile } from '../app/endpoint-profile';
 import { accessTokenPrefix, clientId, refreshTokenPrefix, serviceOrigin } from '../generated/build-constants';
 import { encodeBase64 } from '../lib/base64';
+import { fakeBase64Engine, installFakeBase64Engine } from '../testing/fake-base64-engine';
 import { createFakeClock, settle, type FakeClock } from '../testing/fake-clock';
 import { createFakeInvoke, type FakeInvoke } from '../testing/fake-invoke';
 import { requestOf, serviceRecord } from '../testing/fake-service';
@@ -246,7 +247,16 @@ describe('abandoned calls', () => {
   });
 });
 
-describe('answers', () => {
+describe.each([
+  ['decoded in script', null],
+  ['decoded by the engine', fakeBase64Engine],
+] as const)('answers %s', (_, engine) => {
+  let restore: () => void = () => undefined;
+  beforeEach(() => {
+    restore = installFakeBase64Engine(engine);
+  });
+  afterEach(() => restore());
+
   it('makes a response with the status, an empty url and the body bytes', async () => {
     answerJson(404, { message: 'introuvable é' });
     const response = await http.appFetch(`${API}/me`, get());

@@ -18,7 +18,6 @@ export interface NativeResponse {
 }
 
 const KEYS = ['requestId', 'url', 'status', 'redirected', 'contentType', 'bodyBase64', 'bodyBytes'] as const;
-const BASE64_TEXT = /^[A-Za-z0-9+/]*={0,2}$/;
 
 /** Whether the service may answer this request with this status. */
 export function isAcceptedStatus(status: number, path: string, method: string): boolean {
@@ -47,9 +46,9 @@ export function checkNativeResponse(
   if (typeof bodyBytes !== 'number' || !Number.isInteger(bodyBytes) || bodyBytes < 1 || bodyBytes > expected.bodyLimit) {
     return null;
   }
-  if (typeof bodyBase64 !== 'string' || bodyBase64.length !== 4 * Math.ceil(bodyBytes / 3) || !BASE64_TEXT.test(bodyBase64)) {
-    return null;
-  }
+  if (typeof bodyBase64 !== 'string' || bodyBase64.length !== 4 * Math.ceil(bodyBytes / 3)) return null;
+  // Decoded by the engine where it can (the alphabet, the padding and its
+  // zero bits checked there), and its UTF-8 checked by the engine's decoder.
   const body = decodeCanonicalBase64(bodyBase64);
   if (body === null || body.length !== bodyBytes || decodeUtf8Strict(body) === null) return null;
   return { status, body };
