@@ -2,6 +2,7 @@
 // what the service may have done: "not-submitted" (nothing reached it),
 // "rejected" (it refused; the operation had no effect) or "unknown" (it may
 // have acted: submit the same operation handle again, never a new one).
+import { CodedError, type MessageTable } from '../lib/coded-error';
 import type { AccountDossierRecord, AccountDossierFields } from './dossier-fields';
 
 export type DossierServerEffect = 'not-submitted' | 'rejected' | 'unknown';
@@ -32,7 +33,7 @@ export const DOSSIER_SERVICE_CODES: ReadonlyMap<number, readonly string[]> = new
 
 const UNCERTAIN = 'La réponse est incertaine. Vous pouvez rejouer manuellement la même intention.';
 
-export const DOSSIER_ERROR_MESSAGES: Readonly<Record<string, string>> = Object.freeze({
+export const DOSSIER_ERROR_MESSAGES: MessageTable<string> = Object.freeze({
   precondition_failed: 'Le dossier a changé. Votre proposition reste disponible.',
   session_changed: 'La session a changé. Reconnectez-vous avant de consulter les dossiers du compte.',
   invalid_input: 'Vérifiez les huit champs du dossier, sans troncature.',
@@ -45,9 +46,8 @@ export const DOSSIER_ERROR_MESSAGES: Readonly<Record<string, string>> = Object.f
 
 export const DOSSIER_UNCONFIRMED_MESSAGE = 'La demande de dossier n’a pas pu être confirmée.';
 
-export class AccountDossiersError extends Error {
+export class AccountDossiersError extends CodedError<string> {
   override readonly name = 'AccountDossiersError';
-  readonly code: string;
   readonly serverEffect: DossierServerEffect;
   /** The HTTP status of a service error, else null. */
   readonly status: number | null;
@@ -55,8 +55,7 @@ export class AccountDossiersError extends Error {
   readonly conflict: DossierConflict | null;
 
   constructor(code: string, serverEffect: DossierServerEffect, status: number | null = null, conflict: DossierConflict | null = null) {
-    super(DOSSIER_ERROR_MESSAGES[code] ?? DOSSIER_UNCONFIRMED_MESSAGE);
-    this.code = code;
+    super(code, DOSSIER_ERROR_MESSAGES, DOSSIER_UNCONFIRMED_MESSAGE);
     this.serverEffect = serverEffect;
     this.status = status;
     this.conflict = conflict;

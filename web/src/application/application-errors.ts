@@ -1,5 +1,7 @@
 // The errors of the discovery and of the dialogue runtime. The discovery's
 // codes say what went wrong; the runtime's are what the screens show.
+import { CodedError, type MessageTable } from '../lib/coded-error';
+
 export type DialogueDiscoveryErrorCode =
   | 'session_unavailable'
   | 'timeout'
@@ -10,41 +12,32 @@ export type DialogueDiscoveryErrorCode =
   | 'service_unavailable'
   | 'network_unavailable';
 
-function discoveryMessage(code: DialogueDiscoveryErrorCode): string {
-  switch (code) {
-    case 'session_unavailable':
-      return 'La session n’est plus disponible.';
-    case 'timeout':
-      return 'La vérification du service a dépassé le délai prévu.';
-    case 'cancelled':
-      return 'La vérification du service a été interrompue.';
-    default:
-      return 'Le service Dialogue compatible n’a pas pu être confirmé.';
-  }
-}
+const DISCOVERY_MESSAGES: MessageTable<DialogueDiscoveryErrorCode> = Object.freeze({
+  session_unavailable: 'La session n’est plus disponible.',
+  timeout: 'La vérification du service a dépassé le délai prévu.',
+  cancelled: 'La vérification du service a été interrompue.',
+});
+const DISCOVERY_UNCONFIRMED = 'Le service Dialogue compatible n’a pas pu être confirmé.';
 
-export class DialogueDiscoveryError extends Error {
+export class DialogueDiscoveryError extends CodedError<DialogueDiscoveryErrorCode> {
   override readonly name = 'DialogueDiscoveryError';
-  readonly code: DialogueDiscoveryErrorCode;
 
   constructor(code: DialogueDiscoveryErrorCode) {
-    super(discoveryMessage(code));
-    this.code = code;
+    super(code, DISCOVERY_MESSAGES, DISCOVERY_UNCONFIRMED);
   }
 }
 
 export type DialogueRuntimeErrorCode = 'service_unavailable' | 'session_unavailable' | 'invalid_configuration' | 'cancelled';
 
-export class DialogueRuntimeError extends Error {
+const RUNTIME_MESSAGES: MessageTable<DialogueRuntimeErrorCode> = Object.freeze({
+  service_unavailable: 'Le service Dialogue compatible n’est pas disponible.',
+});
+const RUNTIME_UNAVAILABLE = 'Cette session de Dialogue n’est plus disponible.';
+
+export class DialogueRuntimeError extends CodedError<DialogueRuntimeErrorCode> {
   override readonly name = 'DialogueRuntimeError';
-  readonly code: DialogueRuntimeErrorCode;
 
   constructor(code: DialogueRuntimeErrorCode) {
-    super(
-      code === 'service_unavailable'
-        ? 'Le service Dialogue compatible n’est pas disponible.'
-        : 'Cette session de Dialogue n’est plus disponible.',
-    );
-    this.code = code;
+    super(code, RUNTIME_MESSAGES, RUNTIME_UNAVAILABLE);
   }
 }

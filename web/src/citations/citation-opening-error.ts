@@ -1,6 +1,8 @@
 // The one error of opening a citation. `systemEffect` says whether the
 // device may have been asked to open the page: "not-submitted" before the
 // native opener was asked, "unknown" after (the browser may show it).
+import { CodedError, type MessageTable } from '../lib/coded-error';
+
 export type CitationOpeningCode =
   | 'destination_unavailable'
   | 'opening_in_progress'
@@ -15,21 +17,19 @@ export type CitationOpeningCode =
 
 export type CitationSystemEffect = 'not-submitted' | 'unknown';
 
-const MESSAGES: Readonly<Partial<Record<CitationOpeningCode, string>>> = {
+const MESSAGES: MessageTable<CitationOpeningCode> = {
   destination_unavailable: 'Cette citation ne propose pas de destination ouvrable.',
   opening_in_progress: 'Une ouverture est déjà en cours.',
   session_expired: 'La session a expiré.',
 };
 const UNCONFIRMED = 'L’ouverture de cette citation n’a pas pu être confirmée.';
 
-export class CitationOpeningError extends Error {
+export class CitationOpeningError extends CodedError<CitationOpeningCode> {
   override readonly name = 'CitationOpeningError';
-  readonly code: CitationOpeningCode;
   readonly systemEffect: CitationSystemEffect;
 
   constructor(code: CitationOpeningCode, systemEffect: CitationSystemEffect = 'not-submitted') {
-    super(MESSAGES[code] ?? UNCONFIRMED);
-    this.code = code;
+    super(code, MESSAGES, UNCONFIRMED);
     this.systemEffect = systemEffect;
   }
 }

@@ -2,6 +2,8 @@
 // service may have done: "not-submitted" (nothing left the page), "rejected"
 // (the service refused and did nothing) or "unknown" (a POST may have taken
 // effect; look the request up before sending anything else).
+import { CodedError, type MessageTable } from '../lib/coded-error';
+
 export type DialogueServerEffect = 'not-submitted' | 'rejected' | 'unknown';
 
 /** The service's error codes, each allowed only with certain statuses. */
@@ -23,7 +25,7 @@ export const SERVICE_ERROR_CODES: ReadonlyMap<number, readonly string[]> = new M
   [504, ['request_timeout']],
 ]);
 
-const MESSAGES: Readonly<Record<string, string>> = {
+const MESSAGES: MessageTable<string> = {
   already_dispatched: 'Consultez la demande existante pour retrouver son résultat.',
   request_expired: 'La conservation de cette demande a expiré.',
   invalid_input: 'Vérifiez la question, le consentement et le plafond accepté.',
@@ -31,16 +33,14 @@ const MESSAGES: Readonly<Record<string, string>> = {
 };
 const UNCONFIRMED = 'La réponse du service n’a pas pu être confirmée.';
 
-export class DialogueApiError extends Error {
+export class DialogueApiError extends CodedError<string> {
   override readonly name = 'DialogueApiError';
-  readonly code: string;
   readonly serverEffect: DialogueServerEffect;
   /** The HTTP status of a service error, else null. */
   readonly status: number | null;
 
   constructor(code: string, serverEffect: DialogueServerEffect, status: number | null = null) {
-    super(MESSAGES[code] ?? UNCONFIRMED);
-    this.code = code;
+    super(code, MESSAGES, UNCONFIRMED);
     this.serverEffect = serverEffect;
     this.status = status;
   }

@@ -2,6 +2,8 @@
 // native save. `fileEffect` says what may have reached the disk:
 // "not-submitted" (nothing was handed to the native save) or "unknown" (the
 // save dialog may have written a file, empty, partial or whole).
+import { CodedError, type MessageTable } from '../lib/coded-error';
+
 export type DialogueExportCode =
   | 'invalid_input'
   | 'too_large'
@@ -25,7 +27,7 @@ export const DIALOGUE_EXPORT_CODES: readonly DialogueExportCode[] = Object.freez
   'closed',
 ]);
 
-const MESSAGES: Readonly<Partial<Record<DialogueExportCode, string>>> = {
+const MESSAGES: MessageTable<DialogueExportCode> = {
   too_large: 'Le document dépasse la taille admise pour cet export.',
   invalid_input: 'Cette réponse ne peut pas être exportée dans ce format.',
 };
@@ -35,14 +37,12 @@ export function isDialogueExportCode(value: unknown): value is DialogueExportCod
   return typeof value === 'string' && (DIALOGUE_EXPORT_CODES as readonly string[]).includes(value);
 }
 
-export class DialogueExportError extends Error {
+export class DialogueExportError extends CodedError<DialogueExportCode> {
   override readonly name = 'DialogueExportError';
-  readonly code: DialogueExportCode;
   readonly fileEffect: ExportFileEffect;
 
   constructor(code: DialogueExportCode, fileEffect: ExportFileEffect = 'not-submitted') {
-    super(MESSAGES[code] ?? UNCONFIRMED);
-    this.code = code;
+    super(code, MESSAGES, UNCONFIRMED);
     this.fileEffect = fileEffect;
   }
 }

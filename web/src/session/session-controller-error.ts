@@ -2,6 +2,8 @@
 // account panel can show; the code says what happened, and serverEffect
 // whether the service may have acted ("unknown" once a sign-in's callback was
 // accepted: tokens may have been issued).
+import { CodedError, type MessageTable } from '../lib/coded-error';
+
 export type SessionErrorCode =
   | 'session_expired'
   | 'storage_busy'
@@ -17,29 +19,20 @@ export type SessionErrorCode =
 
 export type SessionServerEffect = 'not-submitted' | 'rejected' | 'unknown';
 
-function messageOf(code: SessionErrorCode): string {
-  switch (code) {
-    case 'session_expired':
-      return 'La session a expiré. Relancez la connexion.';
-    case 'storage_busy':
-      return 'Le nettoyage du coffre doit être confirmé avant une nouvelle connexion.';
-    case 'login_in_progress':
-      return 'Une connexion est déjà en cours.';
-    case 'exchange_failed':
-      return 'La connexion n’a pas pu être confirmée.';
-    default:
-      return 'Cette session de connexion n’est plus disponible.';
-  }
-}
+const MESSAGES: MessageTable<SessionErrorCode> = Object.freeze({
+  session_expired: 'La session a expiré. Relancez la connexion.',
+  storage_busy: 'Le nettoyage du coffre doit être confirmé avant une nouvelle connexion.',
+  login_in_progress: 'Une connexion est déjà en cours.',
+  exchange_failed: 'La connexion n’a pas pu être confirmée.',
+});
+const UNAVAILABLE = 'Cette session de connexion n’est plus disponible.';
 
-export class SessionControllerError extends Error {
+export class SessionControllerError extends CodedError<SessionErrorCode> {
   override readonly name = 'SessionControllerError';
-  readonly code: SessionErrorCode;
   readonly serverEffect: SessionServerEffect;
 
   constructor(code: SessionErrorCode, serverEffect: SessionServerEffect = 'not-submitted') {
-    super(messageOf(code));
-    this.code = code;
+    super(code, MESSAGES, UNAVAILABLE);
     this.serverEffect = serverEffect;
   }
 }

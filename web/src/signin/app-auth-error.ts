@@ -1,5 +1,7 @@
 // The error of the PKCE attempt: what went wrong with one sign-in request, in
 // words the account panel can show as they are.
+import { CodedError } from '../lib/coded-error';
+
 export type AppAuthErrorCode =
   | 'invalid_configuration'
   | 'invalid_callback'
@@ -17,12 +19,10 @@ const MESSAGES: Readonly<Record<AppAuthErrorCode, string>> = Object.freeze({
   authorization_failed: 'La connexion n’a pas abouti.',
 });
 
-export class AppAuthError extends Error {
+export class AppAuthError extends CodedError<AppAuthErrorCode> {
   override readonly name = 'AppAuthError';
-  readonly code: AppAuthErrorCode;
 
   constructor(code: AppAuthErrorCode) {
-    super(MESSAGES[code]);
-    this.code = code;
+    super(code, MESSAGES, MESSAGES.authorization_failed);
   }
 }
