@@ -2,7 +2,8 @@
 
 namespace zorvik::platform {
 
-WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+WorkerPool::WorkerPool(std::size_t max_threads, ThreadMaker& threads)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), maker_(threads) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -14,16 +15,32 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::post(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (stopping_) return false;
-  jobs_.push_back(std::move(job));
   // Threads are kept for the pool's life once made; a new one is made only
   // when no thread is idle, so the count follows the peak of concurrent work.
-  if (idle_ < jobs_.size() && threads_.size() < max_threads_) {
-    threads_.emplace_back([this] { run_worker(); });
-  } else {
-    wake_.notify_one();
+  const bool grow = idle_ < jobs_.size() + 1 && threads_.size() < max_threads_;
+  if (grow) threads_.reserve(threads_.size() + 1);  // so that keeping the thread cannot fail
+  jobs_.push_back(std::move(job));
+  if (grow) {
+    std::thread thread = maker_.make([this] { run_worker(); });
+    if (thread.joinable()) {
+      threads_.push_back(std::move(thread));
+      return true;
+    }
+    if (threads_.empty()) {
+      // No thread will ever run it: the job is taken back and the caller
+      // told, rather than left queued for a thread made later, when what it
+      // refers to may be gone. Its captures go off the lock.
+      auto refused = std::move(jobs_.back());
+      jobs_.pop_back();
+      lock.unlock();
+      refused = nullptr;
+      return false;
+    }
+    // Queued as at the cap: a busy thread takes it once free.
   }
+  wake_.notify_one();
   return true;
 }
 

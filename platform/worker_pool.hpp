@@ -17,16 +17,21 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/thread_maker.hpp"
+
 namespace zorvik::platform {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(std::size_t max_threads);
+  // `threads` must outlive the pool.
+  explicit WorkerPool(std::size_t max_threads, ThreadMaker& threads = system_threads());
   ~WorkerPool();  // stops taking work, runs what is queued, joins every thread
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues `job`; false once the pool is shutting down.
+  // Queues `job`; false once the pool is shutting down, or when it has no
+  // thread and none can be made (the job is then dropped, unrun). When a
+  // thread cannot be made beside busy ones, the job waits for one of them.
   bool post(std::function<void()> job);
 
   // True when nothing is queued and no job is running.
@@ -49,6 +54,7 @@ class WorkerPool {
   void run_worker();
 
   const std::size_t max_threads_;
+  ThreadMaker& maker_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/serial_queue.hpp"
+#include "tests/fakes/failing_threads.hpp"
 
 namespace zorvik::platform {
 namespace {
@@ -79,27 +79,8 @@ TEST(ThreadSerialQueue, ALastOwnerReleasedByItsOwnJobEndsCleanly) {
   EXPECT_EQ(released.get_future().wait_for(10s), std::future_status::ready);
 }
 
-// Refuses the first `failures` threads asked of it, as the system does when
-// the process may have no more; makes real ones after that.
-class FailingThreads final : public ThreadMaker {
- public:
-  explicit FailingThreads(int failures) : failures_(failures) {}
-  std::thread make(std::function<void()> body) noexcept override {
-    ++asked;
-    if (failures_ > 0) {
-      --failures_;
-      return {};
-    }
-    return system_threads().make(std::move(body));
-  }
-  std::atomic<int> asked{0};
-
- private:
-  std::atomic<int> failures_;
-};
-
 TEST(ThreadSerialQueue, APostThatFindsNoThreadFailsAndGivesItsJobBack) {
-  FailingThreads threads(1);
+  testing::FailingThreads threads(1);
   std::atomic<bool> refused_ran{false};
   std::promise<void> later_ran;
   {

@@ -11,6 +11,7 @@
 
 #include "platform/main_queue.hpp"
 #include "platform/worker_pool.hpp"
+#include "tests/fakes/failing_threads.hpp"
 
 namespace zorvik::platform {
 namespace {
@@ -90,6 +91,27 @@ TEST(WorkerPool, AJobWhoseCapturesPostToThePoolWhenDestroyedBlocksNothing) {
   auto value = pool->submit([] { return 7; });
   ASSERT_EQ(value.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(value.get(), 7);
+}
+
+TEST(WorkerPool, APostThatFindsNoThreadFailsUnlessABusyThreadWillTakeIt) {
+  testing::FailingThreads threads(1);
+  WorkerPool pool(4, threads);
+  // No thread at all: the job is dropped unrun, and its waiter told.
+  auto captured = std::make_shared<int>(0);
+  EXPECT_FALSE(pool.post([captured] {}));
+  EXPECT_EQ(captured.use_count(), 1) << "the refused job is not kept for a later thread";
+  EXPECT_TRUE(pool.idle());
+
+  // One busy thread, and no other can be made: the job waits for it.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ASSERT_TRUE(pool.post([gate] { gate.wait(); }));
+  threads.refuse_all();
+  auto queued = pool.submit([] { return 2; });
+  release.set_value();
+  ASSERT_EQ(queued.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(queued.get(), 2);
+  EXPECT_EQ(threads.asked.load(), 3);
 }
 
 TEST(MainQueue, AJobPostedFromAnotherThreadRunsOnTheMainThread) {
