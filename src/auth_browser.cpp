@@ -7,8 +7,8 @@
 #include "common/request_id.hpp"
 #include "platform/shell/shell_window.hpp"
 #include "platform/single_slot_channel.hpp"
-#include "platform/worker_pool.hpp"
 #include "signin/zorvik_auth.h"
+#include "src/blocking_step.hpp"
 #include "src/bridge_text.hpp"
 #include "src/command_bodies.hpp"
 #include "src/command_record.hpp"
@@ -127,10 +127,9 @@ std::expected<Json, std::string> wait(const shell::WindowRef& window, std::strin
   if (!local(window)) return unavailable();
   const auto id = identifier(request_id);
   if (!id) return unavailable();
-  auto value = platform::await_blocking([id = *id] { return wait_for_result(id); });
+  auto value = commands::blocking_step([id = *id] { return wait_for_result(id); }, [&] { return local(window); },
+                                       [&] { return zorvik_auth_release(id->c_str()) == 1; });
   if (!value) return unavailable();
-  if (!local(window)) return unavailable();
-  if (zorvik_auth_release(id->c_str()) != 1) return unavailable();
   return std::move(*value);
 }
 

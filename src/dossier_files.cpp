@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "dossier_files/zorvik_files.h"
-#include "platform/worker_pool.hpp"
+#include "src/blocking_step.hpp"
 #include "src/command_bodies.hpp"
 #include "src/native_http.hpp"
 
@@ -41,18 +41,14 @@ std::expected<nlohmann::json, std::string> request(const shell::WindowRef& windo
   auto record = encode_files_request(input, operation);
   if (!record) return unconfirmed();
 
-  std::optional<nlohmann::json> result;
-  try {
-    result = platform::blocking_pool()
-                 .submit([record = std::move(*record), operation] { return perform(record, operation); })
-                 .get();
-  } catch (...) {
-    return unconfirmed();  // the blocking job did not complete normally
-  }
-  if (!result || !result_matches(*result, operation)) return unconfirmed();
-  // The page may have navigated while the operation ran.
-  if (!native_http::local(window)) return unconfirmed();
-  if (zorvik_files_release(request_id.c_str()) != 1) return unconfirmed();
+  auto result = commands::blocking_step(
+      [record = std::move(*record), operation]() -> std::optional<nlohmann::json> {
+        auto performed = perform(record, operation);
+        if (!performed || !result_matches(*performed, operation)) return std::nullopt;
+        return performed;
+      },
+      [&] { return native_http::local(window); }, [&] { return zorvik_files_release(request_id.c_str()) == 1; });
+  if (!result) return unconfirmed();
   return std::move(*result);
 }
 

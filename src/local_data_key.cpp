@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/worker_pool.hpp"
+#include "src/blocking_step.hpp"
 #include "src/command_bodies.hpp"
 #include "src/feature_errors.hpp"
 #include "src/native_http.hpp"
@@ -13,14 +13,13 @@ namespace {
 std::unexpected<std::string> unavailable() { return std::unexpected(std::string(errors::kLocalStorageKey)); }
 
 // The second half of every vault command, once its gate has passed: the
-// operation on the blocking pool (awaited), then the gate again. `operation`
-// answers the command's JSON value, or nothing for any failure of the vault.
+// operation on the blocking pool, then the gate again (the page may have
+// navigated while the keychain was busy). `operation` answers the command's
+// JSON value, or nothing for any failure of the vault.
 template <typename Operation>
 CommandResult finish(const shell::WindowRef& window, Operation operation) {
-  auto value = platform::await_blocking(std::move(operation));
+  auto value = commands::blocking_step(std::move(operation), [&] { return native_http::local(window); });
   if (!value) return unavailable();
-  // The page may have navigated while the keychain was busy.
-  if (!native_http::local(window)) return unavailable();
   return std::move(*value);
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/worker_pool.hpp"
+#include "src/blocking_step.hpp"
 #include "src/bridge_text.hpp"
 #include "src/command_bodies.hpp"
 #include "src/feature_errors.hpp"
@@ -50,12 +50,10 @@ std::expected<std::string, std::string> execute(const shell::WindowRef& window, 
   if (!record) return unavailable();
 
   const std::size_t answer_limit = answer_text_limit(request.path);
-  auto value = platform::await_blocking(
-      [record = *record, answer_limit, token] { return exchange(record, answer_limit, token); });
+  auto value = commands::blocking_step(
+      [record = *record, answer_limit, token] { return exchange(record, answer_limit, token); },
+      [&] { return local(window); }, [&] { return zorvik_http_release(request.request_id.c_str()) == 1; });
   if (!value) return unavailable();
-  // The page may have navigated while the exchange ran.
-  if (!local(window)) return unavailable();
-  if (zorvik_http_release(request.request_id.c_str()) != 1) return unavailable();
   return std::move(*value);
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/worker_pool.hpp"
+#include "src/blocking_step.hpp"
 #include "src/bridge_text.hpp"
 #include "src/command_bodies.hpp"
 #include "src/feature_errors.hpp"
@@ -36,11 +36,14 @@ std::expected<nlohmann::json, std::string> save(const shell::WindowRef& window, 
   const auto record = encode_text_save_request(request);
   if (!record) return unconfirmed();
 
-  auto answer = platform::await_blocking([record = *record] { return save_on_bridge(record); });
-  if (!answer || !answer_matches(*answer, byte_length)) return unconfirmed();
-  // The page may have navigated while the panel was open.
-  if (!native_http::local(window)) return unconfirmed();
-  if (zorvik_text_release(request_id.c_str()) != 1) return unconfirmed();
+  auto answer = commands::blocking_step(
+      [record = *record, byte_length]() -> std::optional<nlohmann::json> {
+        auto saved = save_on_bridge(record);
+        if (!saved || !answer_matches(*saved, byte_length)) return std::nullopt;
+        return saved;
+      },
+      [&] { return native_http::local(window); }, [&] { return zorvik_text_release(request_id.c_str()) == 1; });
+  if (!answer) return unconfirmed();
   return std::move(*answer);
 }
 
