@@ -3,9 +3,13 @@ and a folder the text is saved to are small tmpfs disks that the drill fills
 (in a mount namespace of the scenario's own). A text export to the full disk
 leaves no file behind, not even a partial one, keeps the file it was to
 replace, and ends with the page's failure; once room is made, the same save
-succeeds. A workspace write and a document add on the full data disk fail
-with the program's own French message, the earlier copy stays readable, and
-once room is made the next write succeeds."""
+succeeds. On the full data disk a document add fails with the program's own
+French message; the workspace and documents stored earlier are read back
+whole after a restart on the still-full disk; once room is made the next
+writes succeed without a restart and are there after one. (A note typed
+while the disk is full shows no message: the web view takes a local-storage
+write in memory and tells the page nothing when writing it to disk fails;
+the typing is kept if room is made before the program ends, lost if not.)"""
 
 import os
 import tempfile
@@ -77,6 +81,135 @@ def text_export(checks, shell):
         disk.unmount()
 
 
+SEED = """
+const dossiers = Array.from({length: 20}, (_, i) => ({
+  id: crypto.randomUUID(), title: `Dossier ${i + 1}`, notes: `Notes du dossier ${i + 1}.\\n`, preparation: null,
+  updatedAt: new Date().toISOString(), category: 'client', related: 'Jean Dupont', reference: `RG 25/${1000 + i}`}));
+const store = new m.workspace.LocalWorkspaceStore(m.protection.workspaceStorage(m.workspace.pageLocalStorage()),
+  m.workspace.workspaceLock(m.workspace.pageLocks()));
+const written = await store.write({...m.workspace.defaultWorkspace(), version: 2, dossiers});
+localStorage.setItem('zorvik.profile.v1', 'lawyer');
+return {written, protection: store.protection};
+"""
+
+OPEN_NOTES = """
+const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
+if (!notes) return false;
+notes.click();
+await new Promise((r) => setTimeout(r, 200));
+const field = document.querySelector('.zv-notes');
+field.focus();
+field.setSelectionRange(field.value.length, field.value.length);
+return document.activeElement === field && field.value;
+"""
+
+SCREEN = """
+const text = document.getElementById('root').textContent;
+const field = document.querySelector('.zv-notes');
+return {warnings: Object.values(m.protection.PROTECTION_MESSAGES).filter((message) => text.includes(message)),
+        field: field && field.value, text: text.slice(0, 600)};
+"""
+
+
+# The page's document store as the screens configured it for the stored workspace.
+ADD_DOCUMENT = """
+const store = m.documents.localDocumentStore;
+while (!store.ready && store.error === '') await new Promise((r) => setTimeout(r, 20));
+const id = JSON.parse(await m.protection.openText(m.protection.protectedKey(),
+  localStorage.getItem('zorvik.workspace.encrypted.v1'))).dossiers[0].id;
+try {
+  const added = await store.add(id, new File([v.text], v.name, {type: 'text/plain'}), new AbortController().signal);
+  return {added: added.document.name};
+} catch (error) {
+  return {failed: error.message};
+}
+"""
+
+DOCUMENTS = """
+const store = m.documents.localDocumentStore;
+while (!store.ready && store.error === '') await new Promise((r) => setTimeout(r, 20));
+const id = JSON.parse(await m.protection.openText(m.protection.protectedKey(),
+  localStorage.getItem('zorvik.workspace.encrypted.v1'))).dossiers[0].id;
+const listed = [];
+for (const doc of store.list(id)) listed.push([doc.name, (await doc.blob.text()).length]);
+return {listed: listed.sort(), error: store.error};
+"""
+
+DOCUMENT_FAILED = "L’enregistrement chiffré des documents ne peut pas être confirmé."
+
+
+def desktop(shell):
+    shell.page_started()
+    shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === 20 && !!document.querySelector('.zv-item');",
+                   timeout=60)
+
+
+def type_into_notes(shell, text):
+    for character in text:
+        shell.call("key", key="space" if character == " " else character)
+    shell.wait_for("return document.querySelector('.zv-notes').value.endsWith(%r);" % text)
+
+
+def screen(shell):
+    outcome = shell.run(SCREEN)
+    if not outcome.get("ok"):
+        raise ShellError(f"the screen cannot be read: {outcome}")
+    return outcome["value"]
+
+
+def workspace_write(checks, home):
+    data = SmallDisk(os.path.join(home, "data", "zorvik"), 32)
+    big = "Procès-verbal de l’assemblée générale. " * 30000
+    try:
+        shell = TestShell(home=home)
+        shell.page_started()
+        seeded = shell.run(SEED, timeout=60)
+        checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"20 dossiers kept sealed ({dump(seeded)})")
+        checks.equal(shell.quit(), 0, "the seeding run ends normally")
+
+        shell = TestShell(home=home)
+        desktop(shell)
+        first = shell.run(ADD_DOCUMENT, timeout=60, name="statuts.txt", text="Statuts de la société.").get("value")
+        checks.equal(first, {"added": "statuts.txt"}, "a document added before the disk is full")
+        note = shell.run(OPEN_NOTES).get("value")
+        checks.equal(data.fill(), 0, "the data disk is full")
+
+        type_into_notes(shell, "disque plein ")
+        full = shell.run(ADD_DOCUMENT, timeout=60, name="proces-verbal.txt", text=big).get("value")
+        checks.equal(full, {"failed": DOCUMENT_FAILED}, "a document added to a full disk fails with its message")
+        shown = screen(shell)
+        # The web view takes a local-storage write in memory and commits it to disk a moment
+        # later, telling the page nothing when that fails: the typing shows no message.
+        print(f"while the disk is full, messages shown: {shown['warnings']}", flush=True)
+        checks.equal(shell.quit(), 0, "the run on a full disk ends normally")
+
+        # Restarted on the still-full disk: the earlier copies open, whole.
+        shell = TestShell(home=home)
+        desktop(shell)
+        checks.equal(screen(shell)["warnings"], [], "still full, after a restart: no protection message")
+        checks.equal(shell.run(OPEN_NOTES).get("value"), note, "still full, after a restart: the earlier note is read back")
+        checks.equal(shell.run(DOCUMENTS, timeout=60).get("value"), {"listed": [["statuts.txt", 22]], "error": ""},
+                     "still full, after a restart: the earlier document is read back, the failed one is absent")
+
+        # Room made: the next writes succeed, without a restart in between.
+        data.make_room()
+        type_into_notes(shell, "place faite ")
+        again = shell.run(ADD_DOCUMENT, timeout=60, name="proces-verbal.txt", text=big).get("value")
+        checks.equal(again, {"added": "proces-verbal.txt"}, "room made: the document is added")
+        checks.equal(shell.quit(), 0, "the run after room was made ends normally")
+
+        shell = TestShell(home=home)
+        desktop(shell)
+        checks.equal(screen(shell)["warnings"], [], "after a restart: no protection message")
+        checks.equal(shell.run(OPEN_NOTES).get("value"), note + "place faite ", "after a restart: the note written once room was made")
+        checks.equal(shell.run(DOCUMENTS, timeout=60).get("value"),
+                     {"listed": [["proces-verbal.txt", len(big)], ["statuts.txt", 22]], "error": ""},
+                     "after a restart: both documents")
+        checks.equal(shell.quit(), 0, "the last run ends normally")
+    finally:
+        data.unmount()
+
+
 def main():
     private_mounts()
     checks = Checks("drill_disk_full")
@@ -89,6 +222,7 @@ def main():
         text_export(checks, shell)
     finally:
         shell.quit()
+    workspace_write(checks, home)
     checks.finish()
 
 

@@ -9,7 +9,6 @@ reaches the service (no refresh token is spent), nothing of the session may
 be written anywhere in clear, and once the keyring is unlocked the session
 comes back from it without a new sign-in, and the service answers it."""
 
-import os
 import tempfile
 
 from drills import dump, files_holding
