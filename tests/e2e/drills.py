@@ -74,13 +74,18 @@ def requests_to(method, suffix):
 def kill_program(shell):
     """SIGKILL to the program and every process under it, all at once; waits until the
     program is gone and answers how many processes were killed."""
-    pids = descendants(shell.proc.pid)
+    return kill_tree(shell.proc)
+
+
+def kill_tree(proc):
+    """kill_program for a process started here (a subprocess.Popen)."""
+    pids = descendants(proc.pid)
     for pid in pids:
         try:
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-    shell.proc.wait(timeout=10)
+    proc.wait(timeout=10)
     # The web and network processes are reaped by nobody once their parent is gone: wait
     # until each has left the process table or is a zombie.
     deadline = time.monotonic() + 10
@@ -96,6 +101,18 @@ def _alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except (OSError, IndexError):
         return False
+
+
+def holds_open(pid, path):
+    """True when the process `pid` or one below it has the file `path` open."""
+    for each in descendants(pid):
+        try:
+            for fd in os.listdir(f"/proc/{each}/fd"):
+                if os.readlink(f"/proc/{each}/fd/{fd}") == path:
+                    return True
+        except OSError:
+            continue
+    return False
 
 
 def files_holding(root, texts):

@@ -10,7 +10,9 @@ Usage: test_drill_killed.py SCENARIO
              unchanged but for the note, and the note is the note before
              typing plus a first part of what was typed (the state of one
              write, never a mix); after the write that reached the disk, it
-             is exactly that write.
+             is exactly that write. Last, the program itself (its own page,
+             no test entry) is started on what the kills left and killed
+             as it opens the stored workspace, which stays as it was.
   documents: a batch of documents is being stored in a dossier (sealed, in
              the web view's database) when the program is killed; after the
              restart every document listed is whole, those confirmed before
@@ -25,12 +27,13 @@ Usage: test_drill_killed.py SCENARIO
 import fnmatch
 import os
 import secrets
+import subprocess
 import sys
 import tempfile
 import time
 
-from drills import dump, files_holding, kill_program
-from harness import Checks, ShellError, TestShell, start_keyring
+from drills import dump, files_holding, holds_open, kill_program, kill_tree
+from harness import PRODUCT, Checks, ShellError, TestShell, private_env, start_keyring
 
 DOSSIERS = 200
 
@@ -201,6 +204,26 @@ def workspace(checks):
               flush=True)
         before = after
     checks.equal(shell.quit(), 0, "the last run ends normally")
+
+    # The program itself, with its own page (the test shell adds a test-only entry to it),
+    # started on these folders and killed once its web view has the storage file open.
+    storage = os.path.join(home, "data", "zorvik", "localstorage", "zorvk_localhost_0.localstorage")
+    program = subprocess.Popen([PRODUCT], env=private_env(home), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while program.poll() is None and not holds_open(program.pid, storage) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    checks.check(program.poll() is None and holds_open(program.pid, storage),
+                 f"the program starts on the folders the kills left and opens the stored workspace ({program.poll()})")
+    kill_tree(program)
+    shell = TestShell(home=home)
+    try:
+        shell.page_started()
+        after = stored_view(shell)
+        checks.equal((after["warnings"], after["note"], after["rest"]), ([], before["note"], before["rest"]),
+                     "the program killed as it opened the workspace: the workspace as it was")
+    finally:
+        checks.equal(shell.quit(), 0, "the check after the program's run ends normally")
 
 
 # The page's document store as the screens use it, kept on the device (sealed, in the web
