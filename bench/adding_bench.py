@@ -7,6 +7,7 @@ the workspace's own, so the page opens its documents at start as it does for a
 person. Run it through bench/adding-bench.sh."""
 
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -130,10 +131,19 @@ def one_setting(count):
         return answer["value"]
     finally:
         shell.quit()
+        shutil.rmtree(home, ignore_errors=True)  # about 100 MiB of stored documents
 
 
 def main():
-    start_keyring(tempfile.mkdtemp(prefix="zorvik-bench-keyring-"))
+    keyring = tempfile.mkdtemp(prefix="zorvik-bench-keyring-")
+    try:
+        start_keyring(keyring)
+        figures()
+    finally:
+        shutil.rmtree(keyring, ignore_errors=True)
+
+
+def figures():
     full = one_setting(STORED)
     empty = one_setting(0)
     mib = lambda n: f"{n / 1048576:.1f} MiB"  # noqa: E731

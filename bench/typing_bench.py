@@ -7,6 +7,7 @@ page writes, opened afterwards with the page's own key to see which keys each
 one holds. Run it through bench/typing-bench.sh."""
 
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -40,16 +41,14 @@ localStorage.setItem('zorvik.profile.v1', 'lawyer');
 return { written, protection: store.protection, bytes: localStorage.getItem('zorvik.workspace.encrypted.v1').length };
 """
 
-# The first dossier's notes open with the caret at their end; every key press
-# and every write of the sealed workspace is noted with its time.
+# The first dossier's notes open; every key press and every write of the
+# sealed workspace is noted with its time.
 WATCH = """
 const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
 if (!notes) return false;
 notes.click();
 await new Promise((r) => setTimeout(r, 200));
 const field = document.querySelector('.zv-notes');
-field.focus();
-field.setSelectionRange(field.value.length, field.value.length);
 const seen = window.__typingBench = { keys: [], writes: [], start: field.value.length };
 window.addEventListener('keydown', () => seen.keys.push(performance.now()), true);
 const setItem = Storage.prototype.setItem;
@@ -57,7 +56,23 @@ Storage.prototype.setItem = function (key, value) {
   if (key === 'zorvik.workspace.encrypted.v1') seen.writes.push([performance.now(), value]);
   return setItem.call(this, key, value);
 };
+return true;
+"""
+
+# The caret at the end of the notes. The field has the focus only while keys
+# are typed: its blinking caret, which does not blink while one types, costs
+# CPU of its own that is not the typing's.
+FOCUS = """
+const field = document.querySelector('.zv-notes');
+field.focus();
+field.setSelectionRange(field.value.length, field.value.length);
 return document.activeElement === field;
+"""
+BLUR_WHEN_TYPED = """
+const field = document.querySelector('.zv-notes');
+if (field.value.length - window.__typingBench.start !== v.keys) return false;
+field.blur();
+return true;
 """
 
 # Waits until no write came for 1.5 s (longer than one write takes), then
@@ -122,20 +137,31 @@ def one_setting(dossiers):
         shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === %d"
                        " && !!document.querySelector('.zv-item');" % dossiers, timeout=60)
         if shell.run(WATCH)["value"] is not True:
-            raise RuntimeError("the notes field did not take the focus")
-        time.sleep(1.0)
-
-        idle_from, idle_cpu = time.monotonic(), cpu_seconds(shell.proc.pid)
-        time.sleep(2.0)
-        idle_rate = (cpu_seconds(shell.proc.pid) - idle_cpu) / (time.monotonic() - idle_from)
+            raise RuntimeError("the notes did not open")
+        # Opening the notes keeps the page busy for a few seconds; the idle
+        # rate is measured once it has settled.
+        deadline = time.monotonic() + 60
+        while True:
+            idle_from, idle_cpu = time.monotonic(), cpu_seconds(shell.proc.pid)
+            time.sleep(2.0)
+            idle_rate = (cpu_seconds(shell.proc.pid) - idle_cpu) / (time.monotonic() - idle_from)
+            if idle_rate < 0.05 or time.monotonic() > deadline:
+                break
 
         text = (PHRASE * (KEYS // len(PHRASE) + 1))[:KEYS]
+        if shell.run(FOCUS)["value"] is not True:
+            raise RuntimeError("the notes field did not take the focus")
         began, cpu_before = time.monotonic(), cpu_seconds(shell.proc.pid)
         for index, character in enumerate(text):
             delay = began + index * INTERVAL - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
             shell.call("key", key=key_name(character))
+        deadline = time.monotonic() + 30
+        while shell.run(BLUR_WHEN_TYPED, keys=KEYS)["value"] is not True:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the keys did not all reach the notes")
+            time.sleep(0.02)
         # Until the stored copy holds every key: once no write came for a while,
         # the latest copy is opened to see whether it does.
         deadline = time.monotonic() + 300
@@ -151,6 +177,7 @@ def one_setting(dossiers):
         seen = answer["value"]
     finally:
         shell.quit()
+        shutil.rmtree(home, ignore_errors=True)
 
     keys, held = seen["keys"], seen["held"]
     if seen["typed"] != KEYS or len(keys) < KEYS or not held or held[-1][1] < KEYS:
@@ -163,6 +190,7 @@ def one_setting(dossiers):
         "dossiers": dossiers,
         "sealed_kib": sealed_bytes / 1024,
         "cpu_ms_per_key": cpu * 1000 / KEYS,
+        "idle_ms_per_s": idle_rate * 1000,
         "delay_median": statistics.median(delays),
         "delay_p90": sorted(delays)[int(0.9 * (len(delays) - 1))],
         "delay_max": max(delays),
@@ -172,20 +200,28 @@ def one_setting(dossiers):
 
 
 def main():
-    start_keyring(tempfile.mkdtemp(prefix="zorvik-bench-keyring-"))
+    keyring = tempfile.mkdtemp(prefix="zorvik-bench-keyring-")
+    try:
+        start_keyring(keyring)
+        figures()
+    finally:
+        shutil.rmtree(keyring, ignore_errors=True)
+
+
+def figures():
     many = one_setting(200)
     one = one_setting(1)
     print(f"typing {KEYS} characters into a dossier's notes, one key every {INTERVAL * 1000:.0f} ms, real key presses;"
           f" workspace kept sealed on the device")
     print(f"{'dossiers':>8} {'sealed':>9} {'CPU/key':>9} {'key to stored: median':>22} {'p90':>7} {'max':>7}"
-          f" {'writes':>6} {'last key':>8}")
+          f" {'writes':>6} {'last key':>8} {'idle CPU':>9}")
     for f in (many, one):
         print(f"{f['dossiers']:8d} {f['sealed_kib']:6.0f}KiB {f['cpu_ms_per_key']:7.1f}ms {f['delay_median']:20.0f}ms"
-              f" {f['delay_p90']:5.0f}ms {f['delay_max']:5.0f}ms {f['writes']:6d} {f['last_key']:6.0f}ms")
+              f" {f['delay_p90']:5.0f}ms {f['delay_max']:5.0f}ms {f['writes']:6d} {f['last_key']:6.0f}ms {f['idle_ms_per_s']:5.0f}ms/s")
     print(f"ratio 200 dossiers / 1 dossier: CPU per key {many['cpu_ms_per_key'] / one['cpu_ms_per_key']:.2f},"
           f" key to stored (median) {many['delay_median'] / one['delay_median']:.2f}")
-    print("(CPU: the program's whole process tree, less its idle rate measured just before; writes: sealed copies"
-          " stored; last key: its delay to the copy holding it)")
+    print("(CPU: the program's whole process tree from the first key to the copy holding the last, less its idle rate (idle CPU);"
+          " writes: sealed copies stored; last key: its delay to the copy holding it)")
 
 
 main()
