@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { accessTokenPrefix } from '../generated/build-constants';
 import { createMacNativeHttpBridge } from '../native/http-bridge';
 import { createMacNativeHttpClient, type NativeFetch } from '../native/native-http-client';

@@ -10,8 +10,8 @@
 //   const handle = client.prepareUpdate(record.dossier.id, fields, record.etag);
 //   try { await client.submit(handle); }
 //   catch (e) { if (e.serverEffect === 'unknown') /* submit(handle) again later */; }
-import { appEndpointProfile } from '../app/endpoint-profile';
-import { isVersionTag } from '../app/service-tokens';
+import { appEndpointProfile } from '../service/endpoint-profile';
+import { isVersionTag } from '../service/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
 import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';

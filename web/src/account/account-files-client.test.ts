@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { accessTokenPrefix } from '../generated/build-constants';
 import { encodeBase64 } from '../lib/base64';
 import { sha256Hex } from '../lib/digest';

@@ -10,7 +10,7 @@
 //   const files = createAccountFilesClient({ backend: createFilesPort(invoke), sessionId, expiresAt, getSnapshot });
 //   const [first] = await files.list(dossierId);
 //   const file = await files.fetch(dossierId, first);
-import { appEndpointProfile, isConsistentProfile } from '../app/endpoint-profile';
+import { appEndpointProfile, isConsistentProfile } from '../service/endpoint-profile';
 import { decodeCanonicalBase64, encodeBase64 } from '../lib/base64';
 import { readWall, startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { sha256Hex } from '../lib/digest';

@@ -8,7 +8,7 @@
 import { exactRecord, isCanonicalInstant, isPlainObject } from '../lib/records';
 import { isWellFormedText } from '../lib/utf8';
 import { isUuidV4 } from '../lib/uuid';
-import { isVersionTag } from '../app/service-tokens';
+import { isVersionTag } from '../service/service-tokens';
 
 export const DOSSIER_MODES = ['avocat', 'particulier'] as const;
 export const DOSSIER_STATUSES = ['active', 'archived'] as const;

@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createNativeApplicationOwner } from '../owner/native-application-owner';
 import { App } from './App';
-import { BUILT_IN_REGISTRATIONS } from './client-registration';
+import { BUILT_IN_REGISTRATIONS } from '../service/client-registration';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;

@@ -7,7 +7,7 @@ import { defaultLoaders } from '../owner/load-on-demand';
 import { openProtectedStorage } from '../protection/protected-storage';
 import { createFakeClock, settle } from '../testing/fake-clock';
 import { createFakeInvoke } from '../testing/fake-invoke';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import { startPage, type StartedPage, type StartEnvironment } from './bootstrap';
 
 declare global {

@@ -18,8 +18,8 @@ import { createNativeApplicationOwner, type NativeApplicationLoader, type Native
 import { defaultLoaders } from '../owner/load-on-demand';
 import { openProtectedStorage } from '../protection/protected-storage';
 import { App } from './App';
-import { BUILT_IN_REGISTRATIONS } from './client-registration';
-import { choosePlatform, type Platform } from './platform';
+import { BUILT_IN_REGISTRATIONS } from '../service/client-registration';
+import { choosePlatform, type Platform } from '../native/platform';
 
 /** What the start uses of the page; tests replace it. */
 export interface StartEnvironment {

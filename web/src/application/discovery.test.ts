@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { ApiValidationError } from '../lib/api-validation-error';
 import { createMacNativeHttpBridge } from '../native/http-bridge';
 import { createMacNativeHttpClient } from '../native/native-http-client';

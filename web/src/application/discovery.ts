@@ -4,7 +4,7 @@
 //   const discovery = createDiscovery({ appFetch, sessionId, getSessionSnapshot });
 //   const services = await discovery.run(signal);   // DialogueDiscoveryError otherwise
 //   discovery.dispose();
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { ApiValidationError } from '../lib/api-validation-error';
 import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';

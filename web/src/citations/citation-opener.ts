@@ -9,7 +9,7 @@
 //   opener.dispose();
 import { readMonotonic, readWall, systemClock, type Clock } from '../lib/clock';
 import { CitationOpeningError, type CitationOpeningCode } from './citation-opening-error';
-import { allowedLegislationAddress } from './legislation-address';
+import { allowedLegislationAddress } from '../service/legislation-address';
 import type { CitationSession } from './native-citation-opener';
 
 export const DEFAULT_OPENING_LIMIT_MS = 15_000;

@@ -7,7 +7,7 @@
 //   await port.cancel({ requestId });
 import type { InvokeFunction } from '../native/invoke';
 import { CitationOpeningError } from './citation-opening-error';
-import { allowedLegislationAddress } from './legislation-address';
+import { allowedLegislationAddress } from '../service/legislation-address';
 
 export const OPEN_CITATION_COMMAND = 'open_zorvik_citation';
 export const CANCEL_CITATION_COMMAND = 'cancel_zorvik_citation';

@@ -12,7 +12,7 @@
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import { CitationOpeningError, type CitationOpeningCode } from './citation-opening-error';
 import type { CitationPort } from './citation-port';
-import { allowedLegislationAddress } from './legislation-address';
+import { allowedLegislationAddress } from '../service/legislation-address';
 
 /** How long the native side may take to open a page. */
 export const NATIVE_OPENING_WINDOW_MS = 15_000;

@@ -7,7 +7,7 @@
 //   await openSourceItem(runtime, model.groups[0].citations[0]);   // or SourcesPresentationError
 import { isDialogueFlow, type DialogueFlowSnapshot } from '../dialogue/dialogue-flow';
 import { CITATION_KEYS, type Citation } from '../dialogue/dialogue-records';
-import { allowedLegislationAddress } from './legislation-address';
+import { allowedLegislationAddress } from '../service/legislation-address';
 
 export interface SourceItem {
   readonly key: string;

@@ -10,8 +10,8 @@
 //   const accepted = client.acceptQuote(prepared, quote, quote.maximumDebitMicroEur);
 //   const reserved = await client.reserve(accepted, { signal });
 //   const answer = await client.dispatch(accepted, { signal });
-import { appEndpointProfile } from '../app/endpoint-profile';
-import { isIdempotencyKey } from '../app/service-tokens';
+import { appEndpointProfile } from '../service/endpoint-profile';
+import { isIdempotencyKey } from '../service/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
 import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';

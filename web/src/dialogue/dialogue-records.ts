@@ -1,12 +1,12 @@
 // The records of the dialogue exchange, as the service must send them under
 // contract "0.2-draft". Every parser checks the exact key set and every value,
 // returns a frozen copy, and throws ApiValidationError on any breach.
-import { containsCredentialShape } from '../app/service-tokens';
+import { containsCredentialShape } from '../service/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
 import { exactRecord } from '../lib/records';
 import { isLowerCaseUuid, isUuidV4 } from '../lib/uuid';
 import { SERVICE_ERROR_CODES } from './dialogue-api-error';
-import { allowedLegislationAddress } from '../citations/legislation-address';
+import { allowedLegislationAddress } from '../service/legislation-address';
 
 export const CONTRACT_VERSION = '0.2-draft';
 export const QUESTION_MAX_CHARACTERS = 4000;

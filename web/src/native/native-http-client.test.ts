@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { deriveEndpointProfile } from '../app/endpoint-profile';
+import { deriveEndpointProfile } from '../service/endpoint-profile';
 import { accessTokenPrefix, clientId, refreshTokenPrefix, serviceOrigin } from '../generated/build-constants';
 import { encodeBase64 } from '../lib/base64';
 import { fakeBase64Engine, installFakeBase64Engine } from '../testing/fake-base64-engine';

@@ -8,7 +8,7 @@
 //   const response = await http.appFetch(`${apiBase}/me`, { headers, credentials: 'omit',
 //     redirect: 'error', cache: 'no-store', referrerPolicy: 'no-referrer', signal });
 //   const me = await readJsonBody(response, { limit: 16_384 });
-import { appEndpointProfile, isConsistentProfile, type AppEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile, isConsistentProfile, type AppEndpointProfile } from '../service/endpoint-profile';
 import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';
 import { isMacNativeHttpBridge, type MacNativeHttpBridge } from './http-bridge';

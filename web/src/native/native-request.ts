@@ -3,8 +3,8 @@
 // side applies the same route, header and body rules again; checking them
 // here first means a malformed call never leaves the page and is reported as
 // "invalid_request", not as a native refusal.
-import { appEndpointProfile } from '../app/endpoint-profile';
-import { isAccessToken, isClientIdForm, isIdempotencyKey, isRefreshToken, isVersionTag } from '../app/service-tokens';
+import { appEndpointProfile } from '../service/endpoint-profile';
+import { isAccessToken, isClientIdForm, isIdempotencyKey, isRefreshToken, isVersionTag } from '../service/service-tokens';
 import { isUuidV4 } from '../lib/uuid';
 import { utf8LengthWithin } from '../lib/utf8';
 import { serviceOrigin } from '../generated/build-constants';

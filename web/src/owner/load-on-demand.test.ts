@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { BUILT_IN_REGISTRATIONS, SLOT_SCOPES } from '../app/client-registration';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { BUILT_IN_REGISTRATIONS, SLOT_SCOPES } from '../service/client-registration';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { clientId } from '../generated/build-constants';
 import { createFakeClock } from '../testing/fake-clock';
 import { defaultLoaders } from './load-on-demand';

@@ -1,7 +1,7 @@
 // The platforms' loaders as the page starts them: the macOS application's
 // module (its ports, the controllers and the HTTP client) is fetched only
 // when the owner first needs it, for the silent restore or a sign-in.
-import type { Platform } from '../app/platform';
+import type { Platform } from '../native/platform';
 import { NativeApplicationError } from './native-application-error';
 import type { NativeApplicationLoader } from './native-application-owner';
 

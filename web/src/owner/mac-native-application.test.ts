@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { BUILT_IN_REGISTRATIONS, SLOT_SCOPES } from '../app/client-registration';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { BUILT_IN_REGISTRATIONS, SLOT_SCOPES } from '../service/client-registration';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import type { RuntimeContext } from '../application/dialogue-runtime';
 import { isDialogueFlow } from '../dialogue/dialogue-flow';
 import { isAnswerExporter } from '../export/answer-exporter';
@@ -12,7 +12,7 @@ import { installFakeOAuth, type FakeOAuth } from '../testing/fake-oauth';
 import { installFakeVault, type FakeVault } from '../testing/fake-vault';
 import { TEST_REGISTRATION } from '../testing/sign-in-fixtures';
 import { VAULT_LOCK } from '../session/vault-port';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import {
   confirmingVault,
   createMacLoader,

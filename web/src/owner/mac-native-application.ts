@@ -11,9 +11,9 @@
 // another invoke function on it) is refused, so no port ever talks to a
 // channel the page did not start with. The vault port is made anew for each
 // load: its Web Lock is held only while an application lives.
-import { SLOT_SCOPES } from '../app/client-registration';
-import { appEndpointProfile } from '../app/endpoint-profile';
-import { isClientIdForm } from '../app/service-tokens';
+import { SLOT_SCOPES } from '../service/client-registration';
+import { appEndpointProfile } from '../service/endpoint-profile';
+import { isClientIdForm } from '../service/service-tokens';
 import { createApplicationController, type ApplicationController } from '../application/application-controller';
 import type { CitationOpenerFunction } from '../application/dialogue-runtime';
 import { systemClock, type Clock } from '../lib/clock';
@@ -23,7 +23,7 @@ import { createMacNativeHttpClient, type NativeHttpClient } from '../native/nati
 import type { SessionVault } from '../session/session-controller';
 import { createMacVaultPort, type VaultPort } from '../session/vault-port';
 import { createMacSignInPort, type SignInPort } from '../signin/mac-sign-in-port';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import { KNOWN_SCOPES } from '../signin/scopes';
 import { NativeApplicationError } from './native-application-error';
 import type { NativeApplication } from './native-application-owner';

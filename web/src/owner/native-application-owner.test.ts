@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { BUILT_IN_REGISTRATIONS, type RegistrationTexts } from '../app/client-registration';
-import type { Platform } from '../app/platform';
+import { BUILT_IN_REGISTRATIONS, type RegistrationTexts } from '../service/client-registration';
+import type { Platform } from '../native/platform';
 import type { ApplicationController } from '../application/application-controller';
 import { createFakeClock, settle, type FakeClock } from '../testing/fake-clock';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import {
   createNativeApplicationOwner,
   LOAD_LIMIT_MS,

@@ -19,11 +19,11 @@ import {
   type RegistrationSlot,
   type RegistrationSlotName,
   type RegistrationTexts,
-} from '../app/client-registration';
-import type { Platform } from '../app/platform';
+} from '../service/client-registration';
+import type { Platform } from '../native/platform';
 import type { ApplicationController, ApplicationSnapshot } from '../application/application-controller';
 import { isUsableReading, systemClock, type Clock } from '../lib/clock';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 
 export type OwnerPhase = 'local' | 'available' | 'unavailable' | 'loading' | 'ready' | 'suspended' | 'closed';
 export type OwnerError = 'configuration' | 'timeout' | 'cancelled' | 'unavailable';

@@ -1,6 +1,6 @@
 // What the session section says while no application is loaded, chosen from
 // the owner's snapshot alone.
-import { SLOT_PREFERENCE, type RegistrationSlotName } from '../app/client-registration';
+import { SLOT_PREFERENCE, type RegistrationSlotName } from '../service/client-registration';
 import type { OwnerSnapshot } from './native-application-owner';
 
 export const OWNER_HEADING = 'Votre session ZORVIK';

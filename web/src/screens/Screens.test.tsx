@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { BUILT_IN_REGISTRATIONS } from '../app/client-registration';
+import { BUILT_IN_REGISTRATIONS } from '../service/client-registration';
 import type { ApplicationSnapshot } from '../application/application-controller';
 import { LocalDocumentStore } from '../documents/store';
 import { DialogueExportError } from '../export/dialogue-export-error';
@@ -16,7 +16,7 @@ import {
 import { createAccountDossiersClient } from '../account/account-dossiers-client';
 import { createAccountFilesClient } from '../account/account-files-client';
 import { createFilesPort } from '../account/files-port';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { accessTokenPrefix } from '../generated/build-constants';
 import { createMacNativeHttpBridge } from '../native/http-bridge';
 import { createMacNativeHttpClient } from '../native/native-http-client';

@@ -5,7 +5,7 @@
 //
 //   const parts = createWorkspaceParts(pageScreensEnvironment(), hooks);
 //   parts.controller.snapshot.record ...
-import { hasShellMarker } from '../app/platform';
+import { hasShellMarker } from '../native/platform';
 import { localDocumentStore } from '../documents/page-store';
 import type { LocalDocumentStore } from '../documents/store';
 import { MemoryPiecesRegister } from '../documents/memory-pieces';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { accessTokenPrefix } from '../generated/build-constants';
 import { bearerOf, currentBearer } from './session-bearer';
 

@@ -1,8 +1,8 @@
 // The bearer a session-bound client sends: the access token of the session it
 // was made for, and only while the session controller still shows that
 // session with a token meant for the service's API.
-import { appEndpointProfile } from '../app/endpoint-profile';
-import { isAccessToken } from '../app/service-tokens';
+import { appEndpointProfile } from '../service/endpoint-profile';
+import { isAccessToken } from '../service/service-tokens';
 
 /**
  * The access token of `snapshot` when it is the session `sessionId`'s, of the

@@ -2,12 +2,12 @@
 // its parts share: the session, the login attempt, the epoch that keeps stale
 // work from acting, the clock readings, the vault queue and what the vault
 // may hold. Every part reads and changes the state through this object only.
-import { isClientIdForm } from '../app/service-tokens';
+import { isClientIdForm } from '../service/service-tokens';
 import { systemClock, type Clock } from '../lib/clock';
 import { newUuidV4, type IdSource } from '../lib/uuid';
 import type { NativeFetch } from '../native/native-http-client';
 import { isCallbackAddress } from '../signin/pkce-attempt';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import { isScopeSet } from '../signin/scopes';
 import { createTokenExchanger, type TokenExchanger } from '../signin/token-client';
 import { sessionError } from './session-controller-error';

@@ -2,7 +2,7 @@
 // valid while neither clock passed its end, ended by its own timer, and
 // dropped (with the login attempt under way) by moving the epoch, which every
 // step resuming after an await checks.
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { isUuidV4 } from '../lib/uuid';
 import { TokenExchangeError } from '../signin/token-exchange-error';
 import { SessionControllerError, sessionError, type SessionErrorCode } from './session-controller-error';

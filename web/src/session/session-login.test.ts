@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import type { BrowserHandle, SignInListener } from '../signin/mac-sign-in-port';
 import { settle, settleUntil } from '../testing/fake-clock';
 import { installFakeOAuth } from '../testing/fake-oauth';

@@ -6,7 +6,7 @@ import type { IdSource } from '../lib/uuid';
 import type { NativeFetch } from '../native/native-http-client';
 import type { BrowserHandle, SignInListener } from '../signin/mac-sign-in-port';
 import type { PkceAttempt } from '../signin/pkce-attempt';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import type { TokenExchanger } from '../signin/token-client';
 
 export type Persistence = 'memory' | 'pending' | 'stored' | 'uncertain' | 'refused';

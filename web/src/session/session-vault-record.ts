@@ -3,10 +3,10 @@
 //
 //   const text = serializeVaultRecord(record);        // keys in their fixed order
 //   const back = parseVaultRecord(text, registration); // null unless it is ours
-import { isAccessToken, isRefreshToken } from '../app/service-tokens';
+import { isAccessToken, isRefreshToken } from '../service/service-tokens';
 import { parseStrictJson } from '../lib/strict-json';
 import { utf8LengthWithin } from '../lib/utf8';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import { isScopeSet } from '../signin/scopes';
 
 /** The native vault stores at most this many UTF-8 bytes. */

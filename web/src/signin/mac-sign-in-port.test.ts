@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { createFakeClock, settle } from '../testing/fake-clock';
 import { createFakeInvoke, type FakeInvoke } from '../testing/fake-invoke';
 import { installFakeOAuth, type FakeOAuth } from '../testing/fake-oauth';

@@ -13,8 +13,8 @@
 // identifier, and stays current (a new open is "busy") until its start, wait
 // and cancel commands have all settled: the native side admits one sign-in at
 // a time and would refuse the next one while it still holds the last.
-import { appEndpointProfile, type AppEndpointProfile } from '../app/endpoint-profile';
-import { isClientIdForm } from '../app/service-tokens';
+import { appEndpointProfile, type AppEndpointProfile } from '../service/endpoint-profile';
+import { isClientIdForm } from '../service/service-tokens';
 import { systemClock, type Clock } from '../lib/clock';
 import { hasExactKeys, isPlainObject } from '../lib/records';
 import { isUuidV4, newUuidV4, type IdSource } from '../lib/uuid';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { createFakeClock } from '../testing/fake-clock';
 import { TEST_CODE, TEST_REGISTRATION, callbackUrl, countingBytes, stateOf } from '../testing/sign-in-fixtures';
 import { AppAuthError } from './app-auth-error';

@@ -7,11 +7,11 @@
 //   ... onCallback(url) ...
 //   const form = attempt.acceptCallback(url);     // AppAuthError, or the form
 //   const tokens = await exchanger.exchange(form, signal);
-import { appEndpointProfile, type AppEndpointProfile } from '../app/endpoint-profile';
-import { isClientIdForm } from '../app/service-tokens';
+import { appEndpointProfile, type AppEndpointProfile } from '../service/endpoint-profile';
+import { isClientIdForm } from '../service/service-tokens';
 import { encodeBase64Url } from '../lib/base64';
 import { AppAuthError } from './app-auth-error';
-import type { SignInRegistration } from './registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import { isScopeSet, KNOWN_SCOPES } from './scopes';
 import { constantTimeEqual, formEncode, isPlainUrlText, queryAfter } from './url-rules';
 

@@ -8,8 +8,8 @@
 //
 // Every failure is a TokenExchangeError whose serverEffect tells whether the
 // service may have issued or revoked something.
-import { appEndpointProfile } from '../app/endpoint-profile';
-import { isAccessToken, isClientIdForm, isRefreshToken } from '../app/service-tokens';
+import { appEndpointProfile } from '../service/endpoint-profile';
+import { isAccessToken, isClientIdForm, isRefreshToken } from '../service/service-tokens';
 import { ApiValidationError } from '../lib/api-validation-error';
 import { startMonotonicLimit, systemClock, type Clock } from '../lib/clock';
 import { readJsonBody } from '../lib/json-body';
@@ -17,7 +17,7 @@ import { isPlainObject } from '../lib/records';
 import type { NativeFetch } from '../native/native-http-client';
 import { isDirectAnswer, serviceCallInit } from '../native/native-request';
 import { isCallbackAddress, type ExchangeForm } from './pkce-attempt';
-import type { SignInRegistration } from './registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import { KNOWN_SCOPES, OFFLINE_SCOPE, isScopeSet } from './scopes';
 import { formEncode } from './url-rules';
 import { TokenExchangeError, type TokenExchangeErrorCode, type TokenServerEffect } from './token-exchange-error';

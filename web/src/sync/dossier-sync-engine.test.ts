@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createAccountDossiersClient, type AccountDossiersClient } from '../account/account-dossiers-client';
 import { createAccountFilesClient, type AccountFilesClient } from '../account/account-files-client';
 import { createFilesPort } from '../account/files-port';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { MemoryPiecesRegister } from '../documents/memory-pieces';
 import { LocalDocumentStore } from '../documents/store';
 import type { LocalDocument } from '../documents/document';

@@ -2,7 +2,7 @@
 // dossier, the shared fields both sides last agreed on, and the change sent
 // (or about to be sent) with its idempotency key, so that a change whose
 // answer was lost is sent again under the same key after a restart.
-import { isVersionTag } from '../app/service-tokens';
+import { isVersionTag } from '../service/service-tokens';
 import { checkDossierFields, type AccountDossierFields } from '../account/dossier-fields';
 import { exactRecord, isPlainObject } from '../lib/records';
 import { isUuidV4 } from '../lib/uuid';

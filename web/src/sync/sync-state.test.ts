@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createAccountDossiersClient } from '../account/account-dossiers-client';
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { accessTokenPrefix } from '../generated/build-constants';
 import { createMacNativeHttpBridge } from '../native/http-bridge';
 import { createMacNativeHttpClient } from '../native/native-http-client';

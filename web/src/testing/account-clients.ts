@@ -7,7 +7,7 @@
 //   await account.files.store(id, 'bail.txt', 'text/plain', bytes);
 //   render(<AccountDossiersScreen client={account.dossiers} files={account.filesClient} ... />);
 //   account.sent()                                           // the NativeRequests sent, in order
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { createAccountDossiersClient, type AccountDossiersClient } from '../account/account-dossiers-client';
 import { createAccountFilesClient, type AccountFilesClient } from '../account/account-files-client';
 import { createFilesPort } from '../account/files-port';

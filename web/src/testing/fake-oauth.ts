@@ -9,7 +9,7 @@
 //   oauth.tokenOnce({ status: 400, json: { error: 'invalid_grant' } });
 //   ...
 //   expect(oauth.revoked).toEqual([refreshToken]);
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { encodeBase64Url } from '../lib/base64';
 import type { NativeRequest } from '../native/native-request';
 import type { FakeInvoke } from './fake-invoke';

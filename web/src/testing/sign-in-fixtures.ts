@@ -3,9 +3,9 @@
 //
 //   const attempt = await createPkceAttempt(TEST_REGISTRATION, { monotonicNow, randomBytes: countingBytes() });
 //   attempt.acceptCallback(callbackUrl({ state, code: TEST_CODE }));
-import { appEndpointProfile } from '../app/endpoint-profile';
+import { appEndpointProfile } from '../service/endpoint-profile';
 import { accessTokenPrefix, clientId, refreshTokenPrefix } from '../generated/build-constants';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from '../service/sign-in-registration';
 import { KNOWN_SCOPES } from '../signin/scopes';
 
 export const TEST_REGISTRATION: SignInRegistration = Object.freeze({

@@ -9,7 +9,7 @@
 // a fragment, runs as "local": a plain local workspace that never invokes a
 // native command.
 import { appRootUrl } from '../generated/build-constants';
-import { INTERNALS_GLOBAL } from '../native/invoke';
+import { INTERNALS_GLOBAL } from './invoke';
 
 /** The platforms this build runs on. */
 export type Platform = 'macos' | 'local';

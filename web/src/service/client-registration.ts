@@ -10,7 +10,7 @@
 // what this platform expects. The text is built in; reading it strictly keeps
 // a hand-edited registration from ever sending the sign-in elsewhere.
 import { clientId as builtInClientId } from '../generated/build-constants';
-import type { SignInRegistration } from '../signin/registration';
+import type { SignInRegistration } from './sign-in-registration';
 import { appEndpointProfile, type AppEndpointProfile } from './endpoint-profile';
 import { isClientIdForm, RESERVED_CLIENT_PREFIXES } from './service-tokens';
 
