@@ -4,7 +4,7 @@ import { appRootUrl } from '../generated/build-constants';
 import { COMMANDS_GLOBAL, INTERNALS_GLOBAL } from '../native/invoke';
 import type { NativeApplication } from '../owner/native-application-owner';
 import { defaultLoaders } from '../owner/load-on-demand';
-import { openProtectedStorage } from '../protection/protected-storage';
+import { openProtectedStorage } from '../storage/protected-storage';
 import { createFakeClock, settle } from '../testing/fake-clock';
 import { createFakeInvoke } from '../testing/fake-invoke';
 import type { SignInRegistration } from '../service/sign-in-registration';

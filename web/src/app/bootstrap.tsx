@@ -16,7 +16,7 @@ import { requireRootElement } from '../lib/root-element';
 import { systemClock, type Clock } from '../lib/clock';
 import { createNativeApplicationOwner, type NativeApplicationLoader, type NativeApplicationOwner } from '../owner/native-application-owner';
 import { defaultLoaders } from '../owner/load-on-demand';
-import { openProtectedStorage } from '../protection/protected-storage';
+import { openProtectedStorage } from '../storage/protected-storage';
 import { App } from './App';
 import { BUILT_IN_REGISTRATIONS } from '../service/client-registration';
 import { choosePlatform, type Platform } from '../native/platform';

@@ -1,10 +1,18 @@
 // Where the documents of the open dossiers are kept between sessions.
-import type { DocumentBackendSlot } from '../protection/protected-storage';
 import type { LocalDocument } from './document';
 import type { DocumentBackend } from './document-backend';
 import { EncryptedDocumentBackend } from './encrypted-backend';
 import { PlainDocumentBackend, type PlainDocumentEnvironment } from './plain-backend';
 
+/**
+ * Where the local documents are kept: `unset` in plain mode (the plain
+ * database), `none` in protected mode without a key (every document call
+ * fails), `encrypted` once the key is published.
+ */
+export type DocumentBackendSlot =
+  | { readonly kind: 'unset' }
+  | { readonly kind: 'none' }
+  | { readonly kind: 'encrypted'; readonly key: CryptoKey };
 
 export const KEYCHAIN_UNAVAILABLE = 'Le trousseau de cet appareil est indisponible.';
 

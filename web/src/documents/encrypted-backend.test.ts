@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { IDBFactory, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
 import { describe, expect, it, vi } from 'vitest';
-import { openDocument, sealDocument } from '../protection/sealed-document';
+import { openDocument, sealDocument } from './sealed-document';
 import { storedDocument } from '../testing/document-fixtures';
 import { createFakeLocks } from '../testing/fake-locks';
 import type { LocalDocument } from './document';

@@ -2,8 +2,8 @@
 // document in their own IndexedDB database. Documents an older version kept
 // in the plain database move over once: the plain copies are erased only
 // after the sealed set has been read back and found equal to them.
-import { openEncryptedDocumentDatabase } from '../protection/encrypted-document-database';
-import { openDocument, sealDocument, type SealedDocument } from '../protection/sealed-document';
+import { openEncryptedDocumentDatabase } from './encrypted-document-database';
+import { openDocument, sealDocument, type SealedDocument } from './sealed-document';
 import { isLocalDocument, type LocalDocument } from './document';
 import type { DocumentBackend } from './document-backend';
 import { documentsTransaction, type PlainDocumentBackend } from './plain-backend';

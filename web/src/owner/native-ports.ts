@@ -6,14 +6,14 @@
 //
 // This file is the only place the loader names those features' modules; it
 // belongs to the loader's module, which the page fetches on demand.
-import { accountParts } from '../account/account-parts';
+import { accountParts } from './account-parts';
 import { createFilesPort, isFilesPort } from '../account/files-port';
 import type { ApplicationParts } from '../application/application-controller';
 import type { CitationOpenerFunction } from '../application/dialogue-runtime';
 import { CitationOpeningError } from '../citations/citation-opening-error';
 import { captureNativeCitationBrowser, createMacCitationPort, type CitationPort } from '../citations/citation-port';
 import { createNativeCitationOpener } from '../citations/native-citation-opener';
-import { dialogueParts } from '../dialogue/dialogue-parts';
+import { dialogueParts } from './dialogue-parts';
 import { captureMacTextSaveBackend, captureNativeTextSaveBackend, type TextSaveBackend } from '../export/text-save-backend';
 import type { InvokeFunction, ShellCommands } from '../native/invoke';
 

@@ -6,13 +6,13 @@
 //   const parts = createWorkspaceParts(pageScreensEnvironment(), hooks);
 //   parts.controller.snapshot.record ...
 import { hasShellMarker } from '../native/platform';
-import { localDocumentStore } from '../documents/page-store';
+import { localDocumentStore } from '../storage/page-store';
 import type { LocalDocumentStore } from '../documents/store';
 import { MemoryPiecesRegister } from '../documents/memory-pieces';
 import { createLocalExporter, type LocalExporter } from '../export/local-exporter';
 import { systemClock, type Clock } from '../lib/clock';
 import { findShellCommands, type InvokeFunction } from '../native/invoke';
-import { workspaceStorage } from '../protection/protected-storage';
+import { workspaceStorage } from '../storage/protected-storage';
 import { SyncState } from '../sync/sync-state';
 import { LocalWorkspaceStore } from '../workspace/local-workspace-store';
 import type { TextStorage } from '../workspace/profile';

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { ENCRYPTED_JOURNAL_KEY } from '../protection/protected-storage';
+import { ENCRYPTED_JOURNAL_KEY } from '../storage/protected-storage';
 import { sealText, WORKSPACE_ADDITIONAL_DATA } from '../protection/sealed-text';
 import { testDataKey } from '../testing/data-key';
 import { createFakeLocks, type FakeLocks } from '../testing/fake-locks';

@@ -6,7 +6,7 @@
 //
 //   const storage = await openSyncJournalStorage(pageJournalEnvironment());   // null outside protected mode
 //   const engine = createDossierSyncEngine({ ..., journal: storage });
-import { ENCRYPTED_JOURNAL_KEY, isProtectedMode, protectedKey } from '../protection/protected-storage';
+import { ENCRYPTED_JOURNAL_KEY, isProtectedMode, protectedKey } from '../storage/protected-storage';
 import { JOURNAL_ADDITIONAL_DATA, openText, sealText } from '../protection/sealed-text';
 import { pageLocalStorage, pageLocks } from '../workspace/workspace-storage';
 import type { SyncJournal } from './sync-journal';

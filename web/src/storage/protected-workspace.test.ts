@@ -3,14 +3,14 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { MemoryPiecesRegister } from '../documents/memory-pieces';
-import { createProtectedStorage, type ProtectionEnvironment } from '../protection/protected-storage';
+import { createProtectedStorage, type ProtectionEnvironment } from './protected-storage';
 import { createFakeClock, settleUntil } from '../testing/fake-clock';
 import { createFakeInvoke } from '../testing/fake-invoke';
 import { createFakeLocks } from '../testing/fake-locks';
 import { createSharedStorage, type SharedStorage } from '../testing/fake-storage';
-import { LocalWorkspaceStore } from './local-workspace-store';
-import { bindWorkspaceWindow, WorkspaceController } from './workspace-controller';
-import { ENCRYPTED_WORKSPACE_KEY, WORKSPACE_KEY, workspaceLock } from './workspace-storage';
+import { LocalWorkspaceStore } from '../workspace/local-workspace-store';
+import { bindWorkspaceWindow, WorkspaceController } from '../workspace/workspace-controller';
+import { ENCRYPTED_WORKSPACE_KEY, WORKSPACE_KEY, workspaceLock } from '../workspace/workspace-storage';
 
 // Sealing runs on Web Crypto's own threads, so the number of turns a write
 // takes depends on the machine's load: wait for its end, within a wide bound.

@@ -15,7 +15,7 @@ import { createFakeInvoke } from '../testing/fake-invoke';
 import { installFakeOAuth } from '../testing/fake-oauth';
 import { TEST_REGISTRATION } from '../testing/sign-in-fixtures';
 import { dialogueParts } from './dialogue-parts';
-import { isDialogueFlow } from './dialogue-flow';
+import { isDialogueFlow } from '../dialogue/dialogue-flow';
 
 const CONTRACT = '0.2-draft';
 

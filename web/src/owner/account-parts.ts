@@ -4,9 +4,9 @@
 //
 //   createApplicationController({ ..., filesPort: createFilesPort(invoke), parts: { ...accountParts } });
 import type { AccountDossiersContext, AccountFilesContext } from '../application/application-controller';
-import { createAccountDossiersClient, type AccountDossiersClient } from './account-dossiers-client';
-import { createAccountFilesClient, type AccountFilesClient } from './account-files-client';
-import type { FilesPort } from './files-port';
+import { createAccountDossiersClient, type AccountDossiersClient } from '../account/account-dossiers-client';
+import { createAccountFilesClient, type AccountFilesClient } from '../account/account-files-client';
+import type { FilesPort } from '../account/files-port';
 
 export function createAccountDossiersPart(context: AccountDossiersContext): AccountDossiersClient {
   return createAccountDossiersClient({

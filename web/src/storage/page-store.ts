@@ -1,8 +1,8 @@
 // The page's one document store, over the backend slot of the protected
 // storage: resolved at the store's first backend call, so a protected page
 // that is still opening its storage is not tied to the wrong backend.
-import { documentBackendSlot } from '../protection/protected-storage';
-import { backendForSlot } from './backend';
-import { LocalDocumentStore } from './store';
+import { documentBackendSlot } from './protected-storage';
+import { backendForSlot } from '../documents/backend';
+import { LocalDocumentStore } from '../documents/store';
 
 export const localDocumentStore = new LocalDocumentStore({ backend: () => backendForSlot(documentBackendSlot()) });

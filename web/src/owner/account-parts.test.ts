@@ -10,10 +10,10 @@ import { installFakeFiles } from '../testing/fake-files';
 import { createFakeInvoke } from '../testing/fake-invoke';
 import { installFakeOAuth } from '../testing/fake-oauth';
 import { TEST_REGISTRATION } from '../testing/sign-in-fixtures';
-import type { AccountDossiersClient } from './account-dossiers-client';
-import type { AccountFilesClient } from './account-files-client';
+import type { AccountDossiersClient } from '../account/account-dossiers-client';
+import type { AccountFilesClient } from '../account/account-files-client';
 import { accountParts } from './account-parts';
-import { createFilesPort } from './files-port';
+import { createFilesPort } from '../account/files-port';
 
 it('gives the application controller clients bound to the signed-in session, closed with it', async () => {
   const fake = createFakeInvoke();

@@ -10,7 +10,7 @@ import { CitationOpeningError } from '../citations/citation-opening-error';
 import type { CitationSession } from '../citations/native-citation-opener';
 import { createAnswerExporter, type ExportableFlow } from '../export/answer-exporter';
 import type { TextSaveBackend } from '../export/text-save-backend';
-import { createDialogueFlow, isDialogueFlow } from './dialogue-flow';
+import { createDialogueFlow, isDialogueFlow } from '../dialogue/dialogue-flow';
 
 /** The runtime's session as its parts check it: the runtime's own check first. */
 function sessionOf(context: RuntimeContext): () => CitationSession {

@@ -9,6 +9,7 @@
 // the page in protected mode without a key for its whole life; the stores
 // then refuse to store anything (see the workspace store's "unavailable").
 
+import type { DocumentBackendSlot } from '../documents/backend';
 import { systemClock, type Clock } from '../lib/clock';
 import { findShellCommands, type InvokeFunction } from '../native/invoke';
 import { ProtectedWorkspaceStorage } from '../workspace/protected-workspace-storage';
@@ -19,9 +20,9 @@ import {
   workspaceLock,
   type WorkspaceStorage,
 } from '../workspace/workspace-storage';
-import { importLocalDataKey } from './aes-gcm';
-import { hasSealedDocuments } from './encrypted-document-database';
-import { readLocalDataKey } from './local-data-key';
+import { importLocalDataKey } from '../protection/aes-gcm';
+import { hasSealedDocuments } from '../documents/encrypted-document-database';
+import { readLocalDataKey } from '../protection/local-data-key';
 
 export const ENCRYPTED_JOURNAL_KEY = 'zorvik.sync.encrypted.v1';
 
@@ -29,16 +30,6 @@ export const ENCRYPTED_JOURNAL_KEY = 'zorvik.sync.encrypted.v1';
 // up. Twenty tries a tenth of a second apart bound the start's wait.
 const KEY_READ_TRIES = 20;
 const KEY_READ_PAUSE_MS = 100;
-
-/**
- * Where the local documents are kept: `unset` in plain mode (the plain
- * database), `none` in protected mode without a key (every document call
- * fails), `encrypted` once the key is published.
- */
-export type DocumentBackendSlot =
-  | { readonly kind: 'unset' }
-  | { readonly kind: 'none' }
-  | { readonly kind: 'encrypted'; readonly key: CryptoKey };
 
 /** The page facilities the start step uses; tests replace them. */
 export interface ProtectionEnvironment {
