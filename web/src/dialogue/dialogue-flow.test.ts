@@ -16,7 +16,7 @@ import {
   type DialogueFlow,
 } from './dialogue-flow';
 import type { DialogueRequest } from './dialogue-records';
-import { tooLongText } from './dialogue-panel-texts';
+import { tooLongText } from '../screens/dialogue/dialogue-panel-texts';
 import { formatMicroEur } from './quote-amount';
 
 const BODY = TEST_QUESTION;

@@ -6,7 +6,7 @@ import { createFakeClock } from '../testing/fake-clock';
 import { defaultLoaders } from './load-on-demand';
 import { NATIVE_APPLICATION_MESSAGE, NativeApplicationError } from './native-application-error';
 import { createNativeApplicationOwner } from './native-application-owner';
-import { ownerSection } from './owner-texts';
+import { ownerSection } from '../screens/session/owner-texts';
 
 // The loader's module cannot be fetched, as when one of its files fails to load.
 vi.mock('./mac-native-application', () => {

@@ -1,6 +1,6 @@
 // The confirmation before erasing the whole local work or one local dossier.
 // While the deletion runs the window cannot be closed.
-import { Modal } from './Modal';
+import { Modal } from '../ui/Modal';
 import { CONFIRM, dossierConfirmationText, type Confirmation } from './screen-texts';
 
 export interface ConfirmationModalProps {

@@ -3,8 +3,8 @@
 import { useEffect, useRef } from 'react';
 import type { Profile } from '../workspace/profile';
 import type { DossierDetailsInput } from '../workspace/workspace-controller';
-import { Modal } from './Modal';
-import { DossierDetailsFields, type DossierDetailField } from './views';
+import { Modal } from '../ui/Modal';
+import { DossierDetailsFields, type DossierDetailField } from './dossiers';
 import { CREATE, TITLE_MAX } from './screen-texts';
 
 export interface CreateDossierModalProps {

@@ -2,7 +2,7 @@
 // workspace's draft at every keystroke; the preparation sheet made from it;
 // and the dialogue panel of the signed-in session.
 import type { RefObject } from 'react';
-import { DialoguePanel, type DialoguePanelRuntime } from '../dialogue/DialoguePanel';
+import { DialoguePanel, type DialoguePanelRuntime } from './dialogue/DialoguePanel';
 import { preparationSheetText } from '../export/local-layouts';
 import type { Profile } from '../workspace/profile';
 import type { Draft, DraftField, PreparationSheet } from '../workspace/workspace-record';

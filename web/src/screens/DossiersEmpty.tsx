@@ -1,6 +1,6 @@
 // The Dossiers section while no dossier is selected: an empty list pane and
 // a reading pane that says what to do next.
-import { Icon } from './Icon';
+import { Icon } from '../ui/Icon';
 import { DOSSIERS_EMPTY } from './screen-texts';
 
 export interface DossiersEmptyProps {

@@ -3,7 +3,7 @@
 // synchronisation's message and a running text save.
 import type { ProtectionState } from '../protection/protection-state';
 import type { SyncMessage } from '../sync/sync-messages';
-import { Icon } from './Icon';
+import { Icon } from '../ui/Icon';
 import { ProtectionAlert } from './ProtectionAlert';
 import { MESSAGES } from './screen-texts';
 

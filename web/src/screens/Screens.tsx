@@ -11,9 +11,9 @@ import type { AccountDossiersClient } from '../account/account-dossiers-client';
 import type { AccountFilesClient } from '../account/account-files-client';
 import { openAccountDeletionPage } from '../account/account-deletion';
 import type { ApplicationSnapshot } from '../application/application-controller';
-import { SourcesPanel } from '../citations/SourcesPanel';
-import { LOCAL_FAILED_TEXT, localExportNotice } from '../export/answer-export-texts';
-import { ExportFallbackWindow } from '../export/ExportFallbackWindow';
+import { SourcesPanel } from './citations/SourcesPanel';
+import { LOCAL_FAILED_TEXT, localExportNotice } from './export/answer-export-texts';
+import { ExportFallbackWindow } from './export/ExportFallbackWindow';
 import {
   fileLabel,
   PREPARATION_LABEL_NAME,
@@ -24,7 +24,7 @@ import {
 } from '../export/local-layouts';
 import type { LocalExporter } from '../export/local-exporter';
 import type { NativeApplicationOwner } from '../owner/native-application-owner';
-import { SessionPanel } from '../owner/SessionPanel';
+import { SessionPanel } from './session/SessionPanel';
 import { PROTECTION_MESSAGES } from '../protection/protection-state';
 import type { SyncLocalSide } from '../sync/dossier-sync-engine';
 import type { SyncSnapshot, SyncState } from '../sync/sync-state';
@@ -38,7 +38,7 @@ import { CreateDossierModal } from './CreateDossierModal';
 import { DialogueSection } from './DialogueSection';
 import { DossiersEmpty } from './DossiersEmpty';
 import { Messages } from './Messages';
-import { AccountDossiersScreen, DossierDocumentsView, type DossierDetailField } from './views';
+import { AccountDossiersScreen, DossierDocumentsView, type DossierDetailField } from './dossiers';
 import { defaultCategory, PROFILE_VIEWS } from './profiles';
 import { SOURCES_SECTION, SECTION_NAMES, SHEET_TITLE_MAX, TOOLBAR, type Confirmation, type Section } from './screen-texts';
 import { createWorkspaceParts, pageScreensEnvironment, type ScreensEnvironment, type WorkspaceParts } from './screens-environment';

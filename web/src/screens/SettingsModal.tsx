@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import type { ProtectionState } from '../protection/protection-state';
 import type { Profile } from '../workspace/profile';
 import type { Retention } from '../workspace/workspace-controller';
-import { Modal } from './Modal';
+import { Modal } from '../ui/Modal';
 import { PROFILE_VIEWS } from './profiles';
 import { ProtectionAlert } from './ProtectionAlert';
 import { SETTINGS } from './screen-texts';

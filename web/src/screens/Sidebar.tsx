@@ -2,7 +2,7 @@
 // the pull of the account's dossiers, the sibling application and the count.
 import type { RefObject } from 'react';
 import type { LocalDossier } from '../workspace/workspace-record';
-import { Icon, type IconName } from './Icon';
+import { Icon, type IconName } from '../ui/Icon';
 import { dossierCount, SECTION_NAMES, SIDEBAR, type Section } from './screen-texts';
 import { TessilLink } from './TessilLink';
 

@@ -1,7 +1,7 @@
 // The invitation card to the sibling application, at the bottom left of the
 // window. It takes no focus: the work under it goes on. The close button (and
 // Escape, which the frame handles) means "later".
-import { Icon } from './Icon';
+import { Icon } from '../ui/Icon';
 import { TESSIL } from './screen-texts';
 import { TESSIL_MOVEMENT_ADDRESS } from './tessil-app';
 

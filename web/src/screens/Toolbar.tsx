@@ -2,7 +2,7 @@
 // moves the window on a press on any element that carries its drag-region
 // attribute (the pictures and words inside let presses through to them).
 import type { Retention } from '../workspace/workspace-controller';
-import { Icon } from './Icon';
+import { Icon } from '../ui/Icon';
 import { SECTION_TITLES, storageText, TOOLBAR, type Section } from './screen-texts';
 
 /** The shell's drag-region attribute. */

@@ -121,11 +121,6 @@ export const DRAFT_FIELD_MAX = 100_000;
 export const SHEET_TITLE_MAX = 80;
 export const TITLE_MAX = 200;
 
-export const MODAL = Object.freeze({
-  close: 'Fermer',
-  closeName: 'Fermer : ',
-});
-
 export const SETTINGS = Object.freeze({
   title: 'Compte et réglages',
   profile: 'Votre profil',

@@ -5,7 +5,7 @@
 import { unzipSync, zipSync } from 'fflate';
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { PdfPreview } from '../../documents/PdfPreview';
+import { PdfPreview } from '../../screens/documents/PdfPreview';
 import { loadPdfLibrary, PDF_OPEN_OPTIONS } from '../../documents/pdf-library';
 import { makeDocx, makePdf, wordDocumentXml } from '../document-fixtures';
 

@@ -87,7 +87,7 @@ import * as workspaceRecord from '../../workspace/workspace-record';
 import * as workspaceStorage from '../../workspace/workspace-storage';
 import * as memoryPieces from '../../documents/memory-pieces';
 import * as documentsTesting from './documents';
-import * as screenViews from '../../screens/views';
+import * as screenViews from '../../screens/dossiers';
 import * as screensTesting from './screens';
 
 export const testModules = Object.freeze({

@@ -1,5 +1,5 @@
 // The texts of the answer export panel and of the local exports.
-import type { AnswerExporterSnapshot } from './answer-exporter';
+import type { AnswerExporterSnapshot } from '../../export/answer-exporter';
 
 export const EXPORT_INTRO =
   'Cette copie texte contient la question transmise, la réponse reçue et ses citations exactes. Le fichier n’est pas chiffré par cet export. Choisissez sa destination sur votre appareil.';

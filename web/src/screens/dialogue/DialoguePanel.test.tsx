@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createAnswerExporter } from '../export/answer-exporter';
-import { createMacTextSaveBackend } from '../export/text-save-backend';
-import { createFakeClock, settle } from '../testing/fake-clock';
+import { createAnswerExporter } from '../../export/answer-exporter';
+import { createMacTextSaveBackend } from '../../export/text-save-backend';
+import { createFakeClock, settle } from '../../testing/fake-clock';
 import {
   createFakeDialogueClient,
   TEST_QUESTION,
@@ -10,10 +10,10 @@ import {
   testCitation,
   testRequest,
   type FakeDialogueClient,
-} from '../testing/fake-dialogue-client';
-import { createFakeInvoke } from '../testing/fake-invoke';
-import type { Citation } from './dialogue-records';
-import { createDialogueFlow, type DialogueFlow } from './dialogue-flow';
+} from '../../testing/fake-dialogue-client';
+import { createFakeInvoke } from '../../testing/fake-invoke';
+import type { Citation } from '../../dialogue/dialogue-records';
+import { createDialogueFlow, type DialogueFlow } from '../../dialogue/dialogue-flow';
 import { DialoguePanel, type DialoguePanelRuntime } from './DialoguePanel';
 
 afterEach(cleanup);

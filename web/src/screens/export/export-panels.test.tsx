@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { AnswerExporter, AnswerExporterSnapshot } from './answer-exporter';
+import type { AnswerExporter, AnswerExporterSnapshot } from '../../export/answer-exporter';
 import { AnswerExportPanel } from './AnswerExportPanel';
 import { ExportFallbackWindow } from './ExportFallbackWindow';
 

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createDialogueFlow, type DialogueFlow } from '../dialogue/dialogue-flow';
-import type { Citation } from '../dialogue/dialogue-records';
-import { settle } from '../testing/fake-clock';
+import { createDialogueFlow, type DialogueFlow } from '../../dialogue/dialogue-flow';
+import type { Citation } from '../../dialogue/dialogue-records';
+import { settle } from '../../testing/fake-clock';
 import {
   createFakeDialogueClient,
   TEST_QUESTION,
@@ -10,8 +10,8 @@ import {
   testCitation,
   testRequest,
   type FakeDialogueClient,
-} from '../testing/fake-dialogue-client';
-import type { SourcesRuntime } from './sources';
+} from '../../testing/fake-dialogue-client';
+import type { SourcesRuntime } from '../../citations/sources';
 import { SourcesPanel } from './SourcesPanel';
 
 afterEach(cleanup);

@@ -1,8 +1,8 @@
 // The account panel: what the application controller's snapshot says of the
 // sign-in, with the actions the phase allows.
 import { useState, useSyncExternalStore } from 'react';
-import type { ApplicationController } from '../application/application-controller';
-import type { LogoutOutcome } from '../session/session-controller';
+import type { ApplicationController } from '../../application/application-controller';
+import type { LogoutOutcome } from '../../session/session-controller';
 import {
   ACCOUNT_HEADING,
   DELETION_FAILED_TEXT,

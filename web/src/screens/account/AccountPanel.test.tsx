@@ -1,8 +1,8 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ApplicationSnapshot } from '../application/application-controller';
-import type { LogoutOutcome } from '../session/session-controller';
+import type { ApplicationSnapshot } from '../../application/application-controller';
+import type { LogoutOutcome } from '../../session/session-controller';
 import { AccountPanel, type AccountPanelController } from './AccountPanel';
 import { logoutText } from './account-panel-texts';
 

@@ -2,7 +2,7 @@
 // field that Enter ends and Escape cancels; on leaving the field a trimmed,
 // non-empty title that differs from the current one is applied.
 import { useRef, useState } from 'react';
-import { Icon } from '../Icon';
+import { Icon } from '../../ui/Icon';
 import { VIEW_TEXTS } from './view-texts';
 
 /** The screens let a title be typed up to this length. */

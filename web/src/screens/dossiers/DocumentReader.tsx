@@ -5,8 +5,8 @@
 import { useEffect, useState } from 'react';
 import { INDEX_STATE_LABELS, type LocalDocument } from '../../documents/document';
 import { PDF_TYPE } from '../../documents/limits';
-import { PdfPreview } from '../../documents/PdfPreview';
-import { Icon } from '../Icon';
+import { PdfPreview } from '../documents/PdfPreview';
+import { Icon } from '../../ui/Icon';
 import { formatSize, VIEW_TEXTS } from './view-texts';
 
 /** How long the temporary address of a downloaded original stays valid. */

@@ -1,7 +1,7 @@
 // What the session section says while no application is loaded, chosen from
 // the owner's snapshot alone.
-import { SLOT_PREFERENCE, type RegistrationSlotName } from '../service/client-registration';
-import type { OwnerSnapshot } from './native-application-owner';
+import { SLOT_PREFERENCE, type RegistrationSlotName } from '../../service/client-registration';
+import type { OwnerSnapshot } from '../../owner/native-application-owner';
 
 export const OWNER_HEADING = 'Votre session ZORVIK';
 export const REOPEN_TEXT = 'Rouvrez cette fenêtre pour vous connecter.';

@@ -3,7 +3,7 @@
 // disabled and Escape does nothing). Closing gives the focus back to the
 // element that had it when the window opened.
 import { useEffect, useId, useRef, type ReactNode } from 'react';
-import { MODAL } from './screen-texts';
+import { MODAL } from './ui-texts';
 
 export interface ModalProps {
   title: string;

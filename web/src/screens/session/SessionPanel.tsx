@@ -2,7 +2,7 @@
 // is loaded, then the account panel of the loaded controller.
 import { useSyncExternalStore } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
-import type { NativeApplicationOwner } from './native-application-owner';
+import type { NativeApplicationOwner } from '../../owner/native-application-owner';
 import { ownerSection, WINDING_DOWN_TEXT } from './owner-texts';
 import '../account/account-panel.css';
 

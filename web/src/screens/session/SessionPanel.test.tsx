@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { NativeApplicationOwner, OwnerSnapshot } from './native-application-owner';
+import type { NativeApplicationOwner, OwnerSnapshot } from '../../owner/native-application-owner';
 import { SessionPanel } from './SessionPanel';
 
 declare global {

@@ -1,6 +1,6 @@
 // The texts of the Dialogue panel.
-import { formatCount } from './quote-amount';
-import type { FlowPhase } from './dialogue-flow';
+import { formatCount } from '../../dialogue/quote-amount';
+import type { FlowPhase } from '../../dialogue/dialogue-flow';
 
 export const PANEL_HEADING = 'Réponse et analyse juridique';
 export const SIGN_IN_HINT =

@@ -2,8 +2,8 @@
 // answer, each openable through the device when its address passes the
 // legislation rule. One opening at a time.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { isDialogueFlow, type DialogueFlow, type DialogueFlowSnapshot } from '../dialogue/dialogue-flow';
-import { openSourceItem, sourcesOf, type SourceItem, type SourcesRuntime } from './sources';
+import { isDialogueFlow, type DialogueFlow, type DialogueFlowSnapshot } from '../../dialogue/dialogue-flow';
+import { openSourceItem, sourcesOf, type SourceItem, type SourcesRuntime } from '../../citations/sources';
 import * as texts from './sources-texts';
 import './sources-panel.css';
 

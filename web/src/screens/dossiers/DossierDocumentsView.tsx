@@ -33,7 +33,7 @@ import { runBatch } from './document-batch';
 import { DocumentReader } from './DocumentReader';
 import { DossierDetailsFields } from './DossierDetailsFields';
 import { DossierTitle } from './DossierTitle';
-import { Icon } from '../Icon';
+import { Icon } from '../../ui/Icon';
 import { addingStatus, batchSummary, formatDate, formatSize, VIEW_TEXTS } from './view-texts';
 import './views.css';
 

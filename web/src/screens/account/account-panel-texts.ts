@@ -1,8 +1,8 @@
 // The account panel's texts, chosen from the application controller's
 // snapshot and the last logout's outcome.
-import type { ApplicationPhase } from '../application/application-controller';
-import type { LogoutOutcome, Persistence } from '../session/session-controller';
-import { ACCOUNT_DELETION_ADDRESS } from './account-deletion';
+import type { ApplicationPhase } from '../../application/application-controller';
+import type { LogoutOutcome, Persistence } from '../../session/session-controller';
+import { ACCOUNT_DELETION_ADDRESS } from '../../account/account-deletion';
 
 export const ACCOUNT_HEADING = 'Compte ZORVIK';
 

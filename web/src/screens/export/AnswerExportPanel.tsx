@@ -1,7 +1,7 @@
 // The answer export panel, under the answer: saves the answer with its
 // question and citations through the device's save dialog.
 import { useSyncExternalStore } from 'react';
-import type { AnswerExporter } from './answer-exporter';
+import type { AnswerExporter } from '../../export/answer-exporter';
 import { answerExportStatus, EXPORT_ACTION, EXPORT_CANCEL_ACTION, EXPORT_INTRO } from './answer-export-texts';
 import './export.css';
 

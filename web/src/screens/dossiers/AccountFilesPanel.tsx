@@ -10,7 +10,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { AccountDocumentRecord } from '../../account/account-document';
 import type { AccountFilesClient } from '../../account/account-files-client';
-import { PdfPreview } from '../../documents/PdfPreview';
+import { PdfPreview } from '../documents/PdfPreview';
 import { FILES_TEXTS, filesLoaded } from './view-texts';
 
 export type AccountFilesPanelClient = Pick<AccountFilesClient, 'list' | 'fetch' | 'cancel'>;

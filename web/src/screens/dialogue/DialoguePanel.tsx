@@ -4,11 +4,11 @@
 // the dialogue flow of the signed-in session; the panel only shows what the
 // flow publishes.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import type { Citation } from './dialogue-records';
-import { QUESTION_MAX_CHARACTERS } from './dialogue-records';
-import { isDialogueFlow, MAX_PREVIOUS_EXCHANGES, type DialogueFlow, type DialogueFlowSnapshot } from './dialogue-flow';
-import { formatMicroEur } from './quote-amount';
-import { isAnswerExporter } from '../export/answer-exporter';
+import type { Citation } from '../../dialogue/dialogue-records';
+import { QUESTION_MAX_CHARACTERS } from '../../dialogue/dialogue-records';
+import { isDialogueFlow, MAX_PREVIOUS_EXCHANGES, type DialogueFlow, type DialogueFlowSnapshot } from '../../dialogue/dialogue-flow';
+import { formatMicroEur } from '../../dialogue/quote-amount';
+import { isAnswerExporter } from '../../export/answer-exporter';
 import { AnswerExportPanel } from '../export/AnswerExportPanel';
 import * as texts from './dialogue-panel-texts';
 import './dialogue-panel.css';
