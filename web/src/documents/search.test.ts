@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LocalDocument } from './document';
+import type { LocalDocument } from './records/document';
 import { excerpt, foldText, matchesQuery } from './search';
 
 function document(name: string, text: string): LocalDocument {

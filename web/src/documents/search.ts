@@ -1,7 +1,7 @@
 // Search in the documents of a dossier: a query matches when each of its
 // words occurs in the document's name or text, compared without accents,
 // case or extra white space; the excerpt shows the text around the first word.
-import type { LocalDocument } from './document';
+import type { LocalDocument } from './records/document';
 
 const COMBINING_MARKS = /\p{M}/gu;
 const WHITE_SPACE_RUN = /\s+/g;

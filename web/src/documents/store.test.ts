@@ -2,8 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import { storedDocument } from '../testing/document-fixtures';
 import { MemoryDocumentBackend } from '../testing/memory-document-backend';
-import { KEYCHAIN_UNAVAILABLE, UnavailableDocumentBackend } from './backend';
-import type { LocalDocument } from './document';
+import { KEYCHAIN_UNAVAILABLE, UnavailableDocumentBackend } from './storage/backend';
+import type { LocalDocument } from './records/document';
 import { type DocumentFile, LocalDocumentStore, STORE_MESSAGES } from './store';
 
 const live = () => new AbortController().signal;

@@ -2,10 +2,10 @@
 // open dossiers in memory and, in retention "device", keeps the stored set in
 // step with them; configurations, additions and removals run one after the
 // other on one queue.
-import type { DocumentBackend } from './document-backend';
-import { freezeDocument, isLocalDocument, type LocalDocument } from './document';
-import { loadExtractDocument, type ExtractDocument } from './extractor';
-import { DOCUMENT_LIMITS, documentTypeFromName, isUsableFileName } from './limits';
+import type { DocumentBackend } from './storage/document-backend';
+import { freezeDocument, isLocalDocument, type LocalDocument } from './records/document';
+import { loadExtractDocument, type ExtractDocument } from './extraction/extractor';
+import { DOCUMENT_LIMITS, documentTypeFromName, isUsableFileName } from './records/limits';
 import { matchesQuery } from './search';
 
 export type DocumentRetention = 'device' | 'session';

@@ -2,7 +2,7 @@
 // storage: resolved at the store's first backend call, so a protected page
 // that is still opening its storage is not tied to the wrong backend.
 import { documentBackendSlot } from './protected-storage';
-import { backendForSlot } from '../documents/backend';
+import { backendForSlot } from '../documents/storage/backend';
 import { LocalDocumentStore } from '../documents/store';
 
 export const localDocumentStore = new LocalDocumentStore({ backend: () => backendForSlot(documentBackendSlot()) });

@@ -7,7 +7,7 @@ import { createSharedStorage } from '../testing/fake-storage';
 import { ProtectedWorkspaceStorage } from '../workspace/protected-workspace-storage';
 import { defaultWorkspace } from '../workspace/workspace-record';
 import { ENCRYPTED_WORKSPACE_KEY, WORKSPACE_KEY } from '../workspace/workspace-storage';
-import { DOCUMENTS_OBJECT_STORE, openEncryptedDocumentDatabase } from '../documents/encrypted-document-database';
+import { DOCUMENTS_OBJECT_STORE, openEncryptedDocumentDatabase } from '../documents/storage/encrypted-document-database';
 import { createProtectedStorage, ENCRYPTED_JOURNAL_KEY, type ProtectionEnvironment } from './protected-storage';
 
 const KEY_COMMAND = 'zorvik_local_data_key';

@@ -9,7 +9,7 @@
 // the page in protected mode without a key for its whole life; the stores
 // then refuse to store anything (see the workspace store's "unavailable").
 
-import type { DocumentBackendSlot } from '../documents/backend';
+import type { DocumentBackendSlot } from '../documents/storage/backend';
 import { systemClock, type Clock } from '../lib/clock';
 import { findShellCommands, type InvokeFunction } from '../native/invoke';
 import { ProtectedWorkspaceStorage } from '../workspace/protected-workspace-storage';
@@ -21,7 +21,7 @@ import {
   type WorkspaceStorage,
 } from '../workspace/workspace-storage';
 import { importLocalDataKey } from '../protection/aes-gcm';
-import { hasSealedDocuments } from '../documents/encrypted-document-database';
+import { hasSealedDocuments } from '../documents/storage/encrypted-document-database';
 import { readLocalDataKey } from '../protection/local-data-key';
 
 export const ENCRYPTED_JOURNAL_KEY = 'zorvik.sync.encrypted.v1';

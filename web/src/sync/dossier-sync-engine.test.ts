@@ -5,7 +5,7 @@ import { createFilesPort } from '../account/files-port';
 import { appEndpointProfile } from '../service/endpoint-profile';
 import { MemoryPiecesRegister } from '../documents/memory-pieces';
 import { LocalDocumentStore } from '../documents/store';
-import type { LocalDocument } from '../documents/document';
+import type { LocalDocument } from '../documents/records/document';
 import { accessTokenPrefix } from '../generated/build-constants';
 import { createMacNativeHttpBridge } from '../native/http-bridge';
 import { createMacNativeHttpClient } from '../native/native-http-client';

@@ -5,8 +5,8 @@
 //   backend.failNextRead(new Error('Les documents conservés ne peuvent pas être lus.'));
 //   const store = new LocalDocumentStore({ backend: () => backend });
 //   expect(backend.replaced).toEqual([[...]]);   // the sets written, in order
-import type { DocumentBackend } from '../documents/backend';
-import type { LocalDocument } from '../documents/document';
+import type { DocumentBackend } from '../documents/storage/backend';
+import type { LocalDocument } from '../documents/records/document';
 
 export class MemoryDocumentBackend implements DocumentBackend {
   /** The stored set (values as read back, not checked). */

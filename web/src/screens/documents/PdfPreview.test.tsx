@@ -2,7 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PdfPreview, PREVIEW_UNAVAILABLE } from './PdfPreview';
-import type { RenderedPage } from '../../documents/pdf-render';
+import type { RenderedPage } from '../../documents/pdf/pdf-render';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -18,7 +18,7 @@ interface Run {
 
 const runs: Run[] = [];
 
-vi.mock('../../documents/pdf-render', () => ({
+vi.mock('../../documents/pdf/pdf-render', () => ({
   renderPdfPage: (_canvas: HTMLCanvasElement, _bytes: Uint8Array, page: number, signal: AbortSignal, onCount: (n: number) => void) =>
     new Promise<RenderedPage>((resolve, reject) => {
       runs.push({

@@ -1,7 +1,7 @@
 // The preview of a PDF, one page at a time on a canvas, with buttons to move
 // between pages. PDF.js is loaded when the first preview is shown.
 import { useEffect, useRef, useState } from 'react';
-import { renderPdfPage } from '../../documents/pdf-render';
+import { renderPdfPage } from '../../documents/pdf/pdf-render';
 import './pdf-preview.css';
 
 export const PREVIEW_UNAVAILABLE = 'L’aperçu du PDF est indisponible. Le texte extrait reste accessible.';

@@ -3,8 +3,8 @@
 // shell only), the removal with its confirmation, and its body: the PDF
 // preview, the picture, or the extracted text.
 import { useEffect, useState } from 'react';
-import { INDEX_STATE_LABELS, type LocalDocument } from '../../documents/document';
-import { PDF_TYPE } from '../../documents/limits';
+import { INDEX_STATE_LABELS, type LocalDocument } from '../../documents/records/document';
+import { PDF_TYPE } from '../../documents/records/limits';
 import { PdfPreview } from '../documents/PdfPreview';
 import { Icon } from '../../ui/Icon';
 import { formatSize, VIEW_TEXTS } from './view-texts';

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ExtractDocument } from '../../documents/extractor';
-import { PDF_TYPE } from '../../documents/limits';
+import type { ExtractDocument } from '../../documents/extraction/extractor';
+import { PDF_TYPE } from '../../documents/records/limits';
 import { LocalDocumentStore } from '../../documents/store';
 import type { DossierField } from '../../workspace/workspace-controller';
 import type { LocalDossier } from '../../workspace/workspace-record';
@@ -10,7 +10,7 @@ import { MemoryDocumentBackend } from '../../testing/memory-document-backend';
 import { DossierDocumentsView, type DocumentsViewSync, type DossierDocumentsViewProps } from './DossierDocumentsView';
 
 // The preview draws with PDF.js; here it only has to be there.
-vi.mock('../../documents/pdf-render', () => ({ renderPdfPage: () => new Promise(() => {}) }));
+vi.mock('../../documents/pdf/pdf-render', () => ({ renderPdfPage: () => new Promise(() => {}) }));
 
 const BAIL: LocalDossier = { id: 'dossier-bail', title: 'Bail Martin', notes: '', preparation: null, updatedAt: '2025-01-01T00:00:00.000Z' };
 const AUTRE: LocalDossier = { id: 'dossier-autre', title: 'Autre', notes: 'Déjà des notes', preparation: null, updatedAt: '2025-01-01T00:00:00.000Z' };

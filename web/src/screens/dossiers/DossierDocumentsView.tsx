@@ -21,8 +21,8 @@
 // - `shortcutActive` (default true): Ctrl+O may open the picker. It never does
 //   while the view is inside a hidden element or a modal window is open.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
-import type { LocalDocument } from '../../documents/document';
-import { DOCUMENT_PICKER_ACCEPT, PDF_TYPE } from '../../documents/limits';
+import type { LocalDocument } from '../../documents/records/document';
+import { DOCUMENT_PICKER_ACCEPT, PDF_TYPE } from '../../documents/records/limits';
 import { excerpt } from '../../documents/search';
 import type { AddedDocument, DocumentFile } from '../../documents/store';
 import { personalDossierText, preparationSheetText } from '../../export/local-layouts';

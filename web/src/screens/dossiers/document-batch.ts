@@ -2,7 +2,7 @@
 // batch is neither aborted nor overtaken (another dossier shown, the view
 // gone). A refused file does not stop the others; an abort ends the batch.
 import type { AddedDocument, DocumentFile } from '../../documents/store';
-import type { LocalDocument } from '../../documents/document';
+import type { LocalDocument } from '../../documents/records/document';
 import { batchErrorLine, VIEW_TEXTS } from './view-texts';
 
 export interface BatchTarget {

@@ -6,7 +6,7 @@ import { unzipSync, zipSync } from 'fflate';
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PdfPreview } from '../../screens/documents/PdfPreview';
-import { loadPdfLibrary, PDF_OPEN_OPTIONS } from '../../documents/pdf-library';
+import { loadPdfLibrary, PDF_OPEN_OPTIONS } from '../../documents/pdf/pdf-library';
 import { makeDocx, makePdf, wordDocumentXml } from '../document-fixtures';
 
 // The benchmark in the web view builds its documents and anchors with these.

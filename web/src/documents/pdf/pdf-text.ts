@@ -1,6 +1,6 @@
 // The text of a PDF, page by page, each page opened by a "Page N" line.
-import { DOCUMENT_LIMITS } from './limits';
-import { type ExtractionResult, readingCancelled, throwIfCancelled } from './extraction-result';
+import { DOCUMENT_LIMITS } from '../records/limits';
+import { type ExtractionResult, readingCancelled, throwIfCancelled } from '../records/extraction-result';
 import { loadPdfLibrary, PDF_OPEN_OPTIONS, type PdfLibrary } from './pdf-library';
 
 const PAGE_MARKER = /Page \d+/g;

@@ -1,5 +1,5 @@
 // Plain texts (.txt, .md, .csv) must be strict UTF-8 without NUL characters.
-import { type ExtractionResult, textResult } from './extraction-result';
+import { type ExtractionResult, textResult } from '../records/extraction-result';
 
 export const NOT_READABLE_TEXT = 'Ce fichier ne contient pas un texte lisible.';
 

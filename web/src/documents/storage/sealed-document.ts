@@ -7,9 +7,9 @@
 //   const record = await sealDocument(key, document);  // put into IndexedDB
 //   const again = await openDocument(key, record);      // frozen LocalDocument
 
-import { decryptBytes, drawIv, encryptBytes, IV_BYTES, TAG_BYTES } from '../protection/aes-gcm';
-import { isLocalDocument, type LocalDocument } from './document';
-import { DOCUMENT_LIMITS } from './limits';
+import { decryptBytes, drawIv, encryptBytes, IV_BYTES, TAG_BYTES } from '../../protection/aes-gcm';
+import { isLocalDocument, type LocalDocument } from '../records/document';
+import { DOCUMENT_LIMITS } from '../records/limits';
 
 export interface SealedDocument {
   readonly id: string;

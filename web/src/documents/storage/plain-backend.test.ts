@@ -1,10 +1,10 @@
 // @vitest-environment node
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
-import { storedDocument } from '../testing/document-fixtures';
-import { settleUntil } from '../testing/fake-clock';
-import { createFakeLocks } from '../testing/fake-locks';
-import type { LocalDocument } from './document';
+import { storedDocument } from '../../testing/document-fixtures';
+import { settleUntil } from '../../testing/fake-clock';
+import { createFakeLocks } from '../../testing/fake-locks';
+import type { LocalDocument } from '../records/document';
 import { PERSISTED_MARKER, PLAIN_DATABASE, PLAIN_MESSAGES, PlainDocumentBackend, type PlainDocumentEnvironment } from './plain-backend';
 
 function memoryStorage() {

@@ -1,5 +1,5 @@
 // Draws one page of a PDF into a canvas, for the preview.
-import { readingCancelled, throwIfCancelled } from './extraction-result';
+import { readingCancelled, throwIfCancelled } from '../records/extraction-result';
 import { loadPdfLibrary, PDF_OPEN_OPTIONS } from './pdf-library';
 
 /** Widest drawing, in canvas pixels, and the largest zoom. */

@@ -2,7 +2,7 @@
 // per document. One window at a time owns them, through a Web Lock held from
 // the first use until the backend is closed.
 import type { DocumentBackend } from './document-backend';
-import type { LocalDocument } from './document';
+import type { LocalDocument } from '../records/document';
 import { recordsById, writeStoredSet } from './stored-set';
 
 export const PLAIN_DATABASE = 'zorvik.local-documents.v1';

@@ -2,12 +2,12 @@
 import { IDBFactory, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
 import { describe, expect, it, vi } from 'vitest';
 import { openDocument, sealDocument } from './sealed-document';
-import { storedDocument } from '../testing/document-fixtures';
-import { createFakeLocks } from '../testing/fake-locks';
-import type { LocalDocument } from './document';
+import { storedDocument } from '../../testing/document-fixtures';
+import { createFakeLocks } from '../../testing/fake-locks';
+import type { LocalDocument } from '../records/document';
 import { ENCRYPTED_MESSAGES, EncryptedDocumentBackend } from './encrypted-backend';
 import { PERSISTED_MARKER, PlainDocumentBackend, type PlainDocumentEnvironment } from './plain-backend';
-import { LocalDocumentStore } from './store';
+import { LocalDocumentStore } from '../store';
 
 const newKey = () =>
   crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']) as Promise<CryptoKey>;

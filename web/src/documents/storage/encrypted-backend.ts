@@ -4,7 +4,7 @@
 // after the sealed set has been read back and found equal to them.
 import { openEncryptedDocumentDatabase } from './encrypted-document-database';
 import { openDocument, sealDocument, type SealedDocument } from './sealed-document';
-import { isLocalDocument, type LocalDocument } from './document';
+import { isLocalDocument, type LocalDocument } from '../records/document';
 import type { DocumentBackend } from './document-backend';
 import { documentsTransaction, type PlainDocumentBackend } from './plain-backend';
 import { recordsById, writeStoredSet } from './stored-set';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { LocalDocument } from './document';
-import { testDataKey } from '../testing/data-key';
-import { encryptBytes } from '../protection/aes-gcm';
+import type { LocalDocument } from '../records/document';
+import { testDataKey } from '../../testing/data-key';
+import { encryptBytes } from '../../protection/aes-gcm';
 import {
   documentAdditionalData,
   DOCUMENT_TOO_LARGE_MESSAGE,

@@ -1,12 +1,12 @@
 // Text extraction of a document being added. Loaded on first use as a script
 // of its own (see extractor.ts), with the PDF library behind it.
-import { type ExtractionResult, throwIfCancelled } from './extraction-result';
-import { PDF_TYPE, WORD_TYPE } from './limits';
-import { extractPdfText } from './pdf-text';
+import { type ExtractionResult, throwIfCancelled } from '../records/extraction-result';
+import { PDF_TYPE, WORD_TYPE } from '../records/limits';
+import { extractPdfText } from '../pdf/pdf-text';
 import { extractPlainText } from './plain-text';
-import { extractWordText } from './word-text';
+import { extractWordText } from '../word/word-text';
 
-export type { ExtractionResult } from './extraction-result';
+export type { ExtractionResult } from '../records/extraction-result';
 
 /**
  * The text of the document and its index state. Rejects on a failure, and

@@ -1,7 +1,7 @@
 // The text of a Word (.docx) document: its paragraphs, from the archive's
 // "word/document.xml" only.
-import { type ExtractionResult, textResult } from './extraction-result';
-import { DOCUMENT_LIMITS } from './limits';
+import { type ExtractionResult, textResult } from '../records/extraction-result';
+import { DOCUMENT_LIMITS } from '../records/limits';
 import { readZipEntry } from './zip-entry';
 
 export const WORD_NOT_EXTRACTABLE = 'Le texte de ce document Word ne peut pas être extrait.';

@@ -1,5 +1,5 @@
 // The extraction module is loaded only when the first document is added.
-import type { ExtractionResult } from './extraction-result';
+import type { ExtractionResult } from '../records/extraction-result';
 
 export type ExtractDocument = (bytes: Uint8Array, type: string, signal: AbortSignal) => Promise<ExtractionResult>;
 

@@ -1,7 +1,7 @@
 import { createCanvas } from '@napi-rs/canvas';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { makePdf } from '../testing/document-fixtures';
-import { runPdfWorkerInProcess } from '../testing/pdf-in-process';
+import { makePdf } from '../../testing/document-fixtures';
+import { runPdfWorkerInProcess } from '../../testing/pdf-in-process';
 import { previewScale, renderPdfPage } from './pdf-render';
 
 beforeAll(runPdfWorkerInProcess);

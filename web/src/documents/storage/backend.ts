@@ -1,5 +1,5 @@
 // Where the documents of the open dossiers are kept between sessions.
-import type { LocalDocument } from './document';
+import type { LocalDocument } from '../records/document';
 import type { DocumentBackend } from './document-backend';
 import { EncryptedDocumentBackend } from './encrypted-backend';
 import { PlainDocumentBackend, type PlainDocumentEnvironment } from './plain-backend';

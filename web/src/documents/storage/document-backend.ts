@@ -1,5 +1,5 @@
 // What keeps the documents of the open dossiers between sessions.
-import type { LocalDocument } from './document';
+import type { LocalDocument } from '../records/document';
 
 export interface DocumentBackend {
   /** Whether documents may be stored (read then, before erasing anything). */

@@ -3,13 +3,13 @@
 // or removed, and a write stays all-or-nothing.
 import { IDBFactory, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { storedDocument } from '../testing/document-fixtures';
-import { createFakeLocks } from '../testing/fake-locks';
-import type { LocalDocument } from './document';
+import { storedDocument } from '../../testing/document-fixtures';
+import { createFakeLocks } from '../../testing/fake-locks';
+import type { LocalDocument } from '../records/document';
 import type { DocumentBackend } from './document-backend';
 import { EncryptedDocumentBackend } from './encrypted-backend';
 import { PlainDocumentBackend, PLAIN_DATABASE, type PlainDocumentEnvironment } from './plain-backend';
-import { LocalDocumentStore } from './store';
+import { LocalDocumentStore } from '../store';
 
 const SEALED_DATABASE = 'zorvik.encrypted-documents.v1';
 

@@ -1,6 +1,6 @@
 import { zipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
-import { makeDocx } from '../testing/document-fixtures';
+import { makeDocx } from '../../testing/document-fixtures';
 import { readZipEntry, ZipEntryError } from './zip-entry';
 import { extractWordText, WORD_NOT_EXTRACTABLE, WORD_NOT_READABLE } from './word-text';
 

@@ -1,12 +1,12 @@
 import { zipSync } from 'fflate';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makePdf, wordDocumentXml } from '../testing/document-fixtures';
-import { runPdfWorkerInProcess } from '../testing/pdf-in-process';
+import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makePdf, wordDocumentXml } from '../../testing/document-fixtures';
+import { runPdfWorkerInProcess } from '../../testing/pdf-in-process';
 import { extractDocument } from './extract';
-import { PDF_TYPE, WORD_TYPE } from './limits';
-import { pageText } from './pdf-text';
+import { PDF_TYPE, WORD_TYPE } from '../records/limits';
+import { pageText } from '../pdf/pdf-text';
 import { NOT_READABLE_TEXT } from './plain-text';
-import { WORD_NOT_EXTRACTABLE, WORD_NOT_READABLE } from './word-text';
+import { WORD_NOT_EXTRACTABLE, WORD_NOT_READABLE } from '../word/word-text';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 const live = () => new AbortController().signal;
