@@ -43,6 +43,34 @@ return {failed, ms: (performance.now() - started) / count};
 """
 
 
+# Where the page's own work on one answer goes: the check of the record the
+# invoke settled with (Base64 decoding and UTF-8 check included), and its two
+# costly steps alone, each the mean of `count` runs over the same record. The
+# Base64 decoding is timed over the engine's decoder (when the view has one)
+# and over the script path, so both figures come from the same run.
+CHECK = """
+const [path, token, count] = v.values;
+const input = {requestId: crypto.randomUUID(), path, method: 'GET', authorization: token,
+               timeoutMs: 30000, expiresAt: Date.now() + 25000};
+const record = await window.__ZORVIK__.invoke('request_zorvik_app', {input});
+const expected = {requestId: input.requestId, path, method: 'GET', bodyLimit: 16000000};
+const mean = (work) => {
+  const started = performance.now();
+  for (let i = 0; i < count; i++) if (work() === null) throw new Error('refused');
+  return (performance.now() - started) / count;
+};
+const engine = m.lib.engineBase64Decoder();
+const body = m.lib.decodeCanonicalBase64(record.bodyBase64);
+return {
+  engine: engine !== null,
+  check: mean(() => m.native.checkNativeResponse(record, expected)),
+  base64Engine: engine === null ? null : mean(() => m.lib.canonicalBase64Decoder(engine)(record.bodyBase64)),
+  base64Script: mean(() => m.lib.canonicalBase64Decoder(null)(record.bodyBase64)),
+  utf8: mean(() => m.lib.decodeUtf8Strict(body)),
+};
+"""
+
+
 def timed(shell, path, count=1):
     return shell.eval("const arguments_ = %s;\n%s" % (json.dumps([path, TOKEN, count]), TIMED), timeout=120)
 
@@ -90,6 +118,22 @@ def main():
             base = anchor[key]["anchor_mean_ms"]
             print(f"{name:<18} {count:5d} {page:7.2f}ms {base:7.2f}ms {page / base:5.2f}x"
                   + (f"  ({failed} failed)" if failed else ""))
+        print("\nThe page's check of the answer record (after the invoke settled), mean ms, and its ratio")
+        print("to the invoke's time above for the same answer:\n")
+        print(f"{'answer':<18} {'check':>9} {'ratio':>6} {'Base64 engine':>14} {'Base64 script':>14} {'UTF-8':>8}")
+        invoke_ms = {}
+        for name, key, path, size, count in CASES:
+            script(path, size)
+            invoke_ms[name] = timed(shell, path, count)["ms"]
+            outcome = shell.run(CHECK, timeout=180, values=[path, TOKEN, count])
+            if not outcome["ok"]:
+                raise RuntimeError(outcome)
+            f = outcome["value"]
+            engine = "     (none)" if f["base64Engine"] is None else f"{f['base64Engine']:11.2f}ms"
+            print(f"{name:<18} {f['check']:7.2f}ms {f['check'] / invoke_ms[name]:5.2f}x {engine:>14}"
+                  f" {f['base64Script']:12.2f}ms {f['utf8']:6.2f}ms")
+        print("(the view " + ("has" if f["engine"] else "lacks") + " Uint8Array.fromBase64: the page decodes "
+              + ("with the engine's decoder)" if f["engine"] else "in script)"))
     finally:
         shell.quit()
 

@@ -1,40 +1,27 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { fakeBase64Engine, installFakeBase64Engine } from '../testing/fake-base64-engine';
-import {
-  canonicalBase64Decoder,
-  decodeCanonicalBase64,
-  encodeBase64,
-  engineBase64Decoder,
-} from './base64';
+import { decodeCanonicalBase64, encodeBase64 } from './base64';
 
-type Decoder = (text: string) => Uint8Array<ArrayBuffer> | null;
-// The same cases through the script path, through an engine decoder as
-// lenient as the real one, and through this environment's own when it has one.
-const native = engineBase64Decoder();
-const DECODERS: [string, Decoder][] = [
-  ['in script', (text) => withEngine(null, () => decodeCanonicalBase64(text))],
-  ['over an engine decoder', (text) => withEngine(fakeBase64Engine, () => decodeCanonicalBase64(text))],
-  ...(native === null ? [] : [["over this environment's own decoder", canonicalBase64Decoder(native)] as [string, Decoder]]),
-];
+// The same cases in script and over engine coders (fakes as lenient as the
+// real ones), as the module picks them.
+describe.each([
+  ['in script', null],
+  ['over the engine coders', fakeBase64Engine],
+] as const)('Base64 %s', (_, engine) => {
+  let restore: () => void = () => undefined;
+  beforeEach(() => {
+    restore = installFakeBase64Engine(engine);
+  });
+  afterEach(() => restore());
+  const decode = decodeCanonicalBase64;
 
-function withEngine<T>(engine: Parameters<typeof installFakeBase64Engine>[0], run: () => T): T {
-  const restore = installFakeBase64Engine(engine);
-  try {
-    return run();
-  } finally {
-    restore();
-  }
-}
-
-describe('Base64 encoding', () => {
-  it('matches the standard alphabet and padding', () => {
+  it('writes the standard alphabet and padding', () => {
     expect(encodeBase64(new Uint8Array([0xfb, 0xff, 0xbf]))).toBe('+/+/');
     expect(encodeBase64(new TextEncoder().encode('zorvik'))).toBe('em9ydmlr');
     expect(encodeBase64(new TextEncoder().encode('zo'))).toBe('em8=');
+    expect(encodeBase64(new Uint8Array(0))).toBe('');
   });
-});
 
-describe.each(DECODERS)('Base64 decoding %s', (_, decode) => {
   it('round-trips every length around the padding cases and across encoding runs', () => {
     for (const length of [0, 1, 2, 3, 4, 5, 32_767, 32_768, 32_769, 100_000]) {
       const bytes = Uint8Array.from({ length }, (_, index) => (index * 151 + 7) % 256);

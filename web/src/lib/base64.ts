@@ -14,7 +14,20 @@ for (let index = 0; index < ALPHABET.length; index += 1) {
 }
 const PAD = 0x3d;
 
+/** The engine's own encoder, `Uint8Array.prototype.toBase64`, called on the bytes. */
+export type EngineBase64Encoder = (this: Uint8Array) => string;
+
+/** The engine's encoder when it has one (recent engines), else null. */
+export function engineBase64Encoder(): EngineBase64Encoder | null {
+  const encoder: unknown = Reflect.get(Uint8Array.prototype, 'toBase64');
+  return typeof encoder === 'function' ? (encoder as EngineBase64Encoder) : null;
+}
+
+/** Standard Base64 with padding, by the engine's encoder where it has one (the same text), else in script. */
 export function encodeBase64(bytes: Uint8Array): string {
+  const engine = engineBase64Encoder();
+  // Its defaults are the standard alphabet with padding.
+  if (engine !== null) return engine.call(bytes);
   let binary = '';
   for (let start = 0; start < bytes.length; start += ENCODE_RUN_BYTES) {
     binary += String.fromCharCode(...bytes.subarray(start, start + ENCODE_RUN_BYTES));

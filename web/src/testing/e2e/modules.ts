@@ -48,6 +48,7 @@ import * as invoke from '../../native/invoke';
 import * as nativeHttpClient from '../../native/native-http-client';
 import * as nativeHttpError from '../../native/native-http-error';
 import * as nativeRequest from '../../native/native-request';
+import * as nativeResponse from '../../native/native-response';
 import * as macApplication from '../../owner/mac-native-application';
 import * as nativeApplicationError from '../../owner/native-application-error';
 import * as nativeApplicationOwner from '../../owner/native-application-owner';
@@ -96,7 +97,7 @@ export const testModules = Object.freeze({
   page: Object.freeze({ ...bootstrap }),
   owner: Object.freeze({ ...nativeApplicationOwner, ...nativeApplicationError, ...macApplication }),
   lib: Object.freeze({ ...apiValidation, ...base64, ...clock, ...jsonBody, ...utf8, ...uuid }),
-  native: Object.freeze({ ...invoke, ...httpBridge, ...nativeHttpClient, ...nativeHttpError, ...nativeRequest }),
+  native: Object.freeze({ ...invoke, ...httpBridge, ...nativeHttpClient, ...nativeHttpError, ...nativeRequest, ...nativeResponse }),
   dialogue: Object.freeze({ ...dialogueClient, ...dialogueError, ...dialogueFlow, ...dialogueParts, ...dialogueRecords }),
   citations: Object.freeze({
     ...citationOpener,
