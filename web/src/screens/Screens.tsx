@@ -6,48 +6,34 @@
 // the native application owner hands over, and shows what they publish.
 //
 //   root.render(<Screens owner={owner} />);   // once, by the start sequence
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { AccountDossiersClient } from '../account/account-dossiers-client';
 import type { AccountFilesClient } from '../account/account-files-client';
 import { openAccountDeletionPage } from '../account/account-deletion';
 import type { ApplicationSnapshot } from '../application/application-controller';
-import { SourcesPanel } from './citations/SourcesPanel';
-import { LOCAL_FAILED_TEXT, localExportNotice } from './export/answer-export-texts';
-import { ExportFallbackWindow } from './export/ExportFallbackWindow';
-import {
-  fileLabel,
-  PREPARATION_LABEL_NAME,
-  preparationSheetText,
-  RAW_COPY_LABEL_NAME,
-  WORKSPACE_LABEL_NAME,
-  workspaceText,
-} from '../export/local-layouts';
+import { WORKSPACE_LABEL_NAME, workspaceText } from '../export/local-layouts';
 import type { LocalExporter } from '../export/local-exporter';
 import type { NativeApplicationOwner } from '../owner/native-application-owner';
-import { SessionPanel } from './session/SessionPanel';
 import { PROTECTION_MESSAGES } from '../protection/protection-state';
-import type { SyncLocalSide } from '../sync/dossier-sync-engine';
 import type { SyncSnapshot, SyncState } from '../sync/sync-state';
-import { createWorkspaceSyncSide } from '../sync/workspace-side';
-import { hideInvitationForGood, invitationAllowed, postponeInvitation } from '../workspace/invitation';
 import type { Profile } from '../workspace/profile';
-import { bindWorkspaceWindow, type DossierDetailsInput, type WorkspaceSnapshot } from '../workspace/workspace-controller';
+import { bindWorkspaceWindow, type DossierDetailsInput } from '../workspace/workspace-controller';
 import { isDossierCategory, searchDossiers } from '../workspace/workspace-record';
 import { ConfirmationModal } from './ConfirmationModal';
 import { CreateDossierModal } from './CreateDossierModal';
-import { DialogueSection } from './DialogueSection';
-import { DossiersEmpty } from './DossiersEmpty';
-import { Messages } from './Messages';
-import { AccountDossiersScreen, DossierDocumentsView, type DossierDetailField } from './dossiers';
+import { Desktop } from './Desktop';
+import type { DossierDetailField } from './dossiers';
+import { ExportFallbackWindow } from './export/ExportFallbackWindow';
 import { defaultCategory, PROFILE_VIEWS } from './profiles';
-import { SOURCES_SECTION, SECTION_NAMES, SHEET_TITLE_MAX, TOOLBAR, type Confirmation, type Section } from './screen-texts';
-import { createWorkspaceParts, pageScreensEnvironment, type ScreensEnvironment, type WorkspaceParts } from './screens-environment';
+import { makeScreenParts, type ScreenParts } from './screen-parts';
+import type { Confirmation, Section } from './screen-texts';
+import { pageScreensEnvironment, type ScreensEnvironment } from './screens-environment';
+import { SessionPanel } from './session/SessionPanel';
 import { SettingsModal } from './SettingsModal';
-import { shortcutOf } from './shortcuts';
-import { Sidebar } from './Sidebar';
-import { INVITATION_DELAY_MS, openTessilApp, TESSIL_OPEN_FAILED } from './tessil-app';
 import { TessilInvitation } from './TessilInvitation';
-import { Toolbar } from './Toolbar';
+import { useFrameShortcuts } from './use-frame-shortcuts';
+import { useInvitation } from './use-invitation';
+import { useLocalExport } from './use-local-export';
 import { WelcomeScreen } from './WelcomeScreen';
 import './screens.css';
 
@@ -63,13 +49,6 @@ interface PendingConfirmation {
   readonly dossierId: string | null;
 }
 
-interface Fallback {
-  readonly text: string;
-  readonly label: string;
-}
-
-type InvitationPhase = 'waiting' | 'shown' | 'done';
-
 /** How long a notice stays. */
 export const NOTICE_MS = 4_000;
 
@@ -79,59 +58,6 @@ const NO_APPLICATION = {
   subscribe: () => () => {},
   getSnapshot: (): ApplicationSnapshot | null => null,
 };
-
-// A new account dossiers client (one per session) gets a fresh screen.
-const clientKeys = new WeakMap<object, number>();
-let nextClientKey = 0;
-function clientKey(client: object): number {
-  let key = clientKeys.get(client);
-  if (key === undefined) {
-    nextClientKey += 1;
-    key = nextClientKey;
-    clientKeys.set(client, key);
-  }
-  return key;
-}
-
-interface ScreenParts extends WorkspaceParts {
-  readonly side: SyncLocalSide;
-  readonly subscribeWorkspace: (listener: () => void) => () => void;
-  readonly workspaceSnapshot: () => WorkspaceSnapshot;
-}
-
-interface ScreenPartsHooks {
-  showDossiers(): void;
-  focusQuestion(): void;
-  cancelTextSave(): void;
-  isMounted(): boolean;
-  /** Receives the first local exporter. */
-  exporter: RefObject<LocalExporter | null>;
-}
-
-function makeScreenParts(env: ScreensEnvironment, hooks: ScreenPartsHooks): ScreenParts {
-  hooks.exporter.current = env.createExporter();
-  const workspace = createWorkspaceParts(
-    env,
-    { showDossiers: hooks.showDossiers, focusQuestion: hooks.focusQuestion },
-    hooks.cancelTextSave,
-  );
-  const side = createWorkspaceSyncSide({
-    controller: workspace.controller,
-    documents: env.documents,
-    isMounted: hooks.isMounted,
-    now: () => env.clock.wallNow(),
-  });
-  return {
-    ...workspace,
-    side,
-    subscribeWorkspace: workspace.controller.subscribe.bind(workspace.controller),
-    workspaceSnapshot: () => workspace.controller.snapshot,
-  };
-}
-
-function firstCharacters(text: string, count: number): string {
-  return Array.from(text).slice(0, count).join('');
-}
 
 export function Screens({ owner, environment }: ScreensProps) {
   const [env] = useState<ScreensEnvironment>(() => environment ?? pageScreensEnvironment());
@@ -185,11 +111,6 @@ export function Screens({ owner, environment }: ScreensProps) {
   const [createDetails, setCreateDetails] = useState<DossierDetailsInput>({ category: '', related: '', reference: '' });
   const [createMessage, setCreateMessage] = useState('');
   const [confirmation, setConfirmation] = useState<PendingConfirmation | null>(null);
-  const [fallback, setFallback] = useState<Fallback | null>(null);
-  const [saving, setSaving] = useState(false);
-  const savingRef = useRef(false);
-  const [tessilMessage, setTessilMessage] = useState('');
-  const [invitation, setInvitation] = useState<InvitationPhase>('waiting');
 
   showDossiersRef.current = () => {
     setSection('dossiers');
@@ -204,29 +125,21 @@ export function Screens({ owner, environment }: ScreensProps) {
   const { record, protection } = ws;
   const selected = record.dossiers.find((dossier) => dossier.id === ws.selectedDossierId) ?? null;
   const listed = useMemo(() => searchDossiers(record.dossiers, query), [record.dossiers, query]);
-  const covered = welcome || settingsOpen || createOpen || confirmation !== null || fallback !== null;
   const invoke = env.invoke;
 
   // The workspace follows the window: other windows' writes, page hide and show.
   useEffect(() => {
     mounted.current = true;
     const unbind = bindWorkspaceWindow(env.window, controller);
-    const onHide = () => {
-      exporter.current?.dispose();
-      setFallback(null);
-    };
-    const onShow = (event: Event) => {
-      if ((event as PageTransitionEvent).persisted === true) exporter.current = env.createExporter();
-    };
-    env.window.addEventListener('pagehide', onHide);
-    env.window.addEventListener('pageshow', onShow);
     return () => {
       mounted.current = false;
       unbind();
-      env.window.removeEventListener('pagehide', onHide);
-      env.window.removeEventListener('pageshow', onShow);
     };
   }, [env, controller]);
+
+  const localExport = useLocalExport({ env, controller, exporter, mounted, onFallback: () => setSettingsOpen(false) });
+  const { exportText, exportRaw } = localExport;
+  const covered = welcome || settingsOpen || createOpen || confirmation !== null || localExport.fallback !== null;
 
   // A notice goes after four seconds; a newer one starts the delay again.
   useEffect(() => {
@@ -252,16 +165,7 @@ export function Screens({ owner, environment }: ScreensProps) {
     if (accountDossiers === null && section === 'account') setSection('dossiers');
   }, [accountDossiers, section]);
 
-  // The invitation: once per page, 600 ms after the conditions hold.
-  const invitationDue = connected && !covered && invoke !== null && invitation === 'waiting';
-  useEffect(() => {
-    if (!invitationDue || !invitationAllowed(env.localStorage, env.clock.wallNow())) return undefined;
-    return env.clock.schedule(INVITATION_DELAY_MS, () => setInvitation('shown'));
-  }, [env, invitationDue]);
-  useEffect(() => {
-    if (invitation === 'shown' && !connected) setInvitation('done');
-  }, [invitation, connected]);
-  const invitationShown = invitation === 'shown' && connected && !covered;
+  const invitation = useInvitation(env, invoke, connected, covered);
 
   function focusContent(): void {
     env.window.requestAnimationFrame(() => content.current?.focus());
@@ -297,33 +201,6 @@ export function Screens({ owner, environment }: ScreensProps) {
     }
   }
 
-  function exportText(text: string, name: string): void {
-    const current = exporter.current;
-    if (current === null || savingRef.current || controller.snapshot.clearing) return;
-    savingRef.current = true;
-    setSaving(true);
-    current.save(text).then(
-      (result) => {
-        if (exporter.current === current) controller.showNotice(localExportNotice(result));
-      },
-      () => {
-        // A page hide ended the save: nothing to copy any more.
-        if (exporter.current !== current || !mounted.current) return;
-        controller.showNotice(LOCAL_FAILED_TEXT);
-        setSettingsOpen(false);
-        setFallback({ text, label: fileLabel(name) });
-      },
-    ).finally(() => {
-      savingRef.current = false;
-      setSaving(false);
-    });
-  }
-
-  function exportRaw(): void {
-    const raw = controller.snapshot.rawCopy;
-    if (raw !== null) exportText(raw, RAW_COPY_LABEL_NAME);
-  }
-
   async function confirmDeletion(): Promise<void> {
     if (confirmation === null || controller.snapshot.clearing) return;
     if (confirmation.kind === 'all') {
@@ -335,47 +212,13 @@ export function Screens({ owner, environment }: ScreensProps) {
     setConfirmation(null);
   }
 
-  function openTessil(): void {
-    if (invoke === null) return;
-    setTessilMessage('');
-    openTessilApp(invoke).catch(() => setTessilMessage(TESSIL_OPEN_FAILED));
-  }
-
-  function openTessilFromInvitation(): void {
-    if (invoke === null) return;
-    setTessilMessage('');
-    openTessilApp(invoke).then(
-      () => {
-        hideInvitationForGood(env.localStorage);
-        setInvitation('done');
-      },
-      () => setTessilMessage(TESSIL_OPEN_FAILED),
-    );
-  }
-
-  // Keyboard shortcuts; the handler reads the frame's latest state.
-  const keys = useRef<(event: KeyboardEvent) => void>(() => {});
-  keys.current = (event: KeyboardEvent) => {
-    if (invitationShown && event.key === 'Escape' && !event.ctrlKey && !event.metaKey && !event.altKey) {
-      postponeInvitation(env.localStorage, env.clock.wallNow());
-      setInvitation('done');
-      return;
-    }
-    const shortcut = shortcutOf(event);
-    if (shortcut === null || covered || !desktopMounted) return;
-    if (shortcut === 'new-dossier') {
-      event.preventDefault();
-      openCreate('');
-    } else if (shortcut === 'search' && section === 'dossiers') {
-      event.preventDefault();
-      searchField.current?.focus();
-    }
-  };
-  useEffect(() => {
-    const onKey = (event: Event) => keys.current(event as KeyboardEvent);
-    env.window.addEventListener('keydown', onKey);
-    return () => env.window.removeEventListener('keydown', onKey);
-  }, [env]);
+  useFrameShortcuts(env.window, {
+    invitationShown: invitation.shown,
+    postponeInvitation: invitation.later,
+    enabled: !covered && desktopMounted,
+    newDossier: () => openCreate(''),
+    search: section === 'dossiers' ? () => searchField.current?.focus() : null,
+  });
 
   const protectionMessage = protection === null ? null : PROTECTION_MESSAGES[protection];
   const profileLabel = ws.profile === null ? '' : PROFILE_VIEWS[ws.profile].label;
@@ -396,126 +239,38 @@ export function Screens({ owner, environment }: ScreensProps) {
         />
       )}
       {desktopMounted && (
-        <div className={env.inShell ? 'desktop desktop--in-shell' : 'desktop'} hidden={welcome}>
-          <button type="button" className="skip-link" onClick={() => content.current?.focus()}>
-            {TOOLBAR.skip}
-          </button>
-          <Toolbar
-            section={section}
-            pendingWrites={ws.pendingWrites}
-            retention={ws.retention}
-            connected={connected}
-            profileLabel={profileLabel}
-            onOpenSettings={() => setSettingsOpen(true)}
-          />
-          <div className="shell">
-            <Sidebar
-              section={section}
-              account={accountDossiers !== null}
-              dossiers={listed}
-              totalDossiers={record.dossiers.length}
-              selectedDossierId={ws.selectedDossierId}
-              query={query}
-              searchField={searchField}
-              pullEnabled={sync !== null && syncSnapshot.ready && sync.canPull(ws.documentsReady)}
-              tessil={invoke === null ? null : { onOpen: openTessil, message: tessilMessage }}
-              onSection={chooseSection}
-              onNewDossier={() => openCreate('')}
-              onQuery={setQuery}
-              onSelectDossier={(id) => {
-                controller.selectDossier(id);
-                setSection('dossiers');
-                controller.dismissNotice();
-              }}
-              onPull={() => void sync?.pull()}
-              onOpenSettings={() => setSettingsOpen(true)}
-            />
-            <main
-              ref={content}
-              id="content"
-              className={`content content--${section}`}
-              tabIndex={-1}
-              aria-label={SECTION_NAMES[section]}
-            >
-              <Messages
-                error={ws.error}
-                protection={protection}
-                rawCopy={ws.rawCopy}
-                notice={ws.notice}
-                documentsError={ws.documentsError}
-                sync={syncSnapshot.message}
-                saving={saving}
-                onExportRaw={exportRaw}
-                onDismissNotice={() => controller.dismissNotice()}
-                onDismissSync={() => sync?.dismiss()}
-                onInterruptSave={() => exporter.current?.cancel()}
-              />
-              {section === 'dossiers' &&
-                (selected !== null ? (
-                  <DossierDocumentsView
-                    key={selected.id}
-                    dossier={selected}
-                    workspace={controller}
-                    documents={env.documents}
-                    sync={sync}
-                    profile={ws.profile}
-                    retention={ws.retention}
-                    documentsReady={ws.documentsReady}
-                    disabled={protection !== null || ws.clearing}
-                    inShell={env.inShell}
-                    exportText={exportText}
-                    askDelete={() => setConfirmation({ kind: 'dossier', dossierId: selected.id })}
-                  />
-                ) : (
-                  <DossiersEmpty hasDossiers={record.dossiers.length > 0} onCreate={() => openCreate('')} />
-                ))}
-              <div className="sections" hidden={section === 'dossiers' || section === 'account'}>
-                <section className="section" hidden={section !== 'dialogue'}>
-                  <DialogueSection
-                    profile={ws.profile}
-                    draft={record.draft}
-                    sheet={record.preparation}
-                    sheetExpanded={ws.sheetExpanded}
-                    runtime={runtime}
-                    configured={configured}
-                    questionField={questionField}
-                    onEdit={(field, text) => controller.editDraft(field, text)}
-                    onPrepare={() => controller.prepare()}
-                    onToggleSheet={() => controller.setSheetExpanded(!controller.snapshot.sheetExpanded)}
-                    onExportSheet={() => {
-                      const sheet = controller.snapshot.record.preparation;
-                      if (sheet !== null) exportText(preparationSheetText(sheet), PREPARATION_LABEL_NAME);
-                    }}
-                    onCreateFromSheet={() => {
-                      const sheet = controller.snapshot.record.preparation;
-                      if (sheet !== null) openCreate(firstCharacters(sheet.question, SHEET_TITLE_MAX));
-                    }}
-                  />
-                </section>
-                <section className="section" hidden={section !== 'sources'}>
-                  <div className="column">
-                    <header className="section-head">
-                      <img className="section-head__emblem" src="./alveole/sources.svg" alt="" width={56} height={64} />
-                      <p className="kicker">{SOURCES_SECTION.kicker}</p>
-                      <h1>{SOURCES_SECTION.heading}</h1>
-                    </header>
-                    <SourcesPanel runtime={runtime} connected={connected} />
-                  </div>
-                </section>
-              </div>
-              {accountDossiers !== null && (
-                <div className="account-section" hidden={section !== 'account'}>
-                  <AccountDossiersScreen
-                    key={clientKey(accountDossiers)}
-                    client={accountDossiers}
-                    files={accountFiles}
-                    localDossier={selected}
-                  />
-                </div>
-              )}
-            </main>
-          </div>
-        </div>
+        <Desktop
+          env={env}
+          hidden={welcome}
+          ws={ws}
+          controller={controller}
+          application={{ connected, configured, runtime, accountDossiers, accountFiles }}
+          section={section}
+          profileLabel={profileLabel}
+          listed={listed}
+          selected={selected}
+          query={query}
+          content={content}
+          searchField={searchField}
+          questionField={questionField}
+          sync={sync}
+          syncSnapshot={syncSnapshot}
+          tessil={invoke === null ? null : { onOpen: invitation.open, message: invitation.message }}
+          saving={localExport.saving}
+          onSection={chooseSection}
+          onSelectDossier={(id) => {
+            controller.selectDossier(id);
+            setSection('dossiers');
+            controller.dismissNotice();
+          }}
+          onQuery={setQuery}
+          onCreate={openCreate}
+          onAskDelete={(dossierId) => setConfirmation({ kind: 'dossier', dossierId })}
+          onOpenSettings={() => setSettingsOpen(true)}
+          exportText={exportText}
+          onExportRaw={exportRaw}
+          onInterruptSave={() => exporter.current?.cancel()}
+        />
       )}
       {settingsOpen && (
         <SettingsModal
@@ -565,19 +320,15 @@ export function Screens({ owner, environment }: ScreensProps) {
           onClose={() => setConfirmation(null)}
         />
       )}
-      {fallback !== null && <ExportFallbackWindow text={fallback.text} label={fallback.label} onClose={() => setFallback(null)} />}
-      {invitationShown && (
+      {localExport.fallback !== null && (
+        <ExportFallbackWindow text={localExport.fallback.text} label={localExport.fallback.label} onClose={localExport.closeFallback} />
+      )}
+      {invitation.shown && (
         <TessilInvitation
-          message={tessilMessage}
-          onOpen={openTessilFromInvitation}
-          onLater={() => {
-            postponeInvitation(env.localStorage, env.clock.wallNow());
-            setInvitation('done');
-          }}
-          onNever={() => {
-            hideInvitationForGood(env.localStorage);
-            setInvitation('done');
-          }}
+          message={invitation.message}
+          onOpen={invitation.openFromInvitation}
+          onLater={invitation.later}
+          onNever={invitation.never}
         />
       )}
     </>
