@@ -101,7 +101,7 @@ std::string percent_encoded_name(std::string_view name) {
 }
 
 DossierUrlRequest build_request(const FilesExchange& exchange, const Session& session, const Upload* upload,
-                               std::uint64_t timeout_ms) {
+                                std::uint64_t timeout_ms) {
   DossierUrlRequest request;
   request.url = exchange.url;
   request.reload_ignoring_cache = true;

@@ -6,9 +6,9 @@
 //
 //   const auto exchange = FilesExchange::fetch(dossier, record);
 //   auto request = build_request(exchange, session, nullptr, timeout_ms);
-//   const auto accepted = accept_head(exchange, head);           // on the response head
+//   const auto accepted = accept_head(exchange, head);          // on the response head
 //   if (!chunk_fits(chunks, bytes, chunk.size(), exchange.limit)) refuse();
-//   const auto result = finish_fetch(record, body);              // on the io queue
+//   const auto result = finish_fetch(record, body);             // on the io queue
 
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +76,7 @@ std::string percent_encoded_name(std::string_view name);
 // for an upload also Content-Type (its type) and X-Document-Name, with its
 // bytes as the body. `upload` is required for an upload and ignored otherwise.
 DossierUrlRequest build_request(const FilesExchange& exchange, const Session& session, const Upload* upload,
-                               std::uint64_t timeout_ms);
+                                std::uint64_t timeout_ms);
 
 // Every check of the response head: the exact URL, the status, no Location
 // and no Access-Control-Allow-Origin, Cache-Control with no-store, nosniff,

@@ -63,7 +63,7 @@ DossierResponse dossier_response(const platform::ResponseHead& head) {
 // One exchange as the engine sees it. Every member is the main thread's:
 // the session's own thread reaches it only through main-queue jobs.
 class ZorvikDossierFoundationTask final : public ZorvikDossierFilesNetworkTask,
-                             public std::enable_shared_from_this<ZorvikDossierFoundationTask> {
+                                          public std::enable_shared_from_this<ZorvikDossierFoundationTask> {
  public:
   ZorvikDossierFoundationTask(platform::MainQueue& main, ResponseHandler response, DataHandler data, EndHandler end)
       : main_(main), response_(std::move(response)), data_(std::move(data)), end_(std::move(end)) {}
