@@ -160,7 +160,9 @@ describe('EncryptedDocumentBackend', () => {
     } finally {
       getAll.mockRestore();
     }
-  });
+    // Writing 40,001 records into the in-memory database takes about a second
+    // alone and several on a busy machine: the bound is for a hang, not speed.
+  }, 60_000);
 
   it('is unavailable without a database', async () => {
     const { env } = world();
