@@ -102,15 +102,21 @@ if [ "${ZORVIK_STAND_IN_INNER:-}" = "1" ]; then
 
   export ZORVIK_STAND_IN_CONTROL="http://$service_ip:$control_port"
   export ZORVIK_STAND_IN_CA="$certs/test-ca.pem"
+  # On a busy machine the stand-in may take long to start: wait up to
+  # ZORVIK_TEST_WAIT seconds (90), as long as it runs.
   ready=0
-  for _ in $(seq 1 200); do
-    if ! kill -0 "$stand_in" 2>/dev/null; then break; fi
-    if curl -s --noproxy '*' --max-time 1 -o /dev/null --fail "$ZORVIK_STAND_IN_CONTROL/health" 2>/dev/null
+  deadline=$((SECONDS + ${ZORVIK_TEST_WAIT:-90}))
+  while kill -0 "$stand_in" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    if curl -s --noproxy '*' --max-time 5 -o /dev/null --fail "$ZORVIK_STAND_IN_CONTROL/health" 2>/dev/null
     then ready=1; break; fi
     sleep 0.02
   done
   if [ "$ready" != 1 ]; then
-    echo "with-stand-in: the stand-in service did not start:" >&2
+    if kill -0 "$stand_in" 2>/dev/null; then
+      echo "with-stand-in: the stand-in service did not answer within ${ZORVIK_TEST_WAIT:-90} s:" >&2
+    else
+      echo "with-stand-in: the stand-in service ended before it answered:" >&2
+    fi
     cat "$work/stand-in.log" >&2
     exit 125
   fi

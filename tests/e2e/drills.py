@@ -19,7 +19,7 @@ import signal
 import subprocess
 import time
 
-from harness import ShellError, control, descendants
+from harness import WAIT, ShellError, control, descendants
 
 CLONE_NEWNS = 0x00020000
 
@@ -85,10 +85,10 @@ def kill_tree(proc):
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-    proc.wait(timeout=10)
+    proc.wait(timeout=WAIT)
     # The web and network processes are reaped by nobody once their parent is gone: wait
     # until each has left the process table or is a zombie.
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + WAIT
     for pid in pids[1:]:
         while time.monotonic() < deadline and _alive(pid):
             time.sleep(0.02)

@@ -19,6 +19,31 @@ PRODUCT = os.environ.get("ZORVIK_PROGRAM", os.path.join(BUILD_DIR, "src", "zorvi
 
 REQUEST_ID = "0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f"
 
+# How long a scenario waits, at most, for what it started itself: the keyring, the program and
+# its first words, an answer of the test shell, the page or a window reaching a state. Every
+# such wait polls and ends as soon as the thing is there, so a generous bound costs nothing
+# when all is well, while on a busy machine these take many times their usual time.
+# ZORVIK_TEST_WAIT (seconds) sets it; ctest's own limit for a scenario is well above it.
+WAIT = float(os.environ.get("ZORVIK_TEST_WAIT", "90"))
+
+
+def wait_until(probe, what, timeout=None, interval=0.05):
+    """Calls PROBE until it answers something true, and answers that. A ShellError or a failed
+    process PROBE raises counts as not yet. After TIMEOUT seconds (WAIT when None), raises a
+    ShellError naming WHAT and what PROBE answered last."""
+    deadline = time.monotonic() + (WAIT if timeout is None else timeout)
+    while True:
+        try:
+            value = probe()
+            if value:
+                return value
+            seen = repr(value)
+        except (ShellError, subprocess.SubprocessError, OSError) as error:
+            seen = f"{type(error).__name__}: {error}"
+        if time.monotonic() >= deadline:
+            raise ShellError(f"{what}: not within {WAIT if timeout is None else timeout:g} s; last seen: {seen}")
+        time.sleep(interval)
+
 
 def private_env(home):
     env = dict(os.environ)
@@ -34,7 +59,7 @@ def control(method, path, body=None):
     data = json.dumps(body).encode() if body is not None else None
     request = urllib.request.Request(os.environ["ZORVIK_STAND_IN_CONTROL"] + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as answer:
+    with urllib.request.urlopen(request, timeout=WAIT) as answer:
         return json.loads(answer.read() or b"null")
 
 
@@ -67,49 +92,68 @@ def _secret_service_owner():
     itself never starts a service."""
     run = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetNameOwner", SECRETS],
-                         capture_output=True, text=True, timeout=10)
+                         capture_output=True, text=True, timeout=WAIT)
     return run.stdout.strip() if run.returncode == 0 else ""
 
 
 def start_keyring(home, replace=False):
     """Starts gnome-keyring on this run's session bus with a login keyring in `home`, unlocked.
     With `replace`, starts it again in place of the running one: the way to unlock a locked
-    keyring without a prompt. Returns once the new daemon owns the Secret Service name."""
+    keyring without a prompt. Returns once the new daemon owns the Secret Service name and its
+    login keyring is open. The daemon's own words go to `home`/keyring.log (never to a pipe,
+    which the daemon would hold open), shown when it does not come up."""
     before = _secret_service_owner()
-    subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"] + (["--replace"] if replace else []),
-                   input=KEYRING_PASSWORD, text=True, env=private_env(home), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True, timeout=30)
-    deadline = time.monotonic() + 10
-    while _secret_service_owner() in ("", before):
-        if time.monotonic() > deadline:
-            raise RuntimeError("the keyring did not start")
-        time.sleep(0.02)
-    # The daemon takes the name before it has loaded and unlocked the login keyring; a command
-    # sent in between rightly fails as "unavailable", so wait until the default collection is
-    # the login keyring and is unlocked.
-    while not _login_keyring_open():
-        if time.monotonic() > deadline:
-            raise RuntimeError("the login keyring did not open")
-        time.sleep(0.02)
+    log_path = os.path.join(home, "keyring.log")
+    with open(log_path, "a") as log:
+        subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"] + (["--replace"] if replace else []),
+                       input=KEYRING_PASSWORD, text=True, env=private_env(home), stdout=subprocess.DEVNULL,
+                       stderr=log, check=True, timeout=WAIT)
+    try:
+        wait_until(lambda: _secret_service_owner() not in ("", before),
+                   f"the keyring to own {SECRETS} in place of {before!r}", interval=0.02)
+        # The daemon takes the name before it has loaded and unlocked the login keyring; a
+        # command sent in between rightly fails as "unavailable", so wait until the default
+        # collection is the login keyring and is unlocked.
+        wait_until(_login_keyring_open, "the login keyring to open", interval=0.02)
+    except ShellError as error:
+        raise ShellError(f"{error}\n--- the keyring daemon's output:\n{_tail(log_path)}") from None
+
+
+def _tail(path, lines=40):
+    try:
+        with open(path, errors="replace") as f:
+            return "".join(f.readlines()[-lines:]) or "(nothing)"
+    except OSError as error:
+        return f"({error})"
 
 
 def _login_keyring_open():
+    """True when the default collection is the login keyring and is unlocked; otherwise false,
+    remembering what the service answered (shown by wait_until)."""
     def call(path, method, *args):
         run = subprocess.run(["gdbus", "call", "--session", "--dest", SECRETS, "--object-path", path,
-                              "--method", method, *args], capture_output=True, text=True, timeout=10)
-        return run.stdout.strip() if run.returncode == 0 else ""
+                              "--method", method, *args], capture_output=True, text=True, timeout=WAIT)
+        return run.stdout.strip() if run.returncode == 0 else run.stderr.strip()
     login = "/org/freedesktop/secrets/collection/login"
-    return (call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "default")
-            == f"(objectpath '{login}',)"
-            and call(login, "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection",
-                     "Locked") == "(<false>,)")
+    alias = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "default")
+    if alias != f"(objectpath '{login}',)":
+        return Unmet(f"default collection {alias!r}")
+    locked = call(login, "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked")
+    return locked == "(<false>,)" or Unmet(f"login keyring Locked {locked!r}")
+
+
+class Unmet(str):
+    """A false answer of a probe for wait_until that still says what it saw."""
+
+    def __bool__(self):
+        return False
 
 
 def lock_keyring():
     """Locks the login keyring, as the desktop does when the screen locks."""
     subprocess.run(["gdbus", "call", "--session", "--dest", SECRETS, "--object-path", "/org/freedesktop/secrets",
                     "--method", "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/collection/login']"],
-                   stdout=subprocess.DEVNULL, check=True, timeout=10)
+                   stdout=subprocess.DEVNULL, check=True, timeout=WAIT)
 
 
 class ShellError(Exception):
@@ -161,7 +205,7 @@ class TestShell:
     # wrote: a sanitizer report fails the scenario whatever its checks said.
     started = []
 
-    def __init__(self, home=None, timeout=30, env=None):
+    def __init__(self, home=None, timeout=None, env=None):
         TestShell.started.append(self)
         self.home = home or self.new_home()
         environment = private_env(self.home)
@@ -175,7 +219,7 @@ class TestShell:
         self._stderr_reader = threading.Thread(target=self._drain, args=(self.proc.stderr,), daemon=True)
         self._stderr_reader.start()
         self.next_id = 0
-        ready = self._next_line(timeout)
+        ready = self._next_line(WAIT if timeout is None else timeout, "its ready line")
         if ready.get("event") != "ready":
             raise ShellError(f"unexpected first line {ready}")
 
@@ -210,11 +254,12 @@ class TestShell:
         for line in stream:
             self.stderr.append(line)
 
-    def _next_line(self, timeout):
+    def _next_line(self, timeout, what):
         try:
             line = self.lines.get(timeout=timeout)
         except queue.Empty:
-            raise ShellError("the test shell did not answer in time") from None
+            raise ShellError(f"the test shell did not answer in time ({what}, {timeout:g} s); its last words:\n"
+                             + "".join(self.stderr[-40:])) from None
         if line is None:
             raise ShellError("the test shell ended: " + "".join(self.stderr[-80:]))
         return json.loads(line)
@@ -235,45 +280,41 @@ class TestShell:
                 found.append(message)
         return found
 
-    def call(self, op, timeout=30, **fields):
+    def call(self, op, timeout=None, **fields):
+        """Sends one request and waits for its answer: TIMEOUT seconds, never less than WAIT."""
+        timeout = WAIT if timeout is None else max(timeout, WAIT)
         self.next_id += 1
         request = {"id": self.next_id, "op": op, **fields}
         self.proc.stdin.write(json.dumps(request) + "\n")
         self.proc.stdin.flush()
         deadline = time.monotonic() + timeout
         while True:
-            answer = self._next_line(max(0.1, deadline - time.monotonic()))
+            answer = self._next_line(max(0.1, deadline - time.monotonic()), f"request {op!r}")
             if answer.get("id") == self.next_id:
                 break
         if not answer.get("ok"):
             raise ShellError(answer.get("error"))
         return answer.get("value")
 
-    def eval(self, script, window="main", timeout=30):
+    def eval(self, script, window="main", timeout=None):
         return self.call("eval", script=script, window=window, timeout=timeout)
 
     def state(self):
         return self.call("state")
 
-    def wait_for(self, script, timeout=20, window="main"):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                if self.eval(script, window=window):
-                    return
-            except ShellError:
-                pass
-            time.sleep(0.05)
-        raise ShellError(f"timed out waiting for: {script}")
+    def wait_for(self, script, timeout=None, window="main"):
+        """Evaluates SCRIPT in WINDOW until it answers something true (at most TIMEOUT seconds,
+        never less than WAIT)."""
+        timeout = WAIT if timeout is None else max(timeout, WAIT)
+        wait_until(lambda: self.eval(script, window=window), f"{script} in {window}", timeout=timeout)
 
     def wait_loaded(self):
         self.wait_for("return document.readyState === 'complete' && !!window.__ZORVIK__")
         # The registries see the load finish right after the page does.
-        deadline = time.monotonic() + 10
-        while self.state()["http_active"] != 1 and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: self.state()["http_active"] == 1 or Unmet(f"state {self.state()}"),
+                   "the native HTTP registry to see the page loaded")
 
-    def invoke(self, command, args=None, timeout=30):
+    def invoke(self, command, args=None, timeout=None):
         """Calls a command from the page; answers {"ok": bool, "value"|"error": ...}."""
         script = ("return window.__ZORVIK__.invoke(%s, %s).then(v => ({ok: true, value: v}),"
                   " e => ({ok: false, error: e}));" % (json.dumps(command), json.dumps(args if args is not None else {})))
@@ -285,15 +326,15 @@ class TestShell:
     # answers every call as {"ok": True, "value": ...} or {"ok": False, "error":
     # {"name", "message", "code", "serverEffect", ...}}.
 
-    def wait_test_entry(self, timeout=20):
+    def wait_test_entry(self, timeout=None):
         self.wait_for("return !!window.__ZORVIK_TEST__", timeout=timeout)
 
-    def run(self, body, timeout=30, **values):
+    def run(self, body, timeout=None, **values):
         """Runs BODY, the body of an async function of (m, t, v) where v holds VALUES, and answers its outcome."""
         script = "return window.__ZORVIK_TEST__.run(async (m, t, v) => {\n%s\n}, %s);" % (body, json.dumps(values))
         return self.eval(script, timeout=timeout)
 
-    def page_started(self, timeout=30):
+    def page_started(self, timeout=None):
         """Waits until the page's own start has rendered and its silent restore has ended (no
         command of the start is still running then); answers what it chose: {"platform",
         "protectedStorage" (true/false inside the shell, null outside), "owner" (its phase)}."""
@@ -312,17 +353,17 @@ class TestShell:
             json.dumps(name), body, json.dumps(values))
         self.eval(script)
 
-    def outcome(self, name, timeout=60):
+    def outcome(self, name, timeout=None):
         return self.eval("return window.__ZORVIK_TEST__.outcome(%s);" % json.dumps(name), timeout=timeout)
 
-    def quit(self, timeout=20):
+    def quit(self, timeout=None):
         if self.proc.poll() is None:
             try:
-                self.call("quit", timeout=5)
+                self.call("quit")
             except ShellError:
                 pass
             try:
-                self.proc.wait(timeout=timeout)
+                self.proc.wait(timeout=WAIT if timeout is None else timeout)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()

@@ -13,10 +13,9 @@ the typing is kept if room is made before the program ends, lost if not.)"""
 
 import os
 import tempfile
-import time
 
 from drills import SmallDisk, dump, private_mounts
-from harness import Checks, ShellError, TestShell, start_keyring
+from harness import Checks, ShellError, TestShell, start_keyring, wait_until
 
 # A text larger than any room a filled disk leaves.
 TEXT = "Notes de l’entretien du 12 mars.\n" + "Le bailleur conteste l’état des lieux. " * 6000
@@ -32,14 +31,8 @@ try {
 """
 
 
-def wait_dialog(shell, part, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = shell.call("save_dialog", action="inspect")[part]
-        if found is not None:
-            return found
-        time.sleep(0.05)
-    raise ShellError(f"the {part} did not open in time")
+def wait_dialog(shell, part):
+    return wait_until(lambda: shell.call("save_dialog", action="inspect")[part], f"the {part} to open")
 
 
 def save_to(shell, name, path, replace):
@@ -49,7 +42,7 @@ def save_to(shell, name, path, replace):
     if replace:
         wait_dialog(shell, "question")
         shell.call("save_dialog", action="replace")
-    return (shell.outcome(name, timeout=60) or {}).get("value") or {}
+    return (shell.outcome(name) or {}).get("value") or {}
 
 
 def text_export(checks, shell):

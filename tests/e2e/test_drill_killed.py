@@ -33,7 +33,7 @@ import tempfile
 import time
 
 from drills import dump, files_holding, holds_open, kill_program, kill_tree
-from harness import PRODUCT, Checks, ShellError, TestShell, private_env, start_keyring
+from harness import PRODUCT, Checks, ShellError, TestShell, Unmet, private_env, start_keyring, wait_until
 
 DOSSIERS = 200
 
@@ -169,14 +169,15 @@ def workspace(checks):
             shell.wait_for("return window.__ZORVIK_TEST__.run(async (m, t) => t.get('writes').length > 0 &&"
                            " document.querySelector('.zv-notes').value.endsWith(%r))"
                            ".then((o) => o.ok && o.value);" % phrase, timeout=30)
-            seen = written(shell)
-            while not seen["held"] or seen["held"][-1] != seen["field"]:
-                time.sleep(0.02)
-                seen = written(shell)
+            def caught_up():
+                now = written(shell)
+                return now if now["held"] and now["held"][-1] == now["field"] else Unmet(f"the writes {now}")
+            seen = wait_until(caught_up, "the last write to hold the field's text", interval=0.02)
             if moment == "once on disk":
-                deadline = time.monotonic() + 30
-                while not on_disk(home, seen["last"]) and time.monotonic() < deadline:
-                    time.sleep(0.05)
+                try:
+                    wait_until(lambda: on_disk(home, seen["last"]), "the last write to reach the storage file")
+                except ShellError as error:
+                    print(error, flush=True)
                 checks.check(on_disk(home, seen["last"]), f"{moment}: the last write reached the storage file")
                 seen = written(shell)
         killed = kill_program(shell)

@@ -9,7 +9,7 @@ import os
 import sys
 import time
 
-from harness import Checks, FakeGio, TestShell
+from harness import Checks, FakeGio, TestShell, wait_until
 
 SITE = "https://www.legifrance.gouv.fr/"
 ALLOWED = SITE + "codes/article_lc/LEGIARTI000006419283/2024-02-29"
@@ -159,9 +159,7 @@ def teardown_scenario(checks, gio):
     try:
         shell.wait_loaded()
         shell.call("reload")
-        deadline = time.monotonic() + 10
-        while shell.state()["http_closed"] != 1 and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: shell.state()["http_closed"] == 1, "the native HTTP registry to close")
         checks.equal(cite(shell, ALLOWED), REFUSED, "a citation after the teardown")
         checks.equal(call(shell, "cancel_zorvik_citation", {"requestId": "0f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f"}),
                      REFUSED, "a citation cancel after the teardown")

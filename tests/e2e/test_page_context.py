@@ -8,7 +8,7 @@ import sys
 import time
 
 from commands import BUILT, ERRORS, accepted_arguments, call_accepted
-from harness import Checks, FakeGio, REQUEST_ID, TestShell, start_keyring
+from harness import Checks, FakeGio, REQUEST_ID, ShellError, TestShell, start_keyring, wait_until
 
 # What the page does, and the address it should show afterwards: refused
 # navigations (fragment jumps included) leave it where it was; a history entry
@@ -24,13 +24,12 @@ SCENARIOS = {
     "push-state": ("history.pushState(null, '', '/elsewhere')", "zorvk://localhost/elsewhere"),
 }
 
-def wait_closed(shell, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if shell.state()["http_closed"] == 1:
-            return True
-        time.sleep(0.05)
-    return False
+def wait_closed(shell):
+    try:
+        return wait_until(lambda: shell.state()["http_closed"] == 1, "the native HTTP registry to close")
+    except ShellError as error:
+        print(error, flush=True)
+        return False
 
 
 def call_every_command(shell, commands):

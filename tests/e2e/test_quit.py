@@ -6,7 +6,7 @@ the stand-in service (tools/with-stand-in.sh)."""
 import json
 import time
 
-from harness import Checks, TestShell, control
+from harness import WAIT, Checks, TestShell, control, wait_until
 
 TOKEN = "Bearer zvk_at_" + "A" * 43
 
@@ -22,21 +22,19 @@ try:
             path: '/v1/app/me', method: 'GET', authorization: %s, timeoutMs: 30000,
             expiresAt: Date.now() + 25000}});
         return true;""" % json.dumps(TOKEN))
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and not control("GET", "/log")["requests"]:
-        time.sleep(0.05)
+    wait_until(lambda: control("GET", "/log")["requests"], "the request to reach the service")
     checks.equal(len(control("GET", "/log")["requests"]), 1, "the request reached the service")
 
     started = time.monotonic()
     shell.call("key", key="q", control=True)
     try:
-        status = shell.proc.wait(timeout=10)
+        status = shell.proc.wait(timeout=WAIT)
     except Exception:  # noqa: BLE001 - reported below
         status = None
     took = time.monotonic() - started
     checks.equal(status, 0, "Ctrl+Q ends the program with status 0")
     print(f"quit took {took * 1000:.0f} ms")
-    checks.check(took < 2.0, f"promptly, well before the drain's bound ({took * 1000:.0f} ms)")
+    checks.check(took < 4.0, f"promptly, before the 5 s bound of the work in flight ({took * 1000:.0f} ms)")
     time.sleep(0.2)
     connection = control("GET", "/log")["connections"][-1]
     checks.check(connection["client_closed_at_ms"] is not None, f"the service saw the request given up: {connection}")

@@ -439,7 +439,9 @@ void handle(const std::string& line) {
   } else if (op == "context_menu") {
     if (w == nullptr) return fail("no window");
     click(w->web_view(), 3, request.value("x", 10.0), request.value("y", 10.0));
-    g_timeout_add(20, poll_menu, new MenuWait{id, w->web_view(), g_get_monotonic_time() + 1500 * 1000});
+    // Answers once a menu shows, or after wait_ms without one.
+    const gint64 wait_ms = std::clamp<gint64>(request.value("wait_ms", 1500), 0, 600000);
+    g_timeout_add(20, poll_menu, new MenuWait{id, w->web_view(), g_get_monotonic_time() + wait_ms * 1000});
   } else if (op == "key") {
     if (w == nullptr) return fail("no window");
     const std::string key = request.value("key", "");

@@ -10,7 +10,7 @@ import stat
 import sys
 import time
 
-from harness import Checks, REQUEST_ID, TestShell, descendants
+from harness import WAIT, Checks, REQUEST_ID, ShellError, TestShell, descendants, wait_until
 
 # Only the editing items of a text field; labels as GTK writes them (with
 # their mnemonic marks), in a C locale.
@@ -54,10 +54,13 @@ def page_guards(checks):
     try:
         shell.wait_loaded()
         shell.eval(PAGE_FIXTURE)
-        time.sleep(0.3)
+        # Two frames drawn: the fixture is laid out where the clicks land.
+        shell.eval("return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
         for where, x, y, items in [("blank page", 600, 500, []), ("link", 110, 205, []),
                                    ("picture", 130, 330, []), ("text field", 150, 110, EDITING_ITEMS)]:
-            menu = shell.call("context_menu", x=x, y=y)
+            # A menu that must show is waited for as long as anything the scenario started; one
+            # that must not is given 1.5 s to show.
+            menu = shell.call("context_menu", x=x, y=y, wait_ms=int(WAIT * 1000) if items else 1500)
             checks.equal(menu, {"shown": bool(items), "items": items}, f"context menu over the {where}")
 
         denied = shell.eval("""
@@ -110,9 +113,7 @@ def page_guards(checks):
         # A web view of the same web context that is not the window "main" is
         # not served the page.
         shell.call("foreign_view", url="zorvk://localhost/")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not shell.state()["foreign"].get("finished"):
-            time.sleep(0.05)
+        wait_until(lambda: shell.state()["foreign"].get("finished"), "the other web view to finish loading")
         foreign = shell.state()["foreign"]
         checks.check("failed" in foreign and foreign.get("title") != "ZORVIK",
                      f"another web view is not served the page: {foreign}")
@@ -133,7 +134,11 @@ def downloads(checks):
         shell.wait_loaded()
         before = files_outside_storage(shell.home)
         shell.call("download", url="data:text/plain,saved")
-        time.sleep(1.0)
+        try:
+            wait_until(lambda: [d for d in shell.state()["downloads"] if d["failed"]],
+                       "the web view's download to start and fail")
+        except ShellError as error:
+            print(error, flush=True)
         started = shell.state()["downloads"]
         checks.equal(len(started), 1, "the web view's download started")
         checks.check(all(d["failed"] and not d.get("destination") for d in started),
@@ -210,7 +215,7 @@ def web_process_crash(checks):
     for pid in victims:
         os.kill(pid, signal.SIGKILL)
     try:
-        status = shell.proc.wait(timeout=15)
+        status = shell.proc.wait(timeout=WAIT)
     except Exception:  # noqa: BLE001 - a hang is the failure reported below
         status = None
     checks.check(status not in (None, 0), f"the program ended with a failure status: {status}")

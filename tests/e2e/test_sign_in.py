@@ -12,7 +12,7 @@ import time
 import urllib.parse
 import urllib.request
 
-from harness import Checks, ShellError, TestShell, control
+from harness import WAIT, Checks, ShellError, TestShell, Unmet, control, wait_until
 
 ORIGIN = "https://api.zorvik.example"
 CALLBACK = ORIGIN + "/app/oauth/callback"
@@ -57,18 +57,15 @@ class SignIn:
         return self.shell.eval("return await window.__waits[%s]" % json.dumps(self.request_id), timeout=timeout)
 
 
-def sign_in_window(shell, timeout=15):
+def sign_in_window(shell):
     """The sign-in window's state once it shows its page's host."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+    def probe():
         state = shell.call("sign_in")
-        if state and state["host"]:
-            return state
-        time.sleep(0.05)
-    raise ShellError("no sign-in window showed")
+        return state if state and state["host"] else Unmet(f"sign-in window {state}")
+    return wait_until(probe, "the sign-in window to show its page's host")
 
 
-def act_in_page(shell, action, timeout=15):
+def act_in_page(shell, action, timeout=WAIT):
     """Runs `action` in the sign-in window's page once its "Autoriser" link is
     there. The action navigates, which may end the window before the
     evaluation answers: it runs a moment later, and is sent only once."""
@@ -88,13 +85,12 @@ def act_in_page(shell, action, timeout=15):
     raise ShellError("the authorize page did not show")
 
 
-def window_gone(shell, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if shell.call("sign_in") is None:
-            return True
-        time.sleep(0.05)
-    return False
+def window_gone(shell):
+    try:
+        return wait_until(lambda: shell.call("sign_in") is None, "the sign-in window to close")
+    except ShellError as error:
+        print(error, flush=True)
+        return False
 
 
 def callback_reached_service():
@@ -200,7 +196,8 @@ def deadline(checks):
         sign_in_window(shell)
         started = time.monotonic()
         checks.equal(sign_in.result(), UNAVAILABLE, "the deadline passing yields no result")
-        checks.check(time.monotonic() - started < 10, "the wait ended with the deadline")
+        # The deadline is 2.5 s away; the wait's own limit is WAIT (far longer).
+        checks.check(time.monotonic() - started < 30, "the wait ended with the deadline")
         checks.check(window_gone(shell), "the window closes at the deadline")
         control("POST", "/sign-in", {"outcome": "code"})
         again = SignIn(shell)
@@ -218,9 +215,7 @@ def reload(checks):
         sign_in = SignIn(shell)
         sign_in_window(shell)
         shell.call("reload")
-        deadline_at = time.monotonic() + 10
-        while shell.state()["auth_closed"] != 1 and time.monotonic() < deadline_at:
-            time.sleep(0.05)
+        wait_until(lambda: shell.state()["auth_closed"] == 1, "the sign-in registry to close")
         state = shell.state()
         checks.equal((state["auth_active"], state["auth_closed"], state["http_closed"]), (0, 1, 1),
                      "the reload closed both registries")

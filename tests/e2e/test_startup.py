@@ -4,7 +4,7 @@ refusing what it must."""
 
 import time
 
-from harness import Checks, REQUEST_ID, TestShell
+from harness import Checks, REQUEST_ID, ShellError, TestShell, wait_until
 
 checks = Checks("startup")
 shell = TestShell()
@@ -120,7 +120,10 @@ try:
     width, height = shell.state()["windows"][0]["size"]
     checks.check(width >= 360 and height >= 520, f"minimum size kept: {width} x {height}")
     shell.call("resize", width=900, height=700)
-    time.sleep(0.5)
+    try:
+        wait_until(lambda: shell.state()["windows"][0]["size"] == [900, 700], "the window to take its new size")
+    except ShellError as error:
+        print(error, flush=True)
     checks.equal(shell.state()["windows"][0]["size"], [900, 700], "the window resizes above its minimum")
 finally:
     status = shell.quit()

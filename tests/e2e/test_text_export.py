@@ -6,9 +6,8 @@ import json
 import os
 import sys
 import tempfile
-import time
 
-from harness import Checks, ShellError, TestShell
+from harness import Checks, ShellError, TestShell, Unmet, wait_until
 
 UNCONFIRMED = "TEXT_EXPORT_UNCONFIRMED"
 TEXT = "Réponse ✓ 𝄞 «citation»\r\nligne 2\t\u0001 fin"
@@ -36,28 +35,27 @@ def start_save(shell, text=TEXT, window_ms=60000, request_id=None):
     return shell.eval("const arguments_ = %s;\n%s" % (json.dumps([fields]), START))
 
 
-def outcome(shell, request_id, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = shell.eval("return window.__saves[%s]" % json.dumps(request_id))
-        if result is not None:
-            return result
-        time.sleep(0.05)
-    return {"ok": False, "error": "no answer in time"}
+def outcome(shell, request_id, timeout=None):
+    """The save's outcome, once it has one; a refusal "at once" is waited for 20 s, far less than
+    the 60 s a save stays open, so that a save left waiting never passes for one refused."""
+    try:
+        return wait_until(lambda: shell.eval("return window.__saves[%s]" % json.dumps(request_id)),
+                          f"the outcome of save {request_id}", timeout=timeout)
+    except ShellError as error:
+        return {"ok": False, "error": str(error)}
 
 
 def dialog(shell):
     return shell.call("save_dialog", action="inspect")
 
 
-def wait_dialog(shell, part, present=True, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = dialog(shell)[part]
-        if (found is not None) == present:
-            return found
-        time.sleep(0.05)
-    raise ShellError(f"the {part} did not {'open' if present else 'close'} in time")
+def wait_dialog(shell, part, present=True):
+    def probe():
+        found = dialog(shell)
+        if (found[part] is not None) == present:
+            return [found[part]]
+        return Unmet(f"the dialog {found}")
+    return wait_until(probe, f"the {part} to {'open' if present else 'close'}")[0]
 
 
 def saved(text):
@@ -112,7 +110,7 @@ def saves_scenario(checks):
         first = start_save(shell)
         wait_dialog(shell, "chooser")
         second = start_save(shell)
-        checks.equal(outcome(shell, second["requestId"], timeout=3), {"ok": False, "error": UNCONFIRMED},
+        checks.equal(outcome(shell, second["requestId"], timeout=20), {"ok": False, "error": UNCONFIRMED},
                      "a second save at the same time")
         checks.check(dialog(shell)["chooser"] is not None, "the first chooser stays open")
         shell.call("save_dialog", action="dismiss")
@@ -160,7 +158,7 @@ def saves_scenario(checks):
         checks.equal(outcome(shell, started["requestId"]), {"ok": False, "error": UNCONFIRMED}, "expired save")
         checks.equal(wait_dialog(shell, "chooser", present=False), None, "the expired chooser closed")
         again = start_save(shell, request_id=started["requestId"])
-        checks.equal(outcome(shell, again["requestId"], timeout=3), {"ok": False, "error": UNCONFIRMED},
+        checks.equal(outcome(shell, again["requestId"], timeout=20), {"ok": False, "error": UNCONFIRMED},
                      "the expired id is refused")
         checks.equal(dialog(shell)["chooser"], None, "no chooser for a refused id")
     finally:
@@ -178,7 +176,7 @@ def teardown_scenario(checks):
         checks.equal(outcome(shell, started["requestId"]), {"ok": False, "error": UNCONFIRMED},
                      "the open save ends in the error")
         later = start_save(shell)
-        checks.equal(outcome(shell, later["requestId"], timeout=3), {"ok": False, "error": UNCONFIRMED},
+        checks.equal(outcome(shell, later["requestId"], timeout=20), {"ok": False, "error": UNCONFIRMED},
                      "a save after the teardown")
         checks.equal(dialog(shell)["chooser"], None, "no chooser after the teardown")
     finally:

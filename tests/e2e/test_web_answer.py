@@ -8,9 +8,8 @@ the answer through the save dialog writes the answer's exact text layout."""
 
 import os
 import tempfile
-import time
 
-from harness import Checks, FakeGio, ShellError, TestShell, control
+from harness import Checks, FakeGio, TestShell, control, wait_until
 
 QUESTION = "Mon bail peut-il être résilié ?"
 LEGI = "https://www.legifrance.gouv.fr/codes/article_lc/LEGIARTI000032041571"
@@ -99,14 +98,8 @@ def answer_layout(question, request):
     return "\n".join(lines) + "\n"
 
 
-def wait_chooser(shell, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        chooser = shell.call("save_dialog", action="inspect")["chooser"]
-        if chooser is not None:
-            return chooser
-        time.sleep(0.05)
-    raise ShellError("the save dialog did not open in time")
+def wait_chooser(shell):
+    return wait_until(lambda: shell.call("save_dialog", action="inspect")["chooser"], "the save dialog to open")
 
 
 checks = Checks("web_answer")

@@ -18,9 +18,8 @@ import os
 import sys
 import tempfile
 import threading
-import time
 
-from harness import BUILD_DIR, Checks, ShellError, TestShell, control, start_keyring
+from harness import BUILD_DIR, Checks, ShellError, TestShell, Unmet, control, start_keyring, wait_until
 
 # What the harness reads of the page's owner and of the controller it loaded.
 OWNER = """
@@ -42,15 +41,11 @@ def owner_state(shell):
     return result["value"]
 
 
-def wait_owner(shell, condition, what, timeout=60):
-    deadline = time.monotonic() + timeout
-    state = owner_state(shell)
-    while not condition(state):
-        if time.monotonic() > deadline:
-            raise ShellError(f"timed out waiting for {what}: {state}")
-        time.sleep(0.1)
+def wait_owner(shell, condition, what):
+    def probe():
         state = owner_state(shell)
-    return state
+        return state if condition(state) else Unmet(f"the owner {state}")
+    return wait_until(probe, what, interval=0.1)
 
 
 def connected(state):
@@ -181,16 +176,11 @@ def plain(checks):
     try:
         shell.wait_loaded()
         shell.call("foreign_view", url=f"http://127.0.0.1:{server.server_address[1]}/")
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                if shell.call("foreign_eval", script="return !!window.__ZORVIK_TEST__;"):
-                    break
-            except ShellError:
-                pass
-            if time.monotonic() > deadline:
-                raise ShellError(f"the page did not load outside the shell: {shell.state()['foreign']}")
-            time.sleep(0.05)
+        try:
+            wait_until(lambda: shell.call("foreign_eval", script="return !!window.__ZORVIK_TEST__;"),
+                       "the page to load outside the shell")
+        except ShellError as error:
+            raise ShellError(f"{error}; the web view: {shell.state()['foreign']}") from None
         outcome = shell.call("foreign_eval", script="""
             return window.__ZORVIK_TEST__.run(async (m) => {
               const page = m.page.startedPage();

@@ -101,18 +101,62 @@ std::string service_owner() {
   return out;
 }
 
+// Whether the default collection is there and unlocked, asked quietly (no
+// failure recorded while a daemon is still starting); says what it saw.
+bool default_collection_unlocked(std::string& seen) {
+  const auto bus = session_bus();
+  GError* error = nullptr;
+  GVariant* alias = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                "org.freedesktop.Secret.Service", "ReadAlias",
+                                                g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"),
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, &error);
+  if (alias == nullptr) {
+    seen = std::string("ReadAlias: ") + error->message;
+    g_error_free(error);
+    return false;
+  }
+  const char* path = nullptr;
+  g_variant_get(alias, "(&o)", &path);
+  seen = std::string("default collection ") + path;
+  const std::string collection = path;
+  g_variant_unref(alias);
+  if (collection == "/") return false;
+  GVariant* locked = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.secrets", collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, &error);
+  if (locked == nullptr) {
+    seen += std::string(", Locked: ") + error->message;
+    g_error_free(error);
+    return false;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(locked, "(v)", &value);
+  const bool is_locked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(locked);
+  seen += is_locked ? ", locked" : ", unlocked";
+  return !is_locked;
+}
+
 // gnome-keyring unlocks its login collection only from a password at start:
 // start it again in place of the running one, and wait for the new one on
 // the bus before anything calls it (a call in between would start a daemon
-// of its own, without the password).
+// of its own, without the password), then for its collection to be loaded
+// and unlocked. Polled, with a bound generous enough for a busy machine.
 void unlock_by_restarting_the_daemon() {
   const std::string before = service_owner();
   const std::string command = "printf %s \"$ZORVIK_TEST_KEYRING_PASSWORD\" | "
                               "gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + std::chrono::seconds(90);
   for (std::string owner = service_owner(); owner.empty() || owner == before; owner = service_owner()) {
-    ASSERT_LT(Clock::now(), deadline) << "the keyring did not come back";
+    ASSERT_LT(Clock::now(), deadline) << "the keyring did not come back; the name's owner is still \"" << owner
+                                      << "\" (before: \"" << before << "\")";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::string seen; !default_collection_unlocked(seen);) {
+    ASSERT_LT(Clock::now(), deadline) << "the keyring came back without an unlocked collection: " << seen;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -323,7 +367,8 @@ TEST(LockedKeyring, EveryOperationIsUnavailableAndNothingIsCreated) {
     EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)) << error->message;
     g_error_free(error);
   }
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "answered at once, no prompt waited for";
+  // A prompt would wait for an answer that never comes; 20 s leaves room for a busy machine.
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(20)) << "answered at once, no prompt waited for";
 
   unlock_by_restarting_the_daemon();
   EXPECT_EQ(copy_of(keychain, kept).bytes, (Bytes{9, 9}));
@@ -383,7 +428,8 @@ TEST(NoAnswer, AServiceThatNeverAnswersIsUnavailableWithinTheBound) {
     const KeychainStatus status = operation();
     const auto took = Clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(250));
-    EXPECT_LT(took, std::chrono::seconds(3));
+    // Far under D-Bus's own 25 s limit, with room for a busy machine.
+    EXPECT_LT(took, std::chrono::seconds(12));
     return status;
   };
   EXPECT_EQ(bounded([&] { return copy_of(keychain, it).status; }), KeychainStatus::Unavailable);

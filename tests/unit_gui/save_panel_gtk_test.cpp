@@ -94,7 +94,8 @@ TEST_F(SavePanelGtk, DroppedOnAWorkerThreadItsWindowGoesOnTheMainThread) {
   ASSERT_TRUE(panel);
   drop_on_a_worker(std::move(panel));
   EXPECT_EQ(destroyed.on_main.load() + destroyed.elsewhere.load(), 0) << "not in place";
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  // Polled: ends as soon as the main loop ran the job, however busy the machine.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (destroyed.on_main.load() == 0 && std::chrono::steady_clock::now() < deadline) {
     iterate();
     std::this_thread::sleep_for(1ms);
