@@ -87,6 +87,8 @@ stage() {
 trap 'echo "test: interrupted" >&2; exit 130' INT TERM
 
 stage install "install what is needed" install
+# The project's own Node.js first, when install-deps.sh brought one.
+. "$here/scripts/node-path.sh"
 stage web "web tests" web_tests
 stage release "release build: unit and end-to-end tests" release
 stage asan-unit "AddressSanitizer + UBSan: unit tests" asan_unit
