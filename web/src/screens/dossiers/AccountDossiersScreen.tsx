@@ -13,10 +13,10 @@
 // - `localDossier`: the local dossier selected in the sidebar, or null; its
 //   title, notes and sheet question can be copied into the form.
 import { useEffect, useState, useSyncExternalStore } from 'react';
+import { DOSSIER_LIMITS } from '../../account/dossier-fields';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import {
   createAccountDossiersModel,
-  TAGS_MAX,
   type AccountDossiersModel,
   type AccountScreenClient,
   type AccountScreenState,
@@ -271,7 +271,7 @@ function Form({ model, state, localDossier }: PartProps & { localDossier: LocalD
             <button
               type="button"
               className="button button--quiet"
-              disabled={off || form.tags.length >= TAGS_MAX}
+              disabled={off || form.tags.length >= DOSSIER_LIMITS.tags}
               onClick={() => model.editForm({ tags: [...form.tags, ''] })}
             >
               {ACCOUNT_TEXTS.addTag}

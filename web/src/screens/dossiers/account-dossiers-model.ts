@@ -16,8 +16,6 @@ import { ACCOUNT_TEXTS, dossiersLoaded } from './view-texts';
 /** The client's operations the screen uses. */
 export type AccountScreenClient = Pick<AccountDossiersClient, 'list' | 'get' | 'prepareCreate' | 'prepareUpdate' | 'prepareDelete' | 'submit'>;
 
-export const TAGS_MAX = 12;
-
 export interface AccountForm {
   readonly title: string;
   readonly question: string;
