@@ -57,6 +57,9 @@ describe.each([
     ['a padding group alone', '===='],
     ['one character', 'e'],
     ['white space making up the length', 'em8 '],
+    ['four spaces after the last group', 'em9ydmlr    '],
+    ['four line breaks between groups', 'em9y\n\n\n\ndmlr'],
+    ['four tabs after the padding', 'em8=\t\t\t\t'],
   ])('refuses %s', (_, text) => {
     expect(decode(text)).toBeNull();
   });

@@ -52,10 +52,6 @@ export function engineBase64Decoder(): EngineBase64Decoder | null {
   return typeof decoder === 'function' ? (decoder.bind(Uint8Array) as EngineBase64Decoder) : null;
 }
 
-// The whole text in the alphabet, then at most two "=": the engine's decoder
-// would skip white space, so the text is checked before it gets there.
-const CANONICAL_CHARACTERS = /^[A-Za-z0-9+/]*={0,2}$/;
-
 /**
  * The strict decoder over the engine's one when given, else in script; both
  * refuse and accept exactly the same texts (see decodeCanonicalBase64).
@@ -63,13 +59,20 @@ const CANONICAL_CHARACTERS = /^[A-Za-z0-9+/]*={0,2}$/;
 export function canonicalBase64Decoder(engine: EngineBase64Decoder | null): (text: string) => Uint8Array<ArrayBuffer> | null {
   if (engine === null) return decodeInScript;
   return (text) => {
-    if (text.length % 4 !== 0 || !CANONICAL_CHARACTERS.test(text)) return null;
+    if (text.length % 4 !== 0) return null;
+    let bytes: Uint8Array<ArrayBuffer>;
     try {
-      // "strict" refuses a missing padding and stray bits under it.
-      return engine(text, { alphabet: 'base64', lastChunkHandling: 'strict' });
+      // Any character outside the alphabet and "=" throws, and "strict"
+      // refuses a misplaced or missing padding and stray bits under it.
+      bytes = engine(text, { alphabet: 'base64', lastChunkHandling: 'strict' });
     } catch {
       return null;
     }
+    // The one leniency left, ASCII white space, is skipped by the engine: a
+    // text holding some (four characters or more, as the length is a
+    // multiple of 4) decodes to fewer bytes than its length announces.
+    const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+    return bytes.length === (text.length / 4) * 3 - padding ? bytes : null;
   };
 }
 
