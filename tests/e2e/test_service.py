@@ -13,6 +13,28 @@ RESPONSE_KEYS = ["bodyBase64", "bodyBytes", "contentType", "redirected", "reques
 
 
 
+# Canonical texts first, then texts the page must refuse (white space in
+# every place, the URL-safe alphabet, stray bits, padding misplaced or
+# missing, characters outside ASCII).
+BASE64_TEXTS = ["", "em8=", "em9ydmlr", "+/+/", "AAAA", "em8", "em9y dmlr", "em9ydmlr    ", "em9y\n\n\n\ndmlr",
+                "em8=\t\t\t\t", "\r\nem9ydmlr\r\n", "-_-_", "eB==", "em9=", "em8=em8=", "e===", "====",
+                "em9ydml\u00e9", "em9ydmlr\f\f\f\f"]
+BASE64_ACCEPTED = ["", "em8=", "em9ydmlr", "+/+/", "AAAA"]
+BASE64_AGREES = """
+const engine = m.lib.engineBase64Decoder() !== null;
+const script = m.lib.canonicalBase64Decoder(null);
+const show = (bytes) => bytes === null ? null : Array.from(bytes).join(',');
+const disagreements = [];
+const accepted = [];
+for (const text of v.texts) {
+  const [ours, theirs] = [show(m.lib.decodeCanonicalBase64(text)), show(script(text))];
+  if (ours !== theirs) disagreements.push([text, ours, theirs]);
+  if (ours !== null) accepted.push(text);
+}
+return {engine, disagreements, accepted};
+"""
+
+
 def log_paths():
     return [r["path"] for r in control("GET", "/log")["requests"]]
 
@@ -139,6 +161,16 @@ try:
         headers = {name.lower(): value for name, value in sent[-1]["headers"]}
         checks.check("x-zorvik-app" not in headers, "no app header in token mode")
         checks.equal(headers.get("content-type"), "application/x-www-form-urlencoded", "form content type")
+
+    # The answer's Base64 in this web view: decoded by the engine's decoder
+    # where the view has one, with the same refusals as the script path.
+    shell.wait_test_entry()
+    decoding = shell.run(BASE64_AGREES, texts=BASE64_TEXTS)
+    checks.check(decoding["ok"], f"the Base64 table ran in the page: {decoding}")
+    if decoding["ok"]:
+        print(f"the web view {'has' if decoding['value']['engine'] else 'lacks'} Uint8Array.fromBase64")
+        checks.equal(decoding["value"]["disagreements"], [], "engine and script decoding agree on every text")
+        checks.equal(decoding["value"]["accepted"], BASE64_ACCEPTED, "the canonical texts alone are accepted")
 finally:
     checks.equal(shell.quit(), 0, "normal end")
 checks.finish()
