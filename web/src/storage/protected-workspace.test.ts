@@ -122,6 +122,28 @@ describe('the workspace in protected mode', () => {
     expect(controllerOver(late).snapshot.rawCopy).toBeNull();
   });
 
+  it('a write the storage did not keep is a storage failure, not another window\'s change', async () => {
+    // The web view takes a write in memory and goes back to the earlier copy when writing
+    // it to disk fails (a full disk): the stored copy is then the one this page wrote before.
+    const { shared, startPage } = device();
+    const page = await startPage('first');
+    const controller = controllerOver(page.store);
+    await controller.documentsSettled();
+    await controller.setRetention('device');
+    controller.editDraft('question', 'première version');
+    await settleUntil(() => controller.snapshot.pendingWrites === 0, SEALING_TURNS);
+    const earlier = shared.values.get(ENCRYPTED_WORKSPACE_KEY) as string;
+    controller.editDraft('question', 'deuxième version');
+    await settleUntil(() => controller.snapshot.pendingWrites === 0, SEALING_TURNS);
+    shared.set(ENCRYPTED_WORKSPACE_KEY, earlier);
+
+    controller.editDraft('question', 'troisième version');
+    await settleUntil(() => controller.snapshot.pendingWrites === 0, SEALING_TURNS);
+    expect(controller.snapshot.protection).toBe('failure');
+    expect(controller.snapshot.record.draft.question).toBe('troisième version');
+    expect(shared.values.get(ENCRYPTED_WORKSPACE_KEY)).toBe(earlier);
+  });
+
   it('a window sees another window\'s sealed write through the storage event', async () => {
     const { shared, startPage } = device();
     const first = await startPage('first');

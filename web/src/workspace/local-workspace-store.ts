@@ -15,7 +15,7 @@
 
 import type { ProtectionState } from '../protection/protection-state';
 import { defaultWorkspace, parseWorkspace, type WorkspaceRecord } from './workspace-record';
-import { STORAGE_CHANGED, WORKSPACE_KEY, type WorkspaceLock, type WorkspaceStorage } from './workspace-storage';
+import { STORAGE_CHANGED, STORAGE_DROPPED_WRITE, WORKSPACE_KEY, type WorkspaceLock, type WorkspaceStorage } from './workspace-storage';
 
 export class LocalWorkspaceStore {
   readonly workspace: WorkspaceRecord;
@@ -77,7 +77,9 @@ export class LocalWorkspaceStore {
   detectExternalChange(): void {
     if (this.currentProtection !== null || this.storage === null) return;
     try {
-      if (this.storage.getItem(WORKSPACE_KEY) !== this.baseline) this.protect('conflict');
+      const stored = this.storage.getItem(WORKSPACE_KEY);
+      if (stored === STORAGE_DROPPED_WRITE) this.protect('failure');
+      else if (stored !== this.baseline) this.protect('conflict');
     } catch {
       this.protect('unavailable');
     }
@@ -115,7 +117,14 @@ export class LocalWorkspaceStore {
     try {
       return await locks(async () => {
         if (this.currentProtection !== null) return false;
-        if (storage.getItem(WORKSPACE_KEY) !== this.baseline) {
+        const stored = storage.getItem(WORKSPACE_KEY);
+        if (stored === STORAGE_DROPPED_WRITE) {
+          // The storage went back to an earlier copy of this page's own: a
+          // write it did not keep, not another window's change.
+          this.protect('failure');
+          return false;
+        }
+        if (stored !== this.baseline) {
           this.protect('conflict');
           return false;
         }

@@ -16,7 +16,7 @@
 
 import { openText, sealText, WORKSPACE_ADDITIONAL_DATA } from '../protection/sealed-text';
 import { parseWorkspace } from './workspace-record';
-import { ENCRYPTED_WORKSPACE_KEY, STORAGE_CHANGED, WORKSPACE_KEY, type WorkspaceLock, type WorkspaceStorage } from './workspace-storage';
+import { ENCRYPTED_WORKSPACE_KEY, STORAGE_CHANGED, STORAGE_DROPPED_WRITE, WORKSPACE_KEY, type WorkspaceLock, type WorkspaceStorage } from './workspace-storage';
 
 function ensure(condition: boolean): void {
   if (!condition) throw new Error('workspace storage check failed');
@@ -82,6 +82,9 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
     });
   }
 
+  /** The sealed copy this page held before its last write or erasure; null before any. */
+  private previous: string | null = null;
+
   private unchanged(): boolean {
     return this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === this.sealed && this.storage.getItem(WORKSPACE_KEY) === this.damagedPlain;
   }
@@ -93,7 +96,10 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
 
   getItem(name: string): string | null {
     if (name !== WORKSPACE_KEY) return null;
-    return this.unchanged() ? this.opened : STORAGE_CHANGED;
+    if (this.unchanged()) return this.opened;
+    const dropped = this.previous !== null && this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === this.previous
+      && this.storage.getItem(WORKSPACE_KEY) === this.damagedPlain;
+    return dropped ? STORAGE_DROPPED_WRITE : STORAGE_CHANGED;
   }
 
   async setItem(name: string, text: string): Promise<void> {
@@ -105,6 +111,7 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
     ensure(this.writable());
     this.storage.setItem(ENCRYPTED_WORKSPACE_KEY, candidate);
     ensure(this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === candidate);
+    this.previous = this.sealed;
     this.sealed = candidate;
     this.opened = text;
   }
@@ -113,6 +120,7 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
     ensure(name === WORKSPACE_KEY && this.writable());
     this.storage.removeItem(ENCRYPTED_WORKSPACE_KEY);
     ensure(this.storage.getItem(ENCRYPTED_WORKSPACE_KEY) === null);
+    this.previous = this.sealed;
     this.sealed = null;
     this.opened = null;
   }

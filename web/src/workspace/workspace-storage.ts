@@ -13,6 +13,15 @@ export const WORKSPACE_LOCK_NAME = 'zorvik.workspace.v1.write';
  */
 export const STORAGE_CHANGED = '\u0000storage-changed';
 
+/**
+ * What the sealing adapter answers when the stored copy went back to the
+ * sealed copy this page itself held before its last write: the storage did
+ * not keep that write (the web view takes a write in memory and returns to the
+ * earlier copy when writing it to disk fails, on a full disk say). No other
+ * window can write that sealed text again, each sealing drawing a fresh IV.
+ */
+export const STORAGE_DROPPED_WRITE = '\u0000storage-dropped-write';
+
 export interface WorkspaceStorage {
   getItem(key: string): string | null;
   /** A promise when the storage verifies the write asynchronously; awaited. */
