@@ -3,14 +3,15 @@ and a folder the text is saved to are small tmpfs disks that the drill fills
 (in a mount namespace of the scenario's own). A text export to the full disk
 leaves no file behind, not even a partial one, keeps the file it was to
 replace, and ends with the page's failure; once room is made, the same save
-succeeds. On the full data disk a document add fails with the program's own
-French message; the workspace and documents stored earlier are read back
-whole after a restart on the still-full disk; once room is made the next
-writes succeed without a restart and are there after one. (A note typed
-while the disk is full shows no message: the web view takes a local-storage
-write in memory and tells the page nothing when writing it to disk fails;
-the typing is kept if room is made before the program ends, lost if not.)"""
+succeeds. On the full data disk (200 dossiers sealed on it) a document add
+fails with the program's own French message, and a note typed there ends with
+the storage failure's message (the web view takes the write, cannot put it on
+disk and goes back to the stored copy, which the page's next write finds);
+the workspace and documents stored earlier are read back whole after a
+restart on the still-full disk; once room is made the next writes succeed
+and are there after a restart."""
 
+import json
 import os
 import tempfile
 
@@ -75,8 +76,8 @@ def text_export(checks, shell):
 
 
 SEED = """
-const dossiers = Array.from({length: 20}, (_, i) => ({
-  id: crypto.randomUUID(), title: `Dossier ${i + 1}`, notes: `Notes du dossier ${i + 1}.\\n`, preparation: null,
+const dossiers = Array.from({length: 200}, (_, i) => ({
+  id: crypto.randomUUID(), title: `Dossier ${i + 1}`, notes: `Notes du dossier ${i + 1}. `.repeat(250), preparation: null,
   updatedAt: new Date().toISOString(), category: 'client', related: 'Jean Dupont', reference: `RG 25/${1000 + i}`}));
 const store = new m.workspace.LocalWorkspaceStore(m.protection.workspaceStorage(m.workspace.pageLocalStorage()),
   m.workspace.workspaceLock(m.workspace.pageLocks()));
@@ -111,7 +112,7 @@ while (!store.ready && store.error === '') await new Promise((r) => setTimeout(r
 const id = JSON.parse(await m.protection.openText(m.protection.protectedKey(),
   localStorage.getItem('zorvik.workspace.encrypted.v1'))).dossiers[0].id;
 try {
-  const added = await store.add(id, new File([v.text], v.name, {type: 'text/plain'}), new AbortController().signal);
+  const added = await store.add(id, new File([v.text], v.filename, {type: 'text/plain'}), new AbortController().signal);
   return {added: added.document.name};
 } catch (error) {
   return {failed: error.message};
@@ -128,12 +129,27 @@ for (const doc of store.list(id)) listed.push([doc.name, (await doc.blob.text())
 return {listed: listed.sort(), error: store.error};
 """
 
+# The stored sealed copy now, and every sealed copy the page writes from now on.
+WATCH_WRITES = """
+t.keep('sealed', localStorage.getItem('zorvik.workspace.encrypted.v1'));
+const written = t.keep('written', []);
+const setItem = Storage.prototype.setItem;
+Storage.prototype.setItem = function (key, value) {
+  const result = setItem.call(this, key, value);
+  if (key === 'zorvik.workspace.encrypted.v1') written.push(value);
+  return result;
+};
+return true;
+"""
+
 DOCUMENT_FAILED = "L’enregistrement chiffré des documents ne peut pas être confirmé."
+FAILURE = ("L’accès au stockage a échoué. L’enregistrement et l’effacement sont bloqués. Vos modifications restent"
+           " dans cette fenêtre : exportez-les avant de fermer. La copie précédente reste à vérifier.")
 
 
 def desktop(shell):
     shell.page_started()
-    shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === 20 && !!document.querySelector('.zv-item');",
+    shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === 200 && !!document.querySelector('.zv-item');",
                    timeout=60)
 
 
@@ -157,23 +173,31 @@ def workspace_write(checks, home):
         shell = TestShell(home=home)
         shell.page_started()
         seeded = shell.run(SEED, timeout=60)
-        checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"20 dossiers kept sealed ({dump(seeded)})")
+        checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"200 dossiers kept sealed ({dump(seeded)})")
         checks.equal(shell.quit(), 0, "the seeding run ends normally")
 
         shell = TestShell(home=home)
         desktop(shell)
-        first = shell.run(ADD_DOCUMENT, timeout=60, name="statuts.txt", text="Statuts de la société.").get("value")
+        first = shell.run(ADD_DOCUMENT, timeout=60, filename="statuts.txt", text="Statuts de la société.").get("value")
         checks.equal(first, {"added": "statuts.txt"}, "a document added before the disk is full")
         note = shell.run(OPEN_NOTES).get("value")
         checks.equal(data.fill(), 0, "the data disk is full")
 
-        type_into_notes(shell, "disque plein ")
-        full = shell.run(ADD_DOCUMENT, timeout=60, name="proces-verbal.txt", text=big).get("value")
+        full = shell.run(ADD_DOCUMENT, timeout=60, filename="proces-verbal.txt", text=big).get("value")
         checks.equal(full, {"failed": DOCUMENT_FAILED}, "a document added to a full disk fails with its message")
-        shown = screen(shell)
-        # The web view takes a local-storage write in memory and commits it to disk a moment
-        # later, telling the page nothing when that fails: the typing shows no message.
-        print(f"while the disk is full, messages shown: {shown['warnings']}", flush=True)
+
+        # One key typed: the web view takes the page's write, fails to put it on disk and goes
+        # back to the stored copy. The next key's write finds that out.
+        shell.run(WATCH_WRITES)
+        type_into_notes(shell, "d")
+        shell.wait_for("return window.__ZORVIK_TEST__.run(async (m, t) => t.get('written').length === 1"
+                       " && localStorage.getItem('zorvik.workspace.encrypted.v1') === t.get('sealed'))"
+                       ".then((o) => o.ok && o.value);", timeout=30)
+        type_into_notes(shell, "isque plein ")
+        shell.wait_for("return window.__ZORVIK_TEST__.run(async (m) => Object.values(m.protection.PROTECTION_MESSAGES)"
+                       ".some((message) => document.getElementById('root').textContent.includes(message)))"
+                       ".then((o) => o.ok && o.value);", timeout=30)
+        checks.equal(screen(shell)["warnings"], [FAILURE], "a note typed on a full disk: the storage failure's message")
         checks.equal(shell.quit(), 0, "the run on a full disk ends normally")
 
         # Restarted on the still-full disk: the earlier copies open, whole.
@@ -187,7 +211,7 @@ def workspace_write(checks, home):
         # Room made: the next writes succeed, without a restart in between.
         data.make_room()
         type_into_notes(shell, "place faite ")
-        again = shell.run(ADD_DOCUMENT, timeout=60, name="proces-verbal.txt", text=big).get("value")
+        again = shell.run(ADD_DOCUMENT, timeout=60, filename="proces-verbal.txt", text=big).get("value")
         checks.equal(again, {"added": "proces-verbal.txt"}, "room made: the document is added")
         checks.equal(shell.quit(), 0, "the run after room was made ends normally")
 
