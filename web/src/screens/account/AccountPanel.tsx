@@ -84,15 +84,15 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
         <>
           <div className="account-panel__actions">
             {phase === 'unavailable' && (
-              <button type="button" disabled={busy} onClick={() => controller.retryDiscovery().catch(ignore)}>
+              <button type="button" className="button" disabled={busy} onClick={() => controller.retryDiscovery().catch(ignore)}>
                 Réessayer
               </button>
             )}
-            <button type="button" disabled={closing} onClick={logout}>
+            <button type="button" className="button" disabled={closing} onClick={logout}>
               Se déconnecter
             </button>
             {openAccountDeletion !== undefined && (
-              <button type="button" disabled={closing} onClick={deleteAccount}>
+              <button type="button" className="button button--danger" disabled={closing} onClick={deleteAccount}>
                 Supprimer mon compte
               </button>
             )}
@@ -112,21 +112,21 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
               Conserver ma connexion sur cet appareil
             </label>
             <div className="account-panel__actions">
-              <button type="button" disabled={busy || snapshot.storagePending} onClick={login}>
+              <button type="button" className="button button--primary" disabled={busy || snapshot.storagePending} onClick={login}>
                 Se connecter
               </button>
               {onChangeConnection !== undefined && (
-                <button type="button" disabled={busy} onClick={onChangeConnection}>
+                <button type="button" className="button button--quiet" disabled={busy} onClick={onChangeConnection}>
                   Changer la connexion
                 </button>
               )}
               {phase === 'connecting' && (
-                <button type="button" onClick={() => controller.cancelLogin()}>
+                <button type="button" className="button button--quiet" onClick={() => controller.cancelLogin()}>
                   Annuler
                 </button>
               )}
               {vaultToClear && (
-                <button type="button" disabled={busy} onClick={logout}>
+                <button type="button" className="button" disabled={busy} onClick={logout}>
                   Réessayer le nettoyage du coffre
                 </button>
               )}

@@ -147,7 +147,7 @@ export function SourcesPanel({ runtime, connected }: SourcesPanelProps) {
                       {item.citation.sourceUrl !== null && !item.canOpen && (
                         <p className="sources-panel__text">{texts.NOT_OPENABLE}</p>
                       )}
-                      <button type="button" disabled={!item.canOpen || opening !== null} onClick={() => open(item)}>
+                      <button type="button" className="button" disabled={!item.canOpen || opening !== null} onClick={() => open(item)}>
                         {texts.OPEN_ACTION}
                       </button>
                       {opening === item.key && <span className="sources-panel__text">{texts.OPENING}</span>}

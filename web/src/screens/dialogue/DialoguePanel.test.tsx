@@ -190,6 +190,44 @@ describe('DialoguePanel', () => {
     expect(screen.getByText('Analyses précédentes (1)')).toBeTruthy();
   });
 
+  it('draws every control of every step as a bar of the visual system', async () => {
+    const { fake } = await setup();
+    const unstyled = () =>
+      screen.queryAllByRole('button').filter((control) => !control.classList.contains('button')).map((control) => control.textContent);
+    const seen: string[] = [];
+    const look = () => {
+      seen.push(...screen.queryAllByRole('button').map((control) => control.textContent ?? ''));
+      expect(unstyled()).toEqual([]);
+    };
+    look();
+    await step(() => fireEvent.click(screen.getByRole('checkbox')));
+    await step(() => fireEvent.click(button('Obtenir un devis')));
+    look();
+    await step(() => fake.answer('quote', TEST_QUOTE));
+    look();
+    await step(() => fireEvent.click(button('Accepter ce plafond et lancer l’analyse')));
+    await step(() => fake.fail('reserve'));
+    look();
+    await step(() => fireEvent.click(button('Retrouver la demande')));
+    await step(() => fake.answer('reserve', testRequest('reserved')));
+    look();
+    await step(() => fireEvent.click(button('Lancer l’analyse au plafond accepté')));
+    await step(() => fake.answer('dispatch', testRequest('completed', { text: 'Oui.', citations: [testCitation()] })));
+    look();
+    expect(new Set(seen)).toEqual(
+      new Set([
+        'Obtenir un devis',
+        'Interrompre l’attente',
+        'Accepter ce plafond et lancer l’analyse',
+        'Retrouver la demande',
+        'Lancer l’analyse au plafond accepté',
+        'Ouvrir la source',
+        'Enregistrer la réponse et ses sources (.txt)',
+        'Nouvelle question',
+      ]),
+    );
+  });
+
   it('offers the look-ups of an uncertain or reserved exchange', async () => {
     const { fake } = await setup();
     await toOffer(fake);

@@ -116,6 +116,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
           )}
           <button
             type="button"
+            className="button button--primary"
             disabled={!consent || !questionReady || busy}
             onClick={() => act(() => flow.requestQuote({ question, mode, externalProcessingConsent: true }))}
           >
@@ -132,6 +133,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
           ) : quote.allowed ? (
             <button
               type="button"
+              className="button button--primary"
               disabled={!consent || busy}
               onClick={() => act(() => flow.acceptMaximum(quote.maximumDebitMicroEur))}
             >
@@ -146,7 +148,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       {busy && (
         <div className="dialogue-panel__wait">
           <p role="status">{texts.waitingText(phase)}</p>
-          <button type="button" onClick={() => flow.cancelWaiting()}>
+          <button type="button" className="button button--quiet" onClick={() => flow.cancelWaiting()}>
             {texts.CANCEL_WAIT_ACTION}
           </button>
           <p className="dialogue-panel__note">{texts.CANCEL_WAIT_NOTE}</p>
@@ -163,15 +165,15 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
         <div className="dialogue-panel__actions">
           {request !== null ? (
             <>
-              <button type="button" onClick={() => act(() => flow.checkRequest())}>
+              <button type="button" className="button button--primary" onClick={() => act(() => flow.checkRequest())}>
                 {texts.CHECK_ACTION}
               </button>
-              <button type="button" onClick={() => act(() => flow.checkRequest(true))}>
+              <button type="button" className="button" onClick={() => act(() => flow.checkRequest(true))}>
                 {texts.RECOVER_ACTION}
               </button>
             </>
           ) : (
-            <button type="button" onClick={() => act(() => flow.findReservation())}>
+            <button type="button" className="button button--primary" onClick={() => act(() => flow.findReservation())}>
               {texts.FIND_ACTION}
             </button>
           )}
@@ -181,7 +183,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       {phase === 'reserved' && !busy && (
         <div className="dialogue-panel__actions">
           <p>{texts.RESERVED_TEXT}</p>
-          <button type="button" onClick={() => act(() => flow.startReserved())}>
+          <button type="button" className="button button--primary" onClick={() => act(() => flow.startReserved())}>
             {texts.START_ACTION}
           </button>
         </div>
@@ -203,6 +205,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
                   <span className="dialogue-panel__note">{texts.REFERENCE_TO_CHECK}</span>
                   <button
                     type="button"
+                    className="button"
                     disabled={citation.sourceUrl === null || opening !== null}
                     onClick={() => openSource(citation, key)}
                   >
@@ -221,6 +224,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
         <div className="dialogue-panel__actions">
           <button
             type="button"
+            className="button"
             disabled={snapshot.previous.length >= MAX_PREVIOUS_EXCHANGES}
             onClick={() => {
               setConsent(false);

@@ -59,11 +59,11 @@ export function PdfPreview({ blob }: { blob: Blob }) {
       />
       {count > 1 ? (
         <div className="pdf-preview__pages">
-          <button type="button" disabled={page <= 1} onClick={() => move(page - 1)}>
+          <button type="button" className="button" disabled={page <= 1} onClick={() => move(page - 1)}>
             Page précédente
           </button>
           <span>{`Page ${page} sur ${count}`}</span>
-          <button type="button" disabled={page >= count} onClick={() => move(page + 1)}>
+          <button type="button" className="button" disabled={page >= count} onClick={() => move(page + 1)}>
             Page suivante
           </button>
         </div>

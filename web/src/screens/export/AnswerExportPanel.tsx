@@ -21,11 +21,11 @@ export function AnswerExportPanel({ exporter, answerReady }: AnswerExportPanelPr
     <div className="answer-export">
       <p className="answer-export__intro">{EXPORT_INTRO}</p>
       <div className="answer-export__actions">
-        <button type="button" disabled={!canSave} onClick={() => exporter.saveCurrent().catch(() => {})}>
+        <button type="button" className="button" disabled={!canSave} onClick={() => exporter.saveCurrent().catch(() => {})}>
           {EXPORT_ACTION}
         </button>
         {saving && (
-          <button type="button" onClick={() => exporter.cancel()}>
+          <button type="button" className="button button--quiet" onClick={() => exporter.cancel()}>
             {EXPORT_CANCEL_ACTION}
           </button>
         )}

@@ -41,13 +41,13 @@ export function ExportFallbackWindow({ text, label, onClose }: ExportFallbackWin
     >
       <div className="export-fallback__head">
         <h2 id="export-fallback-title">{FALLBACK_TITLE}</h2>
-        <button type="button" aria-label={`Fermer : ${FALLBACK_TITLE}`} onClick={onClose}>
+        <button type="button" className="button button--quiet" aria-label={`Fermer : ${FALLBACK_TITLE}`} onClick={onClose}>
           Fermer
         </button>
       </div>
       <p>{FALLBACK_TEXT}</p>
       <textarea ref={area} className="export-fallback__text" readOnly rows={12} aria-label={label} value={text} />
-      <button type="button" onClick={selectAll}>
+      <button type="button" className="button button--primary" onClick={selectAll}>
         {FALLBACK_SELECT_ACTION}
       </button>
     </dialog>

@@ -52,12 +52,12 @@ export function SessionPanel({ owner, openAccountDeletion }: SessionPanelProps) 
       {(slot !== null || section.cancelOffered) && (
         <div className="account-panel__actions">
           {slot !== null && (
-            <button type="button" disabled={section.connectDisabled} onClick={() => void owner.connect(slot)}>
+            <button type="button" className="button button--primary" disabled={section.connectDisabled} onClick={() => void owner.connect(slot)}>
               Se connecter
             </button>
           )}
           {section.cancelOffered && (
-            <button type="button" onClick={() => owner.cancelConnect()}>
+            <button type="button" className="button button--quiet" onClick={() => owner.cancelConnect()}>
               Annuler
             </button>
           )}
