@@ -1,6 +1,6 @@
 // The desktop's sidebar: the sections, the local dossiers with their search,
 // the pull of the account's dossiers, the sibling application and the count.
-import type { RefObject } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, type RefObject } from 'react';
 import type { LocalDossier } from '../workspace/workspace-record';
 import { Icon, type IconName } from '../ui/Icon';
 import { dossierCount, SECTION_NAMES, SIDEBAR, type Section } from './screen-texts';
@@ -32,7 +32,34 @@ const NAVIGATION: readonly { section: Section; icon: IconName }[] = [
   { section: 'sources', icon: 'sources' },
 ];
 
+interface DossierEntryProps {
+  id: string;
+  title: string;
+  pressed: boolean;
+  onSelect: (id: string) => void;
+}
+
+// One dossier of the list. Typing into a dossier gives the workspace a new
+// record at every key; the entries whose title and state did not change are
+// not drawn again, so a long list costs nothing per key.
+const DossierEntry = memo(function DossierEntry({ id, title, pressed, onSelect }: DossierEntryProps) {
+  return (
+    <li>
+      <button type="button" className="sidebar__dossier" title={title} aria-pressed={pressed} onClick={() => onSelect(id)}>
+        <Icon name="folder" />
+        <span className="sidebar__dossier-title">{title}</span>
+      </button>
+    </li>
+  );
+});
+
 export function Sidebar(props: SidebarProps) {
+  // The same function for every drawing, calling the handler last drawn with.
+  const onSelectDossier = useRef(props.onSelectDossier);
+  useLayoutEffect(() => {
+    onSelectDossier.current = props.onSelectDossier;
+  });
+  const selectDossier = useCallback((id: string) => onSelectDossier.current(id), []);
   const entries = props.account ? [...NAVIGATION, { section: 'account' as const, icon: 'account' as const }] : NAVIGATION;
   return (
     <aside className="sidebar" aria-label={SIDEBAR.label}>
@@ -80,23 +107,15 @@ export function Sidebar(props: SidebarProps) {
         <p className="sidebar__empty">{props.query.trim() !== '' ? SIDEBAR.noMatch : SIDEBAR.noDossier}</p>
       ) : (
         <ul className="sidebar__dossiers" aria-label={SIDEBAR.listLabel}>
-          {props.dossiers.map((dossier) => {
-            const title = dossier.title === '' ? SIDEBAR.untitled : dossier.title;
-            return (
-              <li key={dossier.id}>
-                <button
-                  type="button"
-                  className="sidebar__dossier"
-                  title={title}
-                  aria-pressed={props.section === 'dossiers' && props.selectedDossierId === dossier.id}
-                  onClick={() => props.onSelectDossier(dossier.id)}
-                >
-                  <Icon name="folder" />
-                  <span className="sidebar__dossier-title">{title}</span>
-                </button>
-              </li>
-            );
-          })}
+          {props.dossiers.map((dossier) => (
+            <DossierEntry
+              key={dossier.id}
+              id={dossier.id}
+              title={dossier.title === '' ? SIDEBAR.untitled : dossier.title}
+              pressed={props.section === 'dossiers' && props.selectedDossierId === dossier.id}
+              onSelect={selectDossier}
+            />
+          ))}
         </ul>
       )}
       {props.account && (
