@@ -128,6 +128,7 @@ export function Desktop(props: DesktopProps) {
             notice={ws.notice}
             documentsError={ws.documentsError}
             sync={syncSnapshot.message}
+            syncBusy={syncSnapshot.busy}
             saving={props.saving}
             onExportRaw={props.onExportRaw}
             onDismissNotice={() => controller.dismissNotice()}

@@ -3,6 +3,7 @@
 // synchronisation's message and a running text save.
 import type { ProtectionState } from '../protection/protection-state';
 import type { SyncMessage } from '../sync/sync-messages';
+import { ActivityMark } from '../ui/ActivityMark';
 import { Icon } from '../ui/Icon';
 import { ProtectionAlert } from './ProtectionAlert';
 import { MESSAGES } from './screen-texts';
@@ -14,6 +15,8 @@ export interface MessagesProps {
   notice: string;
   documentsError: string;
   sync: SyncMessage | null;
+  /** A synchronisation or a pull runs: its message is the busy text. */
+  syncBusy: boolean;
   saving: boolean;
   onExportRaw: () => void;
   onDismissNotice: () => void;
@@ -52,7 +55,10 @@ export function Messages(props: MessagesProps) {
       )}
       {sync !== null && (
         <div className={sync.alert ? 'alert message' : 'notice message'} role={sync.alert ? 'alert' : 'status'}>
-          <p>{sync.text}</p>
+          <p>
+            {props.syncBusy && !sync.alert ? <ActivityMark /> : null}
+            {sync.text}
+          </p>
           <Dismiss onClick={props.onDismissSync} />
         </div>
       )}

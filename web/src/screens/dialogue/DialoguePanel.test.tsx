@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createAnswerExporter } from '../../export/answer-exporter';
 import { createMacTextSaveBackend } from '../../export/text-save-backend';
 import { createFakeClock, settle } from '../../testing/fake-clock';
@@ -226,6 +226,55 @@ describe('DialoguePanel', () => {
         'Nouvelle question',
       ]),
     );
+  });
+
+  it('brings each new step into view with the focus, the wait with its moving mark', async () => {
+    const scrolled: [string, ScrollIntoViewOptions | boolean | undefined][] = [];
+    // The test DOM draws nothing and has no scrolling of its own.
+    const scrollIntoView = vi.fn(function (this: Element, options?: ScrollIntoViewOptions | boolean) {
+      scrolled.push([this.className, options]);
+    });
+    const original = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollIntoView');
+    Element.prototype.scrollIntoView = scrollIntoView;
+    try {
+      const { fake } = await setup();
+      expect(scrolled).toEqual([]);
+      const focused = () => document.activeElement as HTMLElement;
+
+      await step(() => fireEvent.click(screen.getByRole('checkbox')));
+      await step(() => fireEvent.click(button('Obtenir un devis')));
+      expect(focused().className).toBe('dialogue-panel__wait');
+      expect(focused().querySelector('[role="status"] .activity-mark[aria-hidden="true"]')).not.toBeNull();
+      expect(focused().textContent).toContain('Établissement du devis…');
+
+      await step(() => fake.answer('quote', TEST_QUOTE));
+      expect(focused().className).toBe('dialogue-panel__offer');
+      expect(focused().textContent).toMatch(/^Plafond de cette analyse/);
+      expect(document.querySelector('.activity-mark')).toBeNull();
+
+      await step(() => fireEvent.click(button('Accepter ce plafond et lancer l’analyse')));
+      await step(() => fake.answer('reserve', testRequest('reserved')));
+      expect(focused().className).toBe('dialogue-panel__wait');
+      expect(focused().textContent).toContain('Analyse en cours…');
+
+      await step(() => fake.answer('dispatch', testRequest('completed', { text: 'Oui, sous conditions.', citations: [testCitation()] })));
+      expect(focused()).toBe(screen.getByRole('article', { name: 'Réponse à votre question' }));
+      expect(scrolled).toEqual([
+        ['dialogue-panel__wait', { block: 'nearest' }],
+        ['dialogue-panel__offer', { block: 'nearest' }],
+        ['dialogue-panel__wait', { block: 'nearest' }],
+        ['dialogue-panel__result', { block: 'start' }],
+      ]);
+
+      // A new question brings its consent back into view.
+      scrolled.length = 0;
+      await step(() => fireEvent.click(button('Nouvelle question')));
+      expect(focused().className).toBe('dialogue-panel__quote');
+      expect(scrolled).toEqual([['dialogue-panel__quote', { block: 'nearest' }]]);
+    } finally {
+      if (original === undefined) delete (Element.prototype as Partial<Element>).scrollIntoView;
+      else Object.defineProperty(Element.prototype, 'scrollIntoView', original);
+    }
   });
 
   it('offers the look-ups of an uncertain or reserved exchange', async () => {

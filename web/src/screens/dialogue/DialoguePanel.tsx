@@ -9,6 +9,7 @@ import { QUESTION_MAX_CHARACTERS } from '../../dialogue/dialogue-records';
 import { isDialogueFlow, MAX_PREVIOUS_EXCHANGES, type DialogueFlow, type DialogueFlowSnapshot } from '../../dialogue/dialogue-flow';
 import { formatMicroEur } from '../../dialogue/quote-amount';
 import { isAnswerExporter } from '../../export/answer-exporter';
+import { ActivityMark } from '../../ui/ActivityMark';
 import { AnswerExportPanel } from '../export/AnswerExportPanel';
 import * as texts from './dialogue-panel-texts';
 import './dialogue-panel.css';
@@ -27,6 +28,18 @@ export interface DialoguePanelProps {
   runtime: DialoguePanelRuntime | null;
   /** A sign-in registration is configured in this build. */
   configured: boolean;
+}
+
+/** The step of the exchange the panel shows last: the one a completed step brings into view. */
+type Step = 'quote' | 'offer' | 'wait' | 'actions' | 'result';
+
+function shownStep({ phase, busy, quote, request }: DialogueFlowSnapshot): Step | null {
+  if (busy) return 'wait';
+  if (request?.result != null) return 'result';
+  if (phase === 'offer' && quote !== null) return 'offer';
+  if (phase === 'uncertain' || phase === 'reserved') return 'actions';
+  if (phase === 'idle' || phase === 'failed') return 'quote';
+  return null;
 }
 
 const CLOSED_STORE = {
@@ -51,6 +64,26 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
   const [openingNotice, setOpeningNotice] = useState<string | null>(null);
   const current = useRef(runtime);
   current.current = runtime;
+  const stepElements = useRef<Partial<Record<Step, HTMLElement | null>>>({});
+  const stepRef = (step: Step) => (element: HTMLElement | null) => {
+    stepElements.current[step] = element;
+  };
+
+  // When the flow moves on to a new step (the quote shown, the wait, the
+  // answer), its content comes into view and takes the focus: the control
+  // that was pressed has gone, and the new content may lie below the fold.
+  // A new session or the first showing moves nothing.
+  const step = snapshot === null ? null : shownStep(snapshot);
+  const lastStep = useRef({ step, runtime });
+  useEffect(() => {
+    const before = lastStep.current;
+    lastStep.current = { step, runtime };
+    if (before.runtime !== runtime || step === null || step === before.step) return;
+    const element = stepElements.current[step];
+    if (element == null) return;
+    element.focus({ preventScroll: true });
+    element.scrollIntoView?.({ block: step === 'result' ? 'start' : 'nearest' });
+  }, [step, runtime]);
 
   useEffect(() => setConsent(false), [question, mode]);
   useEffect(() => {
@@ -103,7 +136,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       <h2 id="dialogue-panel-heading">{texts.PANEL_HEADING}</h2>
 
       {quotable && (
-        <div className="dialogue-panel__quote">
+        <div className="dialogue-panel__quote" ref={stepRef('quote')} tabIndex={-1}>
           <p>{texts.QUOTE_NOTICE}</p>
           <label className="dialogue-panel__consent">
             <input type="checkbox" checked={consent} onChange={(event) => setConsent(event.target.checked)} />
@@ -126,7 +159,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       )}
 
       {phase === 'offer' && quote !== null && (
-        <div className="dialogue-panel__offer">
+        <div className="dialogue-panel__offer" ref={stepRef('offer')} tabIndex={-1}>
           <p>{texts.quoteCeilingText(formatMicroEur(quote.maximumDebitMicroEur))}</p>
           {!unchanged ? (
             <p>{texts.QUOTE_OUTDATED}</p>
@@ -146,8 +179,11 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       )}
 
       {busy && (
-        <div className="dialogue-panel__wait">
-          <p role="status">{texts.waitingText(phase)}</p>
+        <div className="dialogue-panel__wait" ref={stepRef('wait')} tabIndex={-1}>
+          <p role="status">
+            <ActivityMark />
+            {texts.waitingText(phase)}
+          </p>
           <button type="button" className="button button--quiet" onClick={() => flow.cancelWaiting()}>
             {texts.CANCEL_WAIT_ACTION}
           </button>
@@ -162,7 +198,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       )}
 
       {phase === 'uncertain' && !busy && (
-        <div className="dialogue-panel__actions">
+        <div className="dialogue-panel__actions" ref={stepRef('actions')} tabIndex={-1}>
           {request !== null ? (
             <>
               <button type="button" className="button button--primary" onClick={() => act(() => flow.checkRequest())}>
@@ -181,7 +217,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       )}
 
       {phase === 'reserved' && !busy && (
-        <div className="dialogue-panel__actions">
+        <div className="dialogue-panel__actions" ref={stepRef('actions')} tabIndex={-1}>
           <p>{texts.RESERVED_TEXT}</p>
           <button type="button" className="button button--primary" onClick={() => act(() => flow.startReserved())}>
             {texts.START_ACTION}
@@ -190,7 +226,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       )}
 
       {request?.result != null && (
-        <article className="dialogue-panel__result" aria-labelledby="dialogue-result-heading">
+        <article className="dialogue-panel__result" aria-labelledby="dialogue-result-heading" ref={stepRef('result')} tabIndex={-1}>
           <h3 id="dialogue-result-heading">{texts.RESULT_HEADING}</h3>
           <p className="dialogue-panel__label">{texts.SENT_QUESTION_LABEL}</p>
           <p className="dialogue-panel__text">{snapshot.question}</p>

@@ -7,6 +7,7 @@ import { DOCUMENT_PICKER_ACCEPT, PDF_TYPE } from '../../documents/records/limits
 import { excerpt } from '../../documents/search';
 import type { DocumentFile } from '../../documents/store';
 import type { LocalDossier } from '../../workspace/workspace-record';
+import { ActivityMark } from '../../ui/ActivityMark';
 import { Icon } from '../../ui/Icon';
 import { AddPiecesButton } from './AddPiecesButton';
 import type { DocumentsViewStore, Selection } from './dossier-view-types';
@@ -150,6 +151,7 @@ export function DocumentListPane(props: DocumentListPaneProps) {
           </button>
         ) : null}
         <p className="zv-status" role="status" aria-live="polite">
+          {adding ? <ActivityMark /> : null}
           {status}
         </p>
         {documents.error !== '' ? (

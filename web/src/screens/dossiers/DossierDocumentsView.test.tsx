@@ -152,11 +152,13 @@ describe('adding documents', () => {
     drop([text('un', 'un.txt'), text('deux', 'deux.txt'), text('trois', 'trois.txt')]);
     await waitFor(() => expect(extractor.waiting).toBe(1));
     expect(status()).toBe('Ajout de un.txt (1/3)…');
+    expect(screen.getByRole('status').querySelector('.activity-mark')).not.toBeNull();
     expect((screen.getByRole('button', { name: 'Ajouter des documents' }) as HTMLButtonElement).disabled).toBe(true);
     extractor.releaseOne();
     await waitFor(() => expect(status()).toBe('Ajout de deux.txt (2/3)…'));
     fireEvent.click(screen.getByRole('button', { name: 'Interrompre' }));
     await finished('1 document ajouté. Ajout interrompu.');
+    expect(screen.getByRole('status').querySelector('.activity-mark')).toBeNull();
     expect(pieces()).toEqual([expect.stringContaining('un.txt')]);
 
     // Another dossier: the batch of the first one stops and the new view starts empty.
@@ -437,8 +439,11 @@ describe('synchronisation button', () => {
     expect(button.title).toBe('Synchroniser la fiche et les PDF/TXT admissibles avec le compte');
     fireEvent.click(button);
     expect(sync.calls).toEqual(['dossier-bail']);
+    expect(button.querySelector('.activity-mark')).toBeNull();
     act(() => sync.set({ busy: true }));
-    expect((screen.getByRole('button', { name: 'Synchronisation…' }) as HTMLButtonElement).disabled).toBe(true);
+    const running = screen.getByRole('button', { name: 'Synchronisation…' }) as HTMLButtonElement;
+    expect(running.disabled).toBe(true);
+    expect(running.querySelector('.activity-mark')).not.toBeNull();
     view.rerender({ documentsReady: false });
     expect(screen.queryByRole('button', { name: /Synchroni/ })).toBeNull();
   });

@@ -8,6 +8,7 @@ import { personalDossierText, preparationSheetText } from '../../export/local-la
 import type { Profile } from '../../workspace/profile';
 import type { DossierField, Retention } from '../../workspace/workspace-controller';
 import type { LocalDossier } from '../../workspace/workspace-record';
+import { ActivityMark } from '../../ui/ActivityMark';
 import { Icon } from '../../ui/Icon';
 import { AddPiecesButton } from './AddPiecesButton';
 import { DocumentReader } from './DocumentReader';
@@ -58,7 +59,7 @@ export function DossierReadingPane(props: DossierReadingPaneProps) {
               disabled={syncSnapshot.busy || disabled}
               onClick={() => void sync.synchronize(dossier.id)}
             >
-              <Icon name="sync" />
+              {syncSnapshot.busy ? <ActivityMark /> : <Icon name="sync" />}
               <span className="zv-sync__label">{syncSnapshot.busy ? VIEW_TEXTS.synchronizing : VIEW_TEXTS.synchronize}</span>
             </button>
           ) : null}
