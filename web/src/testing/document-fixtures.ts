@@ -26,6 +26,26 @@ function pdfString(text: string): string {
   }).join('')})`;
 }
 
+/** The file holding these objects (numbered from 1, the first the catalog). */
+function pdfFile(objects: readonly string[]): Uint8Array {
+  // Offsets are counted piece by piece: measuring the whole text again for
+  // every object would take seconds for a document of hundreds of pages.
+  let body = '%PDF-1.4\n';
+  let length = latin1(body).length;
+  const offsets: number[] = [];
+  objects.forEach((object, i) => {
+    offsets.push(length);
+    const piece = `${i + 1} 0 obj\n${object}\nendobj\n`;
+    body += piece;
+    length += latin1(piece).length;
+  });
+  const xref = length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) body += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return latin1(body);
+}
+
 /**
  * A PDF with one page per entry; each page shows its lines one under the
  * other. A page without lines holds only a filled square (a "scan"). Text
@@ -51,22 +71,28 @@ export function makePdf(pages: readonly (readonly string[])[], fontSize = 18): U
     );
     objects.push(`<< /Length ${latin1(content).length} >>\nstream\n${content}\nendstream`);
   });
-  // Offsets are counted piece by piece: measuring the whole text again for
-  // every object would take seconds for a document of hundreds of pages.
-  let body = '%PDF-1.4\n';
-  let length = latin1(body).length;
-  const offsets: number[] = [];
-  objects.forEach((object, i) => {
-    offsets.push(length);
-    const piece = `${i + 1} 0 obj\n${object}\nendobj\n`;
-    body += piece;
-    length += latin1(piece).length;
-  });
-  const xref = length;
-  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) body += `${String(offset).padStart(10, '0')} 00000 n \n`;
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return latin1(body);
+  return pdfFile(objects);
+}
+
+/**
+ * A one-page PDF showing these lines in the Japanese font Ryumin-Light, which
+ * the file does not carry: its codes are UTF-16 through the predefined
+ * character map UniJIS-UCS2-H, and its text is only known through the
+ * library's character maps (as in Japanese office and LaTeX output).
+ */
+export function makeJapanesePdf(lines: readonly string[], fontSize = 18): Uint8Array {
+  const utf16 = (line: string) =>
+    `<${Array.from(line, (c) => (c.codePointAt(0) ?? 0).toString(16).padStart(4, '0')).join('')}>`;
+  const content = `BT /F1 ${fontSize} Tf ${fontSize * 1.25} TL 72 720 Td ${lines.map((line) => `${utf16(line)} Tj T*`).join(' ')} ET`;
+  return pdfFile([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
+    '<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-UniJIS-UCS2-H /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+    `<< /Length ${latin1(content).length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>',
+    '<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 709 /StemV 69 >>',
+  ]);
 }
 
 const WORD_NAMESPACE = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';

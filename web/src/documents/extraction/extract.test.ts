@@ -1,6 +1,6 @@
 import { zipSync } from 'fflate';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makePdf, wordDocumentXml } from '../../testing/document-fixtures';
+import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makeJapanesePdf, makePdf, wordDocumentXml } from '../../testing/document-fixtures';
 import { runPdfWorkerInProcess } from '../../testing/pdf-in-process';
 import { extractDocument } from './extract';
 import { PDF_TYPE, WORD_TYPE } from '../records/limits';
@@ -20,6 +20,12 @@ describe('extractDocument: PDF', () => {
       text: '\n\nPage 1\nContrat de bail\nArticle premier \n\nPage 2\nPréavis de trois mois ',
       state: 'ready',
     });
+  });
+
+  it('reads the text of a Japanese font left out of the file through the character maps', async () => {
+    const { text, state } = await extractDocument(makeJapanesePdf(['日本語の契約書']), PDF_TYPE, live());
+    expect(state).toBe('ready');
+    expect(text).toContain('日本語の契約書');
   });
 
   it('answers no text for pages without any (a scan)', async () => {
