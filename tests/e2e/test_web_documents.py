@@ -62,7 +62,7 @@ return { duplicate, name: document.name, type: document.type, state: document.in
         checks.equal(value["duplicate"], False, "a new document")
         checks.equal(value["type"], "application/pdf", "its type")
         checks.equal(value["state"], "ready", "its index state")
-        checks.equal(value["text"], "\n\nPage 1\n%s\nArticle premier \n\nPage 2\nPage deux du contrat " % PHRASE,
+        checks.equal(value["text"], "\n\nPage 1\n%s\nArticle premier\n\nPage 2\nPage deux du contrat" % PHRASE,
                      "its text, page by page")
 
     # The preview draws page 1 on its canvas, with the buttons of a two-page document.

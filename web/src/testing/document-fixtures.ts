@@ -75,6 +75,20 @@ export function makePdf(pages: readonly (readonly string[])[], fontSize = 18): U
 }
 
 /**
+ * A one-page PDF whose page draws this content stream, with Helvetica as
+ * font F1 (text drawn in pieces, gaps made by kerning).
+ */
+export function makePdfPage(content: string): Uint8Array {
+  return pdfFile([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+    `<< /Length ${latin1(content).length} >>\nstream\n${content}\nendstream`,
+  ]);
+}
+
+/**
  * A one-page PDF showing these lines in the Japanese font Ryumin-Light, which
  * the file does not carry: its codes are UTF-16 through the predefined
  * character map UniJIS-UCS2-H, and its text is only known through the

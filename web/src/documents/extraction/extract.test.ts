@@ -1,6 +1,6 @@
 import { zipSync } from 'fflate';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makeJapanesePdf, makePdf, wordDocumentXml } from '../../testing/document-fixtures';
+import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makeJapanesePdf, makePdf, makePdfPage, wordDocumentXml } from '../../testing/document-fixtures';
 import { runPdfWorkerInProcess } from '../../testing/pdf-in-process';
 import { extractDocument } from './extract';
 import { PDF_TYPE, WORD_TYPE } from '../records/limits';
@@ -17,7 +17,7 @@ describe('extractDocument: PDF', () => {
   it('gives each page under its "Page N" line, one line of text per line', async () => {
     const pdf = makePdf([['Contrat de bail', 'Article premier'], ['Préavis de trois mois']]);
     expect(await extractDocument(pdf, PDF_TYPE, live())).toEqual({
-      text: '\n\nPage 1\nContrat de bail\nArticle premier \n\nPage 2\nPréavis de trois mois ',
+      text: '\n\nPage 1\nContrat de bail\nArticle premier\n\nPage 2\nPréavis de trois mois',
       state: 'ready',
     });
   });
@@ -28,6 +28,17 @@ describe('extractDocument: PDF', () => {
     expect(text).toContain('日本語の契約書');
   });
 
+  it('keeps a word drawn in pieces whole, and the gaps and line ends of the layout', async () => {
+    // Small capitals: each word's capital in a larger size than the rest, and
+    // a gap made by kerning rather than by a space.
+    const content =
+      'BT /F1 18 Tf 72 720 Td (R) Tj /F1 13 Tf (EQUEST) Tj /F1 18 Tf ( F) Tj /F1 13 Tf (OR) Tj ' +
+      '/F1 18 Tf [-500 (A)] TJ /F1 13 Tf (DOPTER) Tj 0 -30 Td /F1 12 Tf (Second line) Tj 0 -30 Td (End) Tj ET';
+    expect((await extractDocument(makePdfPage(content), PDF_TYPE, live())).text).toBe(
+      '\n\nPage 1\nREQUEST FOR ADOPTER\nSecond line\nEnd',
+    );
+  });
+
   it('answers no text for pages without any (a scan)', async () => {
     expect(await extractDocument(makePdf([[], []]), PDF_TYPE, live())).toEqual({ text: '', state: 'no_text' });
   });
@@ -36,7 +47,7 @@ describe('extractDocument: PDF', () => {
     const pages = Array.from({ length: 501 }, (_, i) => [`p${i + 1}`]);
     const { text, state } = await extractDocument(makePdf(pages), PDF_TYPE, live());
     expect(state).toBe('partial');
-    expect(text.endsWith('\n\nPage 500\np500 ')).toBe(true);
+    expect(text.endsWith('\n\nPage 500\np500')).toBe(true);
   }, 30_000);
 
   it('stops reading at 2,000,000 characters', async () => {

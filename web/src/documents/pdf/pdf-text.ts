@@ -8,8 +8,12 @@ const PAGE_MARKER = /Page \d+/g;
 type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfLibrary['getDocument']>['promise']>['getPage']>>;
 
 /**
- * Each text item's string, followed by a line feed when it ends a line, else
- * by a space. The items are read from the page's text stream with a reader:
+ * The text items' strings one after the other, each item that ends a line
+ * followed by a line feed. Nothing is put between the other items: a word is
+ * often drawn in pieces (a capital and small capitals, a change of font or of
+ * kerning), and the library already gives the gaps of the layout as
+ * whitespace items of their own, so a space after every item would split such
+ * words ("R equest" for "Request"). The items are read from the page's text stream with a reader:
  * the web view cannot iterate a stream with for-await, which the library's
  * own getTextContent relies on. Reading stops once the page's text is longer
  * than `room`: what follows would be cut away, and a crafted page may hold
@@ -26,7 +30,7 @@ export async function pageText(page: Pick<PdfPage, 'streamTextContent'>, room: n
       if (done) break;
       for (const item of (value as { items: unknown[] }).items) {
         const textItem = item as { str?: unknown; hasEOL?: unknown };
-        if (typeof textItem.str === 'string') text += textItem.str + (textItem.hasEOL === true ? '\n' : ' ');
+        if (typeof textItem.str === 'string') text += textItem.hasEOL === true ? `${textItem.str}\n` : textItem.str;
       }
     }
   } finally {
