@@ -110,6 +110,20 @@ describe('extractDocument: Word', () => {
     expect((await extractDocument(makeDocx(nested), WORD_TYPE, live())).text).toBe('abc\nb');
   });
 
+  it('reads the tabs and line breaks of a run, not the tab stops of a paragraph', async () => {
+    const w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
+    const xml =
+      `<w:document ${w}><w:body>` +
+      '<w:p><w:pPr><w:tabs><w:tab w:val="right" w:pos="9000"/></w:tabs></w:pPr>' +
+      '<w:r><w:t>Constantes utilisées</w:t><w:tab/><w:t>45</w:t></w:r></w:p>' +
+      '<w:p><w:r><w:t>Case Western Reserve University</w:t><w:br/><w:t>chet.ramey@case.edu</w:t>' +
+      '<w:cr/><w:t>fin</w:t><w:br w:type="page"/></w:r></w:p>' +
+      '</w:body></w:document>';
+    expect((await extractDocument(makeDocx(xml), WORD_TYPE, live())).text).toBe(
+      'Constantes utilisées\t45\nCase Western Reserve University\nchet.ramey@case.edu\nfin\n',
+    );
+  });
+
   it('stops at the text limit when nested paragraphs repeat a long text in each other', async () => {
     // 600 paragraphs, each holding the next, around one run of 1,000,000 characters.
     const depth = 600;

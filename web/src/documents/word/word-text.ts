@@ -12,27 +12,30 @@ export const WORD_DOCUMENT_BYTES = 8_388_608;
 
 /**
  * For every element named "p" (any namespace), in document order, the text
- * of its descendants named "t", paragraphs joined by a line feed; reading
- * stops once the text passes the limit. A paragraph's "t" elements are a run
- * of consecutive ones in document order, so one walk notes each paragraph's
- * run and the text is joined afterwards, reading only what it keeps: nested
- * paragraphs repeat their text in every enclosing one, and a crafted document
- * would otherwise make gigabytes of text out of a few megabytes.
+ * of its descendants named "t", with a tab for each "tab" element of a run
+ * ("r") and a line feed for each "br" or "cr" element of a run (a "tab"
+ * elsewhere is a tab stop of the paragraph's properties, not text),
+ * paragraphs joined by a line feed; reading stops once the text passes the
+ * limit. A paragraph's pieces (those elements) are consecutive ones in
+ * document order, so one walk notes each paragraph's range of pieces and the
+ * text is joined afterwards, reading only what it keeps: nested paragraphs
+ * repeat their text in every enclosing one, and a crafted document would
+ * otherwise make gigabytes of text out of a few megabytes.
  */
 function paragraphText(root: Element): string {
-  const runs: Element[] = [];
+  const pieces: Element[] = [];
   const paragraphs: { first: number; end: number }[] = [];
   // An entry is an element to enter, or the index of a paragraph being left.
   const stack: (Element | number)[] = [root];
   for (let entry = stack.pop(); entry !== undefined; entry = stack.pop()) {
     if (typeof entry === 'number') {
-      (paragraphs[entry] as { end: number }).end = runs.length;
+      (paragraphs[entry] as { end: number }).end = pieces.length;
       continue;
     }
-    if (entry.localName === 't') runs.push(entry);
+    if (isPiece(entry)) pieces.push(entry);
     if (entry.localName === 'p') {
       stack.push(paragraphs.length);
-      paragraphs.push({ first: runs.length, end: runs.length });
+      paragraphs.push({ first: pieces.length, end: pieces.length });
     }
     const children = entry.children;
     for (let i = children.length - 1; i >= 0; i -= 1) stack.push(children[i] as Element);
@@ -48,11 +51,29 @@ function paragraphText(root: Element): string {
   paragraphs.every(({ first, end }, index) => {
     if (index > 0 && !keep('\n')) return false;
     for (let i = first; i < end; i += 1) {
-      if (!keep((runs[i] as Element).textContent ?? '')) return false;
+      if (!keep(pieceText(pieces[i] as Element))) return false;
     }
     return true;
   });
   return parts.join('');
+}
+
+const RUN_BREAKS = new Set(['tab', 'br', 'cr']);
+
+function isPiece(element: Element): boolean {
+  if (element.localName === 't') return true;
+  return RUN_BREAKS.has(element.localName) && element.parentElement?.localName === 'r';
+}
+
+function pieceText(piece: Element): string {
+  switch (piece.localName) {
+    case 't':
+      return piece.textContent ?? '';
+    case 'tab':
+      return '\t';
+    default:
+      return '\n';
+  }
 }
 
 export function extractWordText(bytes: Uint8Array): ExtractionResult {
