@@ -1,9 +1,13 @@
 """Local documents end to end in the real program: a PDF added to a dossier
 through the page's document store gets its text from PDF.js (whose worker
-runs from the program's own assets), shows a drawn page in the preview, is
+runs from the program's own assets), shows a drawn page in the preview (as
+does a Japanese PDF whose font is not in the file, read through the library's
+character maps from the program's own assets), is
 stored sealed in the web view's IndexedDB with the local data key from the
 keychain vault (gnome-keyring on the run's own bus), and is there again, with
-its text, after a restart."""
+its text, after a restart. A Word file as python-docx writes it (a
+single-quoted XML declaration, which the unit tests' parser refuses) gives its
+text, tabs and line breaks in the web view's own parser."""
 
 import os
 import tempfile
@@ -11,6 +15,13 @@ import tempfile
 from harness import Checks, TestShell, start_keyring
 
 PHRASE = "Clause de confidentialite ZQXJ"
+JAPANESE = "日本語の契約書"
+# The document part as python-docx (lxml) writes it.
+PYTHON_DOCX_XML = ("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n"
+                   '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
+                   "<w:p><w:r><w:t>Sommaire</w:t><w:tab/><w:t>45</w:t></w:r></w:p>"
+                   "<w:p><w:r><w:t>Case Western Reserve University</w:t><w:br/><w:t>chet.ramey@case.edu</w:t></w:r></w:p>"
+                   "</w:body></w:document>")
 SCREENSHOT = os.environ.get("ZORVIK_E2E_SCREENSHOT", os.path.join(tempfile.gettempdir(), "zorvik-documents-preview.png"))
 
 # The protected start (the local data key from the vault), then the page's
@@ -85,6 +96,35 @@ return dark > 200 && document.body.textContent.includes('Page 1 sur 2');
     shell.call("screenshot", path=SCREENSHOT)
     checks.check(os.path.getsize(SCREENSHOT) > 0, "a screenshot of the preview")
     print(f"preview screenshot: {SCREENSHOT}", flush=True)
+    shell.run("t.get('hide')(); return true;")
+
+    # Read in the web view: the Japanese PDF and the Word file written by python-docx.
+    others = shell.run("""
+const extract = await m.documents.loadExtractDocument();
+const signal = new AbortController().signal;
+const japanese = await extract(m.documents.makeJapanesePdf([v.japanese], 40), m.documents.PDF_TYPE, signal);
+const word = await extract(m.documents.makeDocx(v.xml), m.documents.WORD_TYPE, signal);
+return { japanese, word };
+""", timeout=60, japanese=JAPANESE, xml=PYTHON_DOCX_XML)
+    checks.equal(others, {"ok": True, "value": {
+        "japanese": {"text": "\n\nPage 1\n" + JAPANESE, "state": "ready"},
+        "word": {"text": "Sommaire\t45\nCase Western Reserve University\nchet.ramey@case.edu", "state": "ready"},
+    }}, "the Japanese PDF's text and the Word file's text, tabs and line breaks")
+
+    # Its preview draws the Japanese characters (with a font of the system, or boxes where it has none).
+    shown = shell.run("""
+t.keep('hide', m.documents.showPdfPreview(new Blob([m.documents.makeJapanesePdf([v.japanese], 40)])));
+return true;""", japanese=JAPANESE)
+    checks.check(shown["ok"], f"the Japanese preview is shown: {shown}")
+    shell.wait_for("""
+const canvas = document.querySelector('canvas.pdf-preview__page');
+if (!canvas || canvas.width === 0 || canvas.hidden) return false;
+const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, 200).data;
+let dark = 0;
+for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] === 255 && pixels[i] < 128) dark += 1;
+return dark > 500;
+""", timeout=30)
+    shell.run("t.get('hide')(); return true;")
     checks.equal(shell.run("return t.get('violations');"), {"ok": True, "value": []},
                  "no content security policy violation while reading and drawing")
 finally:

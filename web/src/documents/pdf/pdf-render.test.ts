@@ -1,6 +1,6 @@
 import { createCanvas } from '@napi-rs/canvas';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { makePdf } from '../../testing/document-fixtures';
+import { makeJapanesePdf, makePdf } from '../../testing/document-fixtures';
 import { runPdfWorkerInProcess } from '../../testing/pdf-in-process';
 import { previewScale, renderPdfPage } from './pdf-render';
 
@@ -25,6 +25,18 @@ describe('renderPdfPage', () => {
     expect([canvas.width, canvas.height]).toEqual([850, Math.ceil(792 * (850 / 612))]);
     const pixel = (canvas.getContext('2d') as CanvasRenderingContext2D).getImageData(425, 550, 1, 1).data;
     expect(Array.from(pixel)).toEqual([51, 51, 51, 255]);
+  });
+
+  it('draws the text of a Japanese font left out of the file', async () => {
+    // Without the character maps the font cannot be read and nothing is drawn;
+    // with them each character is drawn with a font of the system (here a
+    // box, as this machine has no Japanese font).
+    const canvas = nodeCanvas();
+    await renderPdfPage(canvas, makeJapanesePdf(['日本語の契約書'], 40), 1, new AbortController().signal);
+    const line = (canvas.getContext('2d') as CanvasRenderingContext2D).getImageData(0, 0, canvas.width, 200).data;
+    let dark = 0;
+    for (let i = 0; i < line.length; i += 4) if ((line[i] as number) < 128) dark += 1;
+    expect(dark).toBeGreaterThan(500);
   });
 
   it('fails without a 2-D context, and on bytes that are not a PDF', async () => {
