@@ -17,51 +17,69 @@ export interface RenderedPage {
   readonly page: number;
 }
 
+/** A document opened for the preview, kept while it is shown. */
+export interface OpenedPdf {
+  /** Pages in the document. */
+  readonly count: number;
+  /**
+   * Draws page min(`page`, count) into the canvas, sized to it. Aborting the
+   * signal stops the drawing.
+   */
+  draw(canvas: HTMLCanvasElement, page: number, signal: AbortSignal): Promise<RenderedPage>;
+  /** Lets the document go (its loading task is destroyed); drawing afterwards fails. */
+  close(): Promise<void>;
+}
+
 /**
- * Opens the bytes, calls `onCount` with the number of pages, and draws page
- * min(`page`, count). Aborting the signal stops the drawing and destroys the
- * loading task; it is destroyed in any case at the end.
+ * Opens the bytes once, for as many drawings as the preview asks until it
+ * closes the document. Aborting the signal while opening destroys the loading
+ * task; so does a failure to open.
  */
-export async function renderPdfPage(
-  canvas: HTMLCanvasElement,
-  bytes: Uint8Array,
-  page: number,
-  signal: AbortSignal,
-  onCount: (count: number) => void = () => {},
-): Promise<RenderedPage> {
+export async function openPdf(bytes: Uint8Array, signal: AbortSignal): Promise<OpenedPdf> {
   throwIfCancelled(signal);
   const library = await loadPdfLibrary();
   throwIfCancelled(signal);
   const task = library.getDocument({ data: bytes.slice(), ...PDF_OPEN_OPTIONS });
-  let cancelDrawing = () => {};
-  const stop = () => {
-    cancelDrawing();
-    void task.destroy();
-  };
-  signal.addEventListener('abort', stop, { once: true });
+  const destroy = () => void task.destroy();
+  signal.addEventListener('abort', destroy, { once: true });
   try {
     const pdf = await task.promise;
     throwIfCancelled(signal);
-    const count = pdf.numPages;
-    onCount(count);
-    const number = Math.min(page, count);
-    const pdfPage = await pdf.getPage(number);
-    throwIfCancelled(signal);
-    const viewport = pdfPage.getViewport({ scale: previewScale(pdfPage.getViewport({ scale: 1 }).width) });
-    const context = canvas.getContext('2d');
-    if (context === null) throw new Error('no 2-D context');
-    canvas.width = Math.ceil(viewport.width);
-    canvas.height = Math.ceil(viewport.height);
-    const drawing = pdfPage.render({ canvas, canvasContext: context, viewport });
-    cancelDrawing = () => drawing.cancel();
-    await drawing.promise;
-    throwIfCancelled(signal);
-    return { count, page: number };
+    return {
+      count: pdf.numPages,
+      draw: async (canvas, page, drawSignal) => {
+        throwIfCancelled(drawSignal);
+        const number = Math.min(page, pdf.numPages);
+        const pdfPage = await pdf.getPage(number);
+        throwIfCancelled(drawSignal);
+        const viewport = pdfPage.getViewport({ scale: previewScale(pdfPage.getViewport({ scale: 1 }).width) });
+        const context = canvas.getContext('2d');
+        if (context === null) throw new Error('no 2-D context');
+        canvas.width = Math.ceil(viewport.width);
+        canvas.height = Math.ceil(viewport.height);
+        const drawing = pdfPage.render({ canvas, canvasContext: context, viewport });
+        const stop = () => drawing.cancel();
+        drawSignal.addEventListener('abort', stop, { once: true });
+        try {
+          await drawing.promise;
+        } catch (error) {
+          if (drawSignal.aborted) throw readingCancelled();
+          throw error;
+        } finally {
+          drawSignal.removeEventListener('abort', stop);
+          // The page's drawing resources go; the document stays open.
+          pdfPage.cleanup();
+        }
+        throwIfCancelled(drawSignal);
+        return { count: pdf.numPages, page: number };
+      },
+      close: () => task.destroy(),
+    };
   } catch (error) {
+    await task.destroy();
     if (signal.aborted) throw readingCancelled();
     throw error;
   } finally {
-    signal.removeEventListener('abort', stop);
-    await task.destroy();
+    signal.removeEventListener('abort', destroy);
   }
 }

@@ -1,7 +1,10 @@
 // The preview of a PDF, one page at a time on a canvas, with buttons to move
-// between pages. PDF.js is loaded when the first preview is shown.
+// between pages. PDF.js is loaded when the first preview is shown. The
+// document is opened once and kept while the preview shows it, so turning a
+// page draws that page only; it is let go when another document is shown or
+// the preview closes.
 import { useEffect, useRef, useState } from 'react';
-import { renderPdfPage } from '../../documents/pdf/pdf-render';
+import { openPdf, type OpenedPdf } from '../../documents/pdf/pdf-render';
 import './pdf-preview.css';
 
 export const PREVIEW_UNAVAILABLE = 'L’aperçu du PDF est indisponible. Le texte extrait reste accessible.';
@@ -13,17 +16,53 @@ interface Shown {
   readonly failed: boolean;
 }
 
+interface Opened {
+  readonly blob: Blob;
+  readonly pdf: OpenedPdf;
+}
+
 export function PdfPreview({ blob }: { blob: Blob }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const [shown, setShown] = useState<Shown>({ blob, page: 1, count: 0, failed: false });
+  const [opened, setOpened] = useState<Opened | null>(null);
   // A new document starts again at its first page.
   const current: Shown = shown.blob === blob ? shown : { blob, page: 1, count: 0, failed: false };
   if (current !== shown) setShown(current);
   const { page, count, failed } = current;
 
+  // Opens the document and keeps it until another one is shown or the preview closes.
+  useEffect(() => {
+    const run = new AbortController();
+    let kept: OpenedPdf | null = null;
+    const update = (change: Partial<Shown>) => {
+      if (!run.signal.aborted) setShown((before) => (before.blob === blob ? { ...before, ...change } : before));
+    };
+    update({ failed: false });
+    void (async () => {
+      try {
+        const pdf = await openPdf(new Uint8Array(await blob.arrayBuffer()), run.signal);
+        if (run.signal.aborted) {
+          void pdf.close();
+          return;
+        }
+        kept = pdf;
+        update({ count: pdf.count });
+        setOpened({ blob, pdf });
+      } catch {
+        update({ failed: true });
+      }
+    })();
+    return () => {
+      run.abort();
+      if (kept !== null) void kept.close();
+    };
+  }, [blob]);
+
+  // Draws the page asked for on the document kept open.
+  const pdf = opened !== null && opened.blob === blob ? opened.pdf : null;
   useEffect(() => {
     const target = canvas.current;
-    if (target === null) return undefined;
+    if (target === null || pdf === null) return undefined;
     const run = new AbortController();
     const update = (change: Partial<Shown>) => {
       if (!run.signal.aborted) setShown((before) => (before.blob === blob ? { ...before, ...change } : before));
@@ -31,16 +70,15 @@ export function PdfPreview({ blob }: { blob: Blob }) {
     update({ failed: false });
     void (async () => {
       try {
-        const bytes = new Uint8Array(await blob.arrayBuffer());
-        const drawn = await renderPdfPage(target, bytes, page, run.signal, (total) => update({ count: total }));
+        const drawn = await pdf.draw(target, page, run.signal);
         update({ page: drawn.page });
       } catch {
         update({ failed: true });
       }
     })();
-    // A change of document or page, or leaving, stops this run.
+    // A change of page or document, or leaving, stops this drawing.
     return () => run.abort();
-  }, [blob, page]);
+  }, [blob, pdf, page]);
 
   const move = (to: number) => setShown((before) => ({ ...before, page: to }));
   return (

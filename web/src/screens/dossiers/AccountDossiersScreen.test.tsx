@@ -6,7 +6,7 @@ import { dossierError } from '../../testing/fake-dossiers-service';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import { AccountDossiersScreen } from './AccountDossiersScreen';
 
-vi.mock('../../documents/pdf/pdf-render', () => ({ renderPdfPage: () => new Promise(() => {}) }));
+vi.mock('../../documents/pdf/pdf-render', () => ({ openPdf: () => new Promise(() => {}) }));
 
 let account: TestAccountClients;
 

@@ -10,7 +10,7 @@ import { MemoryDocumentBackend } from '../../testing/memory-document-backend';
 import { DossierDocumentsView, type DocumentsViewSync, type DossierDocumentsViewProps } from './DossierDocumentsView';
 
 // The preview draws with PDF.js; here it only has to be there.
-vi.mock('../../documents/pdf/pdf-render', () => ({ renderPdfPage: () => new Promise(() => {}) }));
+vi.mock('../../documents/pdf/pdf-render', () => ({ openPdf: () => new Promise(() => {}) }));
 
 const BAIL: LocalDossier = { id: 'dossier-bail', title: 'Bail Martin', notes: '', preparation: null, updatedAt: '2025-01-01T00:00:00.000Z' };
 const AUTRE: LocalDossier = { id: 'dossier-autre', title: 'Autre', notes: 'Déjà des notes', preparation: null, updatedAt: '2025-01-01T00:00:00.000Z' };
