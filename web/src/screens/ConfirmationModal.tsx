@@ -21,11 +21,9 @@ export function ConfirmationModal({ kind, dossierTitle, protectedCopy, busy, onC
     <Modal title={all ? CONFIRM.allTitle : CONFIRM.dossierTitle} onClose={onClose} busy={busy} className="modal--confirm">
       <p>{text}</p>
       <p className="help">{CONFIRM.kept}</p>
-      {busy && (
-        <p className="notice" role="status">
-          {CONFIRM.running}
-        </p>
-      )}
+      <p className="notice message-room" role="status">
+        {busy ? CONFIRM.running : ''}
+      </p>
       <div className="modal__actions">
         <button type="button" className="button button--quiet" disabled={busy} onClick={onClose}>
           {CONFIRM.cancel}

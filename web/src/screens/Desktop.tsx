@@ -3,6 +3,7 @@
 // dialogue, the sources and the account dossiers). It holds no state: what it
 // shows and what its controls do come from the frame.
 import type { RefObject } from 'react';
+import { createPortal } from 'react-dom';
 import type { AccountDossiersClient } from '../account/account-dossiers-client';
 import type { AccountFilesClient } from '../account/account-files-client';
 import type { ApplicationSnapshot } from '../application/application-controller';
@@ -51,6 +52,8 @@ export interface DesktopProps {
   tessil: { readonly onOpen: () => void; readonly message: string } | null;
   /** A local text save is under way. */
   saving: boolean;
+  /** The window open over the page: the messages show inside it, above it. */
+  messagesHost: HTMLElement | null;
   onSection: (section: Section) => void;
   onSelectDossier: (id: string) => void;
   onQuery: (query: string) => void;
@@ -83,6 +86,23 @@ export function Desktop(props: DesktopProps) {
   const { env, ws, controller, application, section, selected, sync, syncSnapshot, content } = props;
   const { accountDossiers, accountFiles, runtime, connected, configured } = application;
   const { record, protection } = ws;
+  const messages = (
+    <Messages
+      overWindow={props.messagesHost !== null}
+      error={ws.error}
+      protection={protection}
+      rawCopy={ws.rawCopy}
+      notice={ws.notice}
+      documentsError={ws.documentsError}
+      sync={syncSnapshot.message}
+      syncBusy={syncSnapshot.busy}
+      saving={props.saving}
+      onExportRaw={props.onExportRaw}
+      onDismissNotice={() => controller.dismissNotice()}
+      onDismissSync={() => sync?.dismiss()}
+      onInterruptSave={props.onInterruptSave}
+    />
+  );
   return (
     <div className={env.inShell ? 'desktop desktop--in-shell' : 'desktop'} hidden={props.hidden}>
       <button type="button" className="skip-link" onClick={() => content.current?.focus()}>
@@ -121,20 +141,7 @@ export function Desktop(props: DesktopProps) {
           tabIndex={-1}
           aria-label={SECTION_NAMES[section]}
         >
-          <Messages
-            error={ws.error}
-            protection={protection}
-            rawCopy={ws.rawCopy}
-            notice={ws.notice}
-            documentsError={ws.documentsError}
-            sync={syncSnapshot.message}
-            syncBusy={syncSnapshot.busy}
-            saving={props.saving}
-            onExportRaw={props.onExportRaw}
-            onDismissNotice={() => controller.dismissNotice()}
-            onDismissSync={() => sync?.dismiss()}
-            onInterruptSave={props.onInterruptSave}
-          />
+          {props.messagesHost === null ? messages : createPortal(messages, props.messagesHost)}
           {section === 'dossiers' &&
             (selected !== null ? (
               <DossierDocumentsView

@@ -1,6 +1,9 @@
-// The messages of the desktop, a floating column at the top right: the
+// The messages of the desktop, a floating column at the bottom right, clear
+// of the toolbar and of a dossier's header (over an open window, at the
+// window's top left and inside it, so they stay above it and usable): the
 // error, the protection state, the notice, the documents' error, the
-// synchronisation's message and a running text save.
+// synchronisation's message and a running text save. They float over the
+// page, so their coming and going moves no control.
 import type { ProtectionState } from '../protection/protection-state';
 import type { SyncMessage } from '../sync/sync-messages';
 import { ActivityMark } from '../ui/ActivityMark';
@@ -9,6 +12,8 @@ import { ProtectionAlert } from './ProtectionAlert';
 import { MESSAGES } from './screen-texts';
 
 export interface MessagesProps {
+  /** Shown inside a window open over the page. */
+  overWindow: boolean;
   error: string;
   protection: ProtectionState | null;
   rawCopy: string | null;
@@ -35,7 +40,7 @@ function Dismiss({ onClick }: { onClick: () => void }) {
 export function Messages(props: MessagesProps) {
   const { sync } = props;
   return (
-    <div className="messages">
+    <div className={props.overWindow ? 'messages messages--over-window' : 'messages'}>
       {props.error !== '' && (
         <p className="alert" role="alert">
           {props.error}

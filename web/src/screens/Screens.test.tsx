@@ -616,6 +616,8 @@ describe('deleting local work', () => {
       'Fermer',
       text,
       'Les fichiers d’origine choisis et les exports déjà enregistrés ne seront pas effacés. Les dossiers du compte sont distincts.',
+      // The room of "Effacement en cours…", kept empty so the buttons stay where they are.
+      '',
       'Annuler',
       kind === 'all' ? 'Effacer mon travail local' : 'Supprimer le dossier local',
     ]);
@@ -688,6 +690,30 @@ describe('local exports', () => {
     expect(dialogTitled('Votre texte à exporter')).not.toBeNull();
     expect((screen.getByLabelText('zorvik-espace-local.txt') as HTMLTextAreaElement).value).toBe(text);
     expect(screen.getByText('L’enregistrement n’est pas confirmé. Vérifiez votre destination ; le texte reste disponible pour être copié.')).toBeTruthy();
+  });
+
+  it('shows the notice over the settings window, never in its body, and the messages go back to the desktop when it closes', async () => {
+    const h = harness({ stored: { [PROFILE_KEY]: 'lawyer', [WORKSPACE_KEY]: workspaceWith(1) } });
+    await show(h);
+    fireEvent.click(button('Réglages'));
+    const dialog = document.querySelector('.modal--settings') as HTMLElement;
+    const body = () => [...dialog.querySelectorAll('.modal__body > *')].map((block) => `${block.className}:${block.textContent}`);
+    const shown = body();
+    fireEvent.click(button('Exporter tout en texte'));
+    await act(async () => h.exports.saves[0]?.answer.resolve({ status: 'saved', bytesWritten: 10 }));
+    const notice = screen.getByText('Votre fichier texte a été enregistré.');
+    // Inside the window, so above it and usable, but floating: the buttons under it never move.
+    expect(dialog.contains(notice)).toBe(true);
+    expect(notice.closest('.messages')?.className).toBe('messages messages--over-window');
+    expect(body()).toEqual(shown);
+    await act(async () => h.clock.advance(4_000));
+    expect(screen.queryByText('Votre fichier texte a été enregistré.')).toBeNull();
+    expect(body()).toEqual(shown);
+
+    fireEvent.click(button('Fermer : Compte et réglages'));
+    await act(async () => settle());
+    expect(document.querySelector('.messages')?.className).toBe('messages');
+    expect(document.querySelector('.messages')?.closest('#content')).not.toBeNull();
   });
 
   it('interrupts a running save from the messages', async () => {

@@ -28,6 +28,7 @@ import { defaultCategory, PROFILE_VIEWS } from './profiles';
 import { makeScreenParts, type ScreenParts } from './screen-parts';
 import type { Confirmation, Section } from './screen-texts';
 import { pageScreensEnvironment, type ScreensEnvironment } from './screens-environment';
+import { ModalLayer } from '../ui/modal-layer';
 import { SessionPanel } from './session/SessionPanel';
 import { SettingsModal } from './SettingsModal';
 import { TessilInvitation } from './TessilInvitation';
@@ -111,6 +112,8 @@ export function Screens({ owner, environment }: ScreensProps) {
   const [createDetails, setCreateDetails] = useState<DossierDetailsInput>({ category: '', related: '', reference: '' });
   const [createMessage, setCreateMessage] = useState('');
   const [confirmation, setConfirmation] = useState<PendingConfirmation | null>(null);
+  // The window open over the page, which then holds the messages.
+  const [modalLayer, setModalLayer] = useState<HTMLDialogElement | null>(null);
 
   showDossiersRef.current = () => {
     setSection('dossiers');
@@ -227,7 +230,7 @@ export function Screens({ owner, environment }: ScreensProps) {
   const openAccountDeletion = invoke === null ? undefined : () => openAccountDeletionPage(invoke);
 
   return (
-    <>
+    <ModalLayer.Provider value={setModalLayer}>
       {welcome && (
         <WelcomeScreen
           profile={ws.profile}
@@ -257,6 +260,7 @@ export function Screens({ owner, environment }: ScreensProps) {
           syncSnapshot={syncSnapshot}
           tessil={invoke === null ? null : { onOpen: invitation.open, message: invitation.message }}
           saving={localExport.saving}
+          messagesHost={modalLayer}
           onSection={chooseSection}
           onSelectDossier={(id) => {
             controller.selectDossier(id);
@@ -281,8 +285,6 @@ export function Screens({ owner, environment }: ScreensProps) {
           rawCopy={ws.rawCopy}
           pendingWrites={ws.pendingWrites}
           inShell={env.inShell}
-          notice={ws.notice}
-          error={ws.error}
           onClose={() => setSettingsOpen(false)}
           onChangeProfile={() => {
             setSettingsOpen(false);
@@ -331,6 +333,6 @@ export function Screens({ owner, environment }: ScreensProps) {
           onNever={invitation.never}
         />
       )}
-    </>
+    </ModalLayer.Provider>
   );
 }

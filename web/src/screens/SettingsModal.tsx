@@ -1,5 +1,7 @@
 // "Compte et réglages": the session, the profile, the retention of the
-// work, and the exports and erasure of the whole local workspace.
+// work, and the exports and erasure of the whole local workspace. Its notice
+// and error are the frame's messages, shown over the window: in its body they
+// would move the buttons below them as they come and go.
 import type { ReactNode } from 'react';
 import type { ProtectionState } from '../protection/protection-state';
 import type { Profile } from '../workspace/profile';
@@ -18,8 +20,6 @@ export interface SettingsModalProps {
   rawCopy: string | null;
   pendingWrites: number;
   inShell: boolean;
-  notice: string;
-  error: string;
   onClose: () => void;
   onChangeProfile: () => void;
   onRetention: (retention: Retention) => void;
@@ -64,16 +64,6 @@ export function SettingsModal(props: SettingsModalProps) {
         {inShell && <p className="help">{SETTINGS.serverNote}</p>}
       </section>
       <ProtectionAlert protection={protection} rawCopy={props.rawCopy} onExportRaw={props.onExportRaw} />
-      {props.notice !== '' && (
-        <p className="notice" role="status">
-          {props.notice}
-        </p>
-      )}
-      {props.error !== '' && (
-        <p className="alert" role="alert">
-          {props.error}
-        </p>
-      )}
       <div className="modal__actions">
         <button type="button" className="button" onClick={props.onExportAll}>
           {SETTINGS.exportAll}

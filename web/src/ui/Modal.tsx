@@ -2,7 +2,8 @@
 // title and a "Fermer" button. While busy it cannot be closed (the button is
 // disabled and Escape does nothing). Closing gives the focus back to the
 // element that had it when the window opened.
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useContext, useEffect, useId, useRef, type ReactNode } from 'react';
+import { ModalLayer } from './modal-layer';
 import { MODAL } from './ui-texts';
 
 export interface ModalProps {
@@ -18,16 +19,19 @@ export function Modal({ title, onClose, busy = false, className, children }: Mod
   const titleId = useId();
   const busyRef = useRef(busy);
   busyRef.current = busy;
+  const report = useContext(ModalLayer);
 
   useEffect(() => {
     const element = dialog.current;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     if (element !== null && !element.open && typeof element.showModal === 'function') element.showModal();
+    report(element);
     return () => {
+      report(null);
       if (element?.open === true) element.close();
       if (previous !== null && previous.isConnected) previous.focus();
     };
-  }, []);
+  }, [report]);
 
   return (
     <dialog

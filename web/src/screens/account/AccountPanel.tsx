@@ -75,11 +75,9 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
           {errorText(error)}
         </p>
       )}
-      {notice !== null && (
-        <p className="account-panel__line" role="status">
-          {notice}
-        </p>
-      )}
+      <p className="account-panel__line message-room" role="status">
+        {notice ?? ''}
+      </p>
       {session !== null ? (
         <>
           <div className="account-panel__actions">

@@ -188,12 +188,12 @@ describe('SourcesPanel', () => {
     const second = runtimeOf(flow);
     view.rerender(<SourcesPanel runtime={second.runtime} connected />);
     expect(screen.queryByText('Ouverture demandée…')).toBeNull();
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.getByRole('status').textContent).toBe('');
     expect(buttons().map((button) => button.disabled)).toEqual([false, false]);
     await act(async () => {
       first.answers[2]?.(true);
       await settle();
     });
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.getByRole('status').textContent).toBe('');
   });
 });

@@ -116,11 +116,9 @@ export function SourcesPanel({ runtime, connected }: SourcesPanelProps) {
       ) : (
         <>
           <p className="sources-panel__summary">{texts.summaryText(model.total, model.responseCount)}</p>
-          {notice !== null && (
-            <p className="sources-panel__notice" role="status">
-              {notice}
-            </p>
-          )}
+          <p className="sources-panel__notice message-room" role="status">
+            {notice ?? ''}
+          </p>
           {model.groups.map((group) => (
             <details key={group.key} className="sources-panel__group" open={group.current}>
               <summary>{texts.groupHeading(group.current, group.ordinal, group.citations.length)}</summary>

@@ -251,7 +251,9 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
               );
             })}
           </ul>
-          {openingNotice !== null && <p role="status">{openingNotice}</p>}
+          <p className="message-room" role="status">
+            {openingNotice ?? ''}
+          </p>
           {exporter !== null && <AnswerExportPanel exporter={exporter} answerReady={phase === 'completed' && !busy} />}
         </article>
       )}

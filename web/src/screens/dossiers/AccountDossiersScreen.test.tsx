@@ -50,7 +50,7 @@ describe('account dossiers', () => {
 
     fireEvent.click(within(list).getByRole('button', { name: 'Bail commercial' }));
     await waitFor(() => expect(screen.getByRole('heading', { level: 3, name: 'Bail commercial' })).toBeTruthy());
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.getAllByRole('status').map((status) => status.textContent)).toEqual(['']);
     expect(screen.getByText('Le loyer peut-il augmenter ?')).toBeTruthy();
     expect(screen.getByText('Référence : R-12')).toBeTruthy();
     expect(screen.queryByRole('heading', { name: 'Notes' })).toBeNull();

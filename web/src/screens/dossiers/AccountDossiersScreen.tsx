@@ -61,17 +61,15 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
           </button>
         </div>
       </header>
-      {busy ? <p className="help">{ACCOUNT_TEXTS.loading}</p> : null}
+      <p className="help message-room">{busy ? ACCOUNT_TEXTS.loading : ''}</p>
       {state.error !== '' ? (
         <p className="alert zv-alert" role="alert">
           {state.error}
         </p>
       ) : null}
-      {state.notice !== '' ? (
-        <p className="zv-status" role="status">
-          {state.notice}
-        </p>
-      ) : null}
+      <p className="zv-status" role="status">
+        {state.notice}
+      </p>
       {records === null && !state.formOpen ? <p className="help">{ACCOUNT_TEXTS.loadFirst}</p> : null}
 
       <div className={records !== null ? 'zv-account__body zv-account__body--listed' : 'zv-account__body'}>

@@ -100,11 +100,9 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
           </button>
         ) : null}
       </div>
-      {notice !== '' ? (
-        <p className="zv-status" role="status">
-          {notice}
-        </p>
-      ) : null}
+      <p className="zv-status" role="status">
+        {notice}
+      </p>
       {failed ? (
         <p className="alert zv-alert" role="alert">
           {FILES_TEXTS.failed}

@@ -30,11 +30,9 @@ export function AnswerExportPanel({ exporter, answerReady }: AnswerExportPanelPr
           </button>
         )}
       </div>
-      {status !== null && (
-        <p className="answer-export__status" role="status">
-          {status}
-        </p>
-      )}
+      <p className="answer-export__status message-room" role="status">
+        {status ?? ''}
+      </p>
     </div>
   );
 }

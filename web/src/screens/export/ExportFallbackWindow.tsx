@@ -1,7 +1,8 @@
 // The window shown when a local export was not confirmed: the whole text,
 // ready to be selected and copied elsewhere. Closing it forgets the text
 // (the screens drop it), and so does a page hide.
-import { useEffect, useRef } from 'react';
+import { useContext, useEffect, useRef } from 'react';
+import { ModalLayer } from '../../ui/modal-layer';
 import { FALLBACK_SELECT_ACTION, FALLBACK_TEXT, FALLBACK_TITLE } from './answer-export-texts';
 import './export.css';
 
@@ -15,14 +16,17 @@ export interface ExportFallbackWindowProps {
 export function ExportFallbackWindow({ text, label, onClose }: ExportFallbackWindowProps) {
   const dialog = useRef<HTMLDialogElement>(null);
   const area = useRef<HTMLTextAreaElement>(null);
+  const report = useContext(ModalLayer);
 
   useEffect(() => {
     const element = dialog.current;
     if (element !== null && !element.open && typeof element.showModal === 'function') element.showModal();
+    report(element);
     return () => {
+      report(null);
       if (element?.open === true) element.close();
     };
-  }, []);
+  }, [report]);
 
   function selectAll(): void {
     area.current?.focus();

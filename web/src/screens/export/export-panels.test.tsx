@@ -56,7 +56,8 @@ describe('AnswerExportPanel', () => {
     const phase = (change as Partial<AnswerExporterSnapshot>).phase ?? 'idle';
     const enabled = answerReady && phase !== 'saving' && phase !== 'closed' && (change as Partial<AnswerExporterSnapshot>).available !== false;
     expect((screen.getByRole('button', { name: SAVE }) as HTMLButtonElement).disabled).toBe(!enabled);
-    expect(screen.queryByRole('status')?.textContent ?? null).toBe(status);
+    // The status keeps its room when it says nothing.
+    expect(screen.getByRole('status').textContent).toBe(status ?? '');
     expect(screen.queryByRole('button', { name: CANCEL }) !== null).toBe(extra !== null);
   });
 
