@@ -158,7 +158,9 @@ TEST(FilesResultText, ReadsAsTheStrictReaderWould) {
     const auto read = parse_result(text, FilesOperation::Fetch);
     const auto strict = json::parse_strict(text);
     ASSERT_EQ(read.has_value(), strict.has_value()) << text;
-    if (read) EXPECT_EQ(*read, *strict) << text;
+    if (read) {
+      EXPECT_EQ(*read, *strict) << text;
+    }
   }
   EXPECT_FALSE(parse_result(R"({"a":1,"a":2})", FilesOperation::List));
 }

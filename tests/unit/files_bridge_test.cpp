@@ -273,7 +273,9 @@ TEST_F(FilesBridge, RetiresAClosedSessionForItsRemainingLife) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    if (c.expires_in) ASSERT_TRUE(listed(++n, c.session, c.expires_in)) << c.what;
+    if (c.expires_in) {
+      ASSERT_TRUE(listed(++n, c.session, c.expires_in)) << c.what;
+    }
     advance(c.wait);
     bridge_->closeSession(session_id(c.session));
     advance(c.retired_for - 1);
