@@ -2,7 +2,7 @@
 // its messages and sections (the dossier shown or the empty state, the
 // dialogue, the sources and the account dossiers). It holds no state: what it
 // shows and what its controls do come from the frame.
-import type { RefObject } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import type { AccountDossiersClient } from '../account/account-dossiers-client';
 import type { AccountFilesClient } from '../account/account-files-client';
@@ -54,6 +54,8 @@ export interface DesktopProps {
   saving: boolean;
   /** The window open over the page: the messages show inside it, above it. */
   messagesHost: HTMLElement | null;
+  /** The sibling application's invitation card, while it is offered. */
+  invitation: ReactNode;
   onSection: (section: Section) => void;
   onSelectDossier: (id: string) => void;
   onQuery: (query: string) => void;
@@ -127,6 +129,7 @@ export function Desktop(props: DesktopProps) {
           searchField={props.searchField}
           pullEnabled={sync !== null && syncSnapshot.ready && sync.canPull(ws.documentsReady)}
           tessil={props.tessil}
+          invitation={props.invitation}
           onSection={props.onSection}
           onNewDossier={() => props.onCreate('')}
           onQuery={props.onQuery}

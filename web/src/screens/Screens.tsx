@@ -261,6 +261,16 @@ export function Screens({ owner, environment }: ScreensProps) {
           tessil={invoke === null ? null : { onOpen: invitation.open, message: invitation.message }}
           saving={localExport.saving}
           messagesHost={modalLayer}
+          invitation={
+            invitation.shown ? (
+              <TessilInvitation
+                message={invitation.message}
+                onOpen={invitation.openFromInvitation}
+                onLater={invitation.later}
+                onNever={invitation.never}
+              />
+            ) : null
+          }
           onSection={chooseSection}
           onSelectDossier={(id) => {
             controller.selectDossier(id);
@@ -324,14 +334,6 @@ export function Screens({ owner, environment }: ScreensProps) {
       )}
       {localExport.fallback !== null && (
         <ExportFallbackWindow text={localExport.fallback.text} label={localExport.fallback.label} onClose={localExport.closeFallback} />
-      )}
-      {invitation.shown && (
-        <TessilInvitation
-          message={invitation.message}
-          onOpen={invitation.openFromInvitation}
-          onLater={invitation.later}
-          onNever={invitation.never}
-        />
       )}
     </ModalLayer.Provider>
   );

@@ -26,6 +26,7 @@ function props(dossiers: readonly LocalDossier[], extra: Partial<SidebarProps> =
     searchField: createRef<HTMLInputElement>(),
     pullEnabled: false,
     tessil: null,
+    invitation: null,
     onSection: () => undefined,
     onNewDossier: () => undefined,
     onQuery: () => undefined,

@@ -1,5 +1,6 @@
-// The invitation card to the sibling application, at the bottom left of the
-// window. It takes no focus: the work under it goes on. The close button (and
+// The invitation card to the sibling application, in the sidebar at the
+// bottom left of the window, where it hides no control. It takes no focus:
+// the work beside it goes on. The close button (and
 // Escape, which the frame handles) means "later".
 import { Icon } from '../ui/Icon';
 import { TESSIL } from './screen-texts';
