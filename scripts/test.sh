@@ -40,10 +40,12 @@ asan_unit() {
 # under AddressSanitizer with the real GTK, WebKit and stand-in service; any
 # report fails the scenario. Leaks are looked for by the unit tests only: GTK,
 # WebKit and the libraries under them keep memory for the life of the process,
-# some of it depending on timing.
+# some of it depending on timing. tests/e2e/ubsan.supp holds the one report
+# that comes from WebKit's engine being built without RTTI.
 asan_e2e() {
   asan_build
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$here/tests/e2e/ubsan.supp" \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -L e2e
 }
 
