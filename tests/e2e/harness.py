@@ -85,6 +85,9 @@ def descendants(pid):
 
 KEYRING_PASSWORD = "zorvik-e2e-keyring"
 SECRETS = "org.freedesktop.secrets"
+# How long one start of the keyring daemon is given to open the login keyring before another
+# start replaces it.
+KEYRING_ATTEMPT = 20.0
 
 
 def _secret_service_owner():
@@ -102,21 +105,34 @@ def start_keyring(home, replace=False):
     keyring without a prompt. Returns once the new daemon owns the Secret Service name and its
     login keyring is open. The daemon's own words go to `home`/keyring.log (never to a pipe,
     which the daemon would hold open), shown when it does not come up."""
-    before = _secret_service_owner()
     log_path = os.path.join(home, "keyring.log")
-    with open(log_path, "a") as log:
-        subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"] + (["--replace"] if replace else []),
-                       input=KEYRING_PASSWORD, text=True, env=private_env(home), stdout=subprocess.DEVNULL,
-                       stderr=log, check=True, timeout=WAIT)
-    try:
-        wait_until(lambda: _secret_service_owner() not in ("", before),
-                   f"the keyring to own {SECRETS} in place of {before!r}", interval=0.02)
-        # The daemon takes the name before it has loaded and unlocked the login keyring; a
-        # command sent in between rightly fails as "unavailable", so wait until the default
-        # collection is the login keyring and is unlocked.
-        wait_until(_login_keyring_open, "the login keyring to open", interval=0.02)
-    except ShellError as error:
-        raise ShellError(f"{error}\n--- the keyring daemon's output:\n{_tail(log_path)}") from None
+    deadline = time.monotonic() + WAIT
+    attempt = 0
+    while True:
+        attempt += 1
+        before = _secret_service_owner()
+        with open(log_path, "a") as log:
+            subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"]
+                           + (["--replace"] if replace or attempt > 1 else []),
+                           input=KEYRING_PASSWORD, text=True, env=private_env(home), stdout=subprocess.DEVNULL,
+                           stderr=log, check=True, timeout=WAIT)
+        # On a busy machine a daemon started in place of another now and then comes up without
+        # its login keyring as the default collection, and stays so; a daemon started again in
+        # its place does not, so one that is not open within a while is replaced, within WAIT.
+        bound = max(1.0, min(KEYRING_ATTEMPT, deadline - time.monotonic()))
+        try:
+            wait_until(lambda: _secret_service_owner() not in ("", before),
+                       f"the keyring to own {SECRETS} in place of {before!r}", timeout=bound, interval=0.02)
+            # The daemon takes the name before it has loaded and unlocked the login keyring; a
+            # command sent in between rightly fails as "unavailable", so wait until the default
+            # collection is the login keyring and is unlocked.
+            wait_until(_login_keyring_open, "the login keyring to open", timeout=bound, interval=0.02)
+            return
+        except ShellError as error:
+            if time.monotonic() < deadline:
+                continue
+            raise ShellError(f"{error} (after {attempt} starts)\n--- the keyring daemon's output:\n"
+                             f"{_tail(log_path)}") from None
 
 
 def _tail(path, lines=40):
@@ -134,6 +150,9 @@ def _login_keyring_open():
         run = subprocess.run(["gdbus", "call", "--session", "--dest", SECRETS, "--object-path", path,
                               "--method", method, *args], capture_output=True, text=True, timeout=WAIT)
         return run.stdout.strip() if run.returncode == 0 else run.stderr.strip()
+    if not _secret_service_owner():
+        # Asking a name nobody owns would have the bus start a daemon of its own.
+        return Unmet(f"nobody owns {SECRETS}")
     login = "/org/freedesktop/secrets/collection/login"
     alias = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "default")
     if alias != f"(objectpath '{login}',)":
