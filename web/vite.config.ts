@@ -26,5 +26,11 @@ export default defineConfig({
     alias: [{ find: /^pdfjs-dist$/, replacement: 'pdfjs-dist/legacy/build/pdf.mjs' }],
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
     setupFiles: ['src/testing/test-setup.ts'],
+    // A test's time limit is there to end a hang, not to judge speed: on a
+    // busy machine ordinary tests (a screen with 200 dossiers, PDF.js's font
+    // data) take longer than Vitest's default of 5 s. The benchmarks measure
+    // speed.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

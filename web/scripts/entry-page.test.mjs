@@ -82,7 +82,8 @@ describe('the real build', () => {
   const outDir = mkdtempSync(path.join(tmpdir(), 'zorvik-web-'));
   afterAll(() => rmSync(outDir, { recursive: true, force: true }));
 
-  it('produces an entry page the shell can serve', { timeout: 120_000 }, async () => {
+  // A whole production build: on a busy machine it can take minutes.
+  it('produces an entry page the shell can serve', { timeout: 600_000 }, async () => {
     await build({ root: webRoot, logLevel: 'silent', build: { outDir } });
     expect(checkBuiltPage(outDir)).toEqual([]);
     // The test shell's entry stays out of the program's page.
