@@ -1,6 +1,6 @@
 // The messages of the desktop, a floating column at the bottom right, clear
 // of the toolbar and of a dossier's header (over an open window, at the
-// window's top left and inside it, so they stay above it and usable): the
+// page's top right and inside the window, so they stay above it and usable): the
 // error, the protection state, the notice, the documents' error, the
 // synchronisation's message and a running text save. They float over the
 // page, so their coming and going moves no control.
