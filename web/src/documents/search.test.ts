@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { foldWithMap } from './folded-text';
 import type { LocalDocument } from './records/document';
-import { excerpt, foldText, matchesQuery } from './search';
+import { documentExcerpt, excerpt, foldText, matchesQuery } from './search';
 
 function document(name: string, text: string): LocalDocument {
   return Object.freeze({
@@ -76,5 +77,99 @@ describe('excerpt', () => {
     const text = `${'😀'.repeat(200)} cible`;
     const shown = excerpt(text, 'cible');
     expect(shown).not.toMatch(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/);
+  });
+});
+
+// The excerpt as first written: the whole text folded and walked again for
+// every excerpt. Slow on long texts, but plainly right: the oracle below.
+function plainExcerpt(text: string, word: string): string {
+  const display = text.replace(/\s+/g, ' ').trim();
+  const found = word === '' ? -1 : foldText(text).indexOf(word);
+  let at = 0;
+  if (found >= 0) {
+    let emitted = 0;
+    let lastWasSpace = true;
+    at = display.length;
+    for (let index = 0; index < display.length; ) {
+      const character = String.fromCodePoint(display.codePointAt(index) as number);
+      const space = /^\s$/u.test(character);
+      const length = space ? (lastWasSpace ? 0 : 1) : character.normalize('NFD').replace(/\p{M}/gu, '').toLocaleLowerCase('fr').length;
+      if (space) lastWasSpace = true;
+      else if (length > 0) lastWasSpace = false;
+      if (emitted + length > found) {
+        at = index;
+        break;
+      }
+      emitted += length;
+      index += character.length;
+    }
+  }
+  const inPair = (index: number) => index > 0 && /[\udc00-\udfff]/.test(display.charAt(index));
+  let start = Math.max(0, at - 75);
+  if (inPair(start)) start += 1;
+  let end = Math.min(display.length, start + 250);
+  if (end < display.length && inPair(end)) end -= 1;
+  return (start > 0 ? '…' : '') + display.slice(start, end) + (end < display.length ? '…' : '');
+}
+
+describe('long texts, folded in chunks', () => {
+  // Texts longer than a chunk, with what could go wrong at a chunk's edge:
+  // white space runs, decomposed accents, letters that change length when
+  // folded, a script without spaces, surrogate pairs, leading and trailing space.
+  const words = ['Résiliation', 'e\u0301te\u0301', 'İstanbul', 'ΣΟΦΟΣ', '日本語の契約書である', '😀😀', 'bail', '\u0301'];
+  const spaces = [' ', '  \n\t ', '\u00a0', '\u3000'];
+  function longText(seed: number, length: number): string {
+    let x = seed;
+    let text = '   ';
+    while (text.length < length) {
+      x = (x * 1103515245 + 12345) % 2147483648;
+      text += (words[x % words.length] as string) + (x % 7 === 0 ? '日本語'.repeat(300) : '') + (spaces[(x >> 4) % spaces.length] as string);
+    }
+    return `${text}cible  \n`;
+  }
+  const texts = [longText(1, 9000), longText(2, 20000), `${'x'.repeat(5000)}\u0301${'y'.repeat(5000)} cible`, `${'😀'.repeat(3000)}cible`];
+
+  it('folds as the whole text folds', () => {
+    for (const text of texts) expect(foldWithMap(text).folded).toBe(foldText(text));
+  });
+
+  it('finds the excerpt of every word where the whole text would', () => {
+    for (const text of texts) {
+      for (const word of ['resiliation', 'ete', 'istanbul', 'σοφος', '契約書', '😀', 'cible', 'absent', 'bail ']) {
+        expect(excerpt(text, word)).toBe(plainExcerpt(text, foldText(word).split(' ')[0] ?? ''));
+      }
+    }
+  });
+});
+
+describe('documentExcerpt', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('folds a document once: a keystroke looks in the kept folded text and walks only near the word', () => {
+    const long = document('Long.txt', `${'préavis loyer '.repeat(20_000)} résiliation ${'clause '.repeat(20_000)}`);
+    expect(matchesQuery(long, 'r')).toBe(true);
+    expect(documentExcerpt(long, 'r')).toBe(excerpt(long.text, 'r'));
+    // What is folded from now on: the query, and the characters walked near the word.
+    let folded = 0;
+    const normalize = String.prototype.normalize;
+    vi.spyOn(String.prototype, 'normalize').mockImplementation(function (this: string, form?: string) {
+      folded += this.length;
+      return normalize.call(this, form);
+    });
+    for (const query of ['rés', 'rési', 'résiliation', 'résiliation clause']) {
+      expect(matchesQuery(long, query)).toBe(true);
+      const shown = documentExcerpt(long, query);
+      expect(shown).toContain('résiliation');
+    }
+    expect(matchesQuery(long, 'résiliation vente')).toBe(false);
+    expect(folded).toBeLessThan(20_000);
+  });
+
+  it('keeps the excerpt of a document for its query word', () => {
+    const bail = document('Bail.pdf', 'Le preneur s’engage à régler le loyer.');
+    const first = documentExcerpt(bail, 'loyer');
+    expect(first).toBe('Le preneur s’engage à régler le loyer.');
+    expect(documentExcerpt(bail, 'LOYER autre')).toBe(first);
+    expect(documentExcerpt(bail, 'absent')).toBe(first);
   });
 });

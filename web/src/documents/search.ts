@@ -1,79 +1,89 @@
 // Search in the documents of a dossier: a query matches when each of its
 // words occurs in the document's name or text, compared without accents,
 // case or extra white space; the excerpt shows the text around the first word.
+//
+// A document never changes, so its folded text and the map back to its text
+// are made once and kept with it, and its excerpt is kept for the query's
+// first word: a keystroke then costs a look-up in the folded texts, not a
+// fold of every text again.
+import { foldText, foldWithMap, type FoldedText, isWhiteSpace, originalIndexOf } from './folded-text';
 import type { LocalDocument } from './records/document';
 
-const COMBINING_MARKS = /\p{M}/gu;
-const WHITE_SPACE_RUN = /\s+/g;
-
-function foldCharacters(text: string): string {
-  return text.normalize('NFD').replace(COMBINING_MARKS, '').toLocaleLowerCase('fr');
-}
-
-/** The text without accents, in lower case, with single spaces and trimmed. */
-export function foldText(text: string): string {
-  return foldCharacters(text).replace(WHITE_SPACE_RUN, ' ').trim();
-}
+export { foldText } from './folded-text';
 
 function queryWords(query: string): string[] {
   return foldText(query).split(' ').filter((word) => word !== '');
 }
 
-// Folding a 2,000,000-character text takes a while; a document never changes,
-// so its folded text is kept with it for the next keystroke of the query.
-const foldedDocuments = new WeakMap<LocalDocument, string>();
+interface SearchedDocument {
+  readonly name: string;
+  readonly text: FoldedText;
+  /** The excerpt last shown, and the query word it is for. */
+  excerpt: { readonly word: string; readonly shown: string } | null;
+}
 
-function foldedDocument(document: LocalDocument): string {
-  let folded = foldedDocuments.get(document);
-  if (folded === undefined) {
-    folded = foldText(`${document.name}\n${document.text}`);
-    foldedDocuments.set(document, folded);
+const searchedDocuments = new WeakMap<LocalDocument, SearchedDocument>();
+
+function searched(document: LocalDocument): SearchedDocument {
+  let entry = searchedDocuments.get(document);
+  if (entry === undefined) {
+    entry = { name: foldText(document.name), text: foldWithMap(document.text), excerpt: null };
+    searchedDocuments.set(document, entry);
   }
-  return folded;
+  return entry;
 }
 
 export function matchesQuery(document: LocalDocument, query: string): boolean {
   const words = queryWords(query);
   if (words.length === 0) return true;
-  const folded = foldedDocument(document);
-  return words.every((word) => folded.includes(word));
+  const { name, text } = searched(document);
+  return words.every((word) => name.includes(word) || text.folded.includes(word));
 }
 
 const EXCERPT_BEFORE = 75;
 const EXCERPT_LENGTH = 250;
-const SINGLE_WHITE_SPACE = /^\s$/u;
+const WHITE_SPACE_RUN = /\s+/g;
 
-/**
- * The index in `display` (a text with single spaces, trimmed) of the character
- * that folds to position `foldedIndex` of its folded form. Folding removes
- * accents written as separate marks and may change a character's length, so
- * the two positions differ; this walks the text and counts what each
- * character becomes, the way `foldText` makes it.
- */
-function displayIndexOf(display: string, foldedIndex: number): number {
-  let emitted = 0;
-  let lastWasSpace = true; // a leading space is trimmed away
-  let index = 0;
-  for (const character of display) {
-    let length: number;
-    if (SINGLE_WHITE_SPACE.test(character)) {
-      length = lastWasSpace ? 0 : 1;
-      if (length === 1) lastWasSpace = true;
-    } else {
-      length = foldCharacters(character).length;
-      if (length > 0) lastWasSpace = false;
-    }
-    if (emitted + length > foldedIndex) return index;
-    emitted += length;
-    index += character.length;
-  }
-  return display.length;
+function isLowSurrogate(text: string, index: number): boolean {
+  const code = text.charCodeAt(index);
+  return code >= 0xdc00 && code <= 0xdfff;
 }
 
-// Cut at a code-unit index without leaving half of a surrogate pair.
-function startsInsidePair(text: string, index: number): boolean {
-  const code = text.charCodeAt(index);
-  return index > 0 && code >= 0xdc00 && code <= 0xdfff;
+/**
+ * About 250 characters of the text, white space shown as single spaces,
+ * from 75 before the character at `at` (an index in `text`), with "…" where
+ * the text was cut; never half of a surrogate pair. Walks the original text
+ * around `at` only, counting a run of white space as the one space it shows.
+ */
+function excerptAround(text: string, at: number): string {
+  let first = 0;
+  while (first < text.length && isWhiteSpace(text, first)) first += 1;
+  let end = text.length;
+  while (end > first && isWhiteSpace(text, end - 1)) end -= 1;
+  let start = Math.max(first, Math.min(at, end));
+  for (let before = 0; before < EXCERPT_BEFORE && start > first; before += 1) {
+    if (isWhiteSpace(text, start - 1)) {
+      while (start > first && isWhiteSpace(text, start - 1)) start -= 1;
+    } else {
+      start -= 1;
+    }
+  }
+  if (start > first && isLowSurrogate(text, start)) start += 1;
+  let stop = start;
+  for (let shown = 0; shown < EXCERPT_LENGTH && stop < end; shown += 1) {
+    if (isWhiteSpace(text, stop)) {
+      while (stop < end && isWhiteSpace(text, stop)) stop += 1;
+    } else {
+      stop += 1;
+    }
+  }
+  if (stop < end && isLowSurrogate(text, stop)) stop -= 1;
+  return (start > first ? '…' : '') + text.slice(start, stop).replace(WHITE_SPACE_RUN, ' ') + (stop < end ? '…' : '');
+}
+
+function excerptOf(text: string, folded: FoldedText, word: string): string {
+  const found = word === '' ? -1 : folded.folded.indexOf(word);
+  return excerptAround(text, found < 0 ? 0 : originalIndexOf(text, folded, found));
 }
 
 /**
@@ -81,13 +91,15 @@ function startsInsidePair(text: string, index: number): boolean {
  * "…" where the text was cut.
  */
 export function excerpt(text: string, query: string): string {
-  const display = text.replace(WHITE_SPACE_RUN, ' ').trim();
-  const words = queryWords(query);
-  const found = words.length === 0 ? -1 : foldText(text).indexOf(words[0] ?? '');
-  const at = found < 0 ? 0 : displayIndexOf(display, found);
-  let start = Math.max(0, at - EXCERPT_BEFORE);
-  if (startsInsidePair(display, start)) start += 1;
-  let end = Math.min(display.length, start + EXCERPT_LENGTH);
-  if (end < display.length && startsInsidePair(display, end)) end -= 1;
-  return (start > 0 ? '…' : '') + display.slice(start, end) + (end < display.length ? '…' : '');
+  return excerptOf(text, foldWithMap(text), queryWords(query)[0] ?? '');
+}
+
+/** The excerpt of a document's text for the query, made once per document and query word. */
+export function documentExcerpt(document: LocalDocument, query: string): string {
+  const entry = searched(document);
+  const word = queryWords(query)[0] ?? '';
+  if (entry.excerpt === null || entry.excerpt.word !== word) {
+    entry.excerpt = { word, shown: excerptOf(document.text, entry.text, word) };
+  }
+  return entry.excerpt.shown;
 }

@@ -4,7 +4,7 @@
 import type { RefObject } from 'react';
 import type { LocalDocument } from '../../documents/records/document';
 import { DOCUMENT_PICKER_ACCEPT, PDF_TYPE } from '../../documents/records/limits';
-import { excerpt } from '../../documents/search';
+import { documentExcerpt } from '../../documents/search';
 import type { DocumentFile } from '../../documents/store';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import { ActivityMark } from '../../ui/ActivityMark';
@@ -137,7 +137,7 @@ export function DocumentListPane(props: DocumentListPaneProps) {
                 </span>
                 <span className="zv-item__name">{document.name}</span>
                 <span className="zv-item__meta">{`${formatSize(document.size)} · ${formatDate(document.createdAt)}`}</span>
-                {searching ? <span className="zv-item__excerpt">{excerpt(document.text, query)}</span> : null}
+                {searching ? <span className="zv-item__excerpt">{documentExcerpt(document, query)}</span> : null}
               </button>
             </li>
           ))}

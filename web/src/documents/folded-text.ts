@@ -1,0 +1,125 @@
+// A text folded for search (without accents, in lower case, with single
+// spaces, trimmed) together with the way back from a position in the folded
+// text to the character of the original it comes from.
+//
+// The text is folded in chunks of a few thousand characters, each cut just
+// after a white-space character where there is one near: folding works
+// character by character (a letter's case and accents never depend on what
+// lies across a space), so the chunks' folds put together are the fold of the
+// whole text. Each chunk notes where it starts in both texts; a position is
+// found back by walking its one chunk only, not the whole text.
+
+const COMBINING_MARKS = /\p{M}/gu;
+const WHITE_SPACE_RUN = /\s+/g;
+const SINGLE_WHITE_SPACE = /^\s$/u;
+
+/** Characters of a chunk, and how far past that a white space to cut after is looked for. */
+const CHUNK_LENGTH = 2048;
+const CUT_SEARCH = 512;
+
+export function foldCharacters(text: string): string {
+  return text.normalize('NFD').replace(COMBINING_MARKS, '').toLocaleLowerCase('fr');
+}
+
+/** The text without accents, in lower case, with single spaces and trimmed. */
+export function foldText(text: string): string {
+  return foldCharacters(text).replace(WHITE_SPACE_RUN, ' ').trim();
+}
+
+export function isWhiteSpace(text: string, index: number): boolean {
+  return SINGLE_WHITE_SPACE.test(text.charAt(index));
+}
+
+export interface FoldedText {
+  /** The folded text, as foldText gives it. */
+  readonly folded: string;
+  /** For each chunk: where it starts in the original and in the folded text. */
+  readonly starts: Int32Array;
+  readonly foldedStarts: Int32Array;
+  /** For each chunk: 1 when the folded text before it is empty or ends with a space (a leading space is dropped). */
+  readonly afterSpace: Uint8Array;
+}
+
+function isHighSurrogate(code: number): boolean {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+/** Where the chunk starting at `start` ends. */
+function chunkEnd(text: string, start: number): number {
+  const end = start + CHUNK_LENGTH;
+  if (end >= text.length) return text.length;
+  const limit = Math.min(text.length, end + CUT_SEARCH);
+  for (let index = end; index < limit; index += 1) {
+    if (isWhiteSpace(text, index)) return index + 1;
+  }
+  // No space near (a script written without them): cut between two characters.
+  return isHighSurrogate(text.charCodeAt(end - 1)) ? end + 1 : end;
+}
+
+export function foldWithMap(text: string): FoldedText {
+  const pieces: string[] = [];
+  const starts: number[] = [];
+  const foldedStarts: number[] = [];
+  const afterSpace: number[] = [];
+  let length = 0;
+  let endsWithSpace = true;
+  for (let start = 0; start < text.length; ) {
+    const end = chunkEnd(text, start);
+    let piece = foldCharacters(text.slice(start, end)).replace(WHITE_SPACE_RUN, ' ');
+    starts.push(start);
+    foldedStarts.push(length);
+    afterSpace.push(endsWithSpace ? 1 : 0);
+    if (endsWithSpace && piece.startsWith(' ')) piece = piece.slice(1);
+    if (piece !== '') {
+      pieces.push(piece);
+      length += piece.length;
+      endsWithSpace = piece.endsWith(' ');
+    }
+    start = end;
+  }
+  let folded = pieces.join('');
+  if (folded.endsWith(' ')) folded = folded.slice(0, -1);
+  return {
+    folded,
+    starts: Int32Array.from(starts),
+    foldedStarts: Int32Array.from(foldedStarts),
+    afterSpace: Uint8Array.from(afterSpace),
+  };
+}
+
+/**
+ * The index in `text` of the character whose fold holds position
+ * `foldedIndex` of `map.folded` (made from `text`); text.length when there is
+ * none.
+ */
+export function originalIndexOf(text: string, map: FoldedText, foldedIndex: number): number {
+  if (foldedIndex < 0 || foldedIndex >= map.folded.length) return text.length;
+  // The last chunk starting at or before the position in the folded text.
+  let low = 0;
+  let high = map.foldedStarts.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if ((map.foldedStarts[middle] as number) <= foldedIndex) low = middle;
+    else high = middle - 1;
+  }
+  // Walk the chunk counting what each character becomes, as the fold made it.
+  let emitted = map.foldedStarts[low] as number;
+  let lastWasSpace = map.afterSpace[low] === 1;
+  let index = map.starts[low] as number;
+  while (index < text.length) {
+    const code = text.codePointAt(index) as number;
+    const character = String.fromCodePoint(code);
+    let length: number;
+    if (isWhiteSpace(character, 0)) {
+      length = lastWasSpace ? 0 : 1;
+      lastWasSpace = true;
+    } else {
+      length = foldCharacters(character).length;
+      if (length > 0) lastWasSpace = false;
+    }
+    if (emitted + length > foldedIndex) return index;
+    emitted += length;
+    index += character.length;
+  }
+  return text.length;
+}
