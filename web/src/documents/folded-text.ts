@@ -56,35 +56,67 @@ function chunkEnd(text: string, start: number): number {
   return isHighSurrogate(text.charCodeAt(end - 1)) ? end + 1 : end;
 }
 
-export function foldWithMap(text: string): FoldedText {
-  const pieces: string[] = [];
-  const starts: number[] = [];
-  const foldedStarts: number[] = [];
-  const afterSpace: number[] = [];
-  let length = 0;
-  let endsWithSpace = true;
-  for (let start = 0; start < text.length; ) {
-    const end = chunkEnd(text, start);
-    let piece = foldCharacters(text.slice(start, end)).replace(WHITE_SPACE_RUN, ' ');
-    starts.push(start);
-    foldedStarts.push(length);
-    afterSpace.push(endsWithSpace ? 1 : 0);
-    if (endsWithSpace && piece.startsWith(' ')) piece = piece.slice(1);
-    if (piece !== '') {
-      pieces.push(piece);
-      length += piece.length;
-      endsWithSpace = piece.endsWith(' ');
-    }
-    start = end;
+/**
+ * Folds a text chunk by chunk, a slice at a time when asked (a long text can
+ * take a tenth of a second, which a page busy with typing should not wait
+ * for in one go).
+ */
+export class TextFolder {
+  readonly #text: string;
+  readonly #pieces: string[] = [];
+  readonly #starts: number[] = [];
+  readonly #foldedStarts: number[] = [];
+  readonly #afterSpace: number[] = [];
+  #length = 0;
+  #endsWithSpace = true;
+  #next = 0;
+
+  constructor(text: string) {
+    this.#text = text;
   }
-  let folded = pieces.join('');
-  if (folded.endsWith(' ')) folded = folded.slice(0, -1);
-  return {
-    folded,
-    starts: Int32Array.from(starts),
-    foldedStarts: Int32Array.from(foldedStarts),
-    afterSpace: Uint8Array.from(afterSpace),
-  };
+
+  get done(): boolean {
+    return this.#next >= this.#text.length;
+  }
+
+  /** Folds the next chunks, about `characters` of the text; answers whether the whole text is folded. */
+  step(characters: number): boolean {
+    const text = this.#text;
+    const until = this.#next + characters;
+    while (this.#next < text.length && this.#next < until) {
+      const start = this.#next;
+      const end = chunkEnd(text, start);
+      let piece = foldCharacters(text.slice(start, end)).replace(WHITE_SPACE_RUN, ' ');
+      this.#starts.push(start);
+      this.#foldedStarts.push(this.#length);
+      this.#afterSpace.push(this.#endsWithSpace ? 1 : 0);
+      if (this.#endsWithSpace && piece.startsWith(' ')) piece = piece.slice(1);
+      if (piece !== '') {
+        this.#pieces.push(piece);
+        this.#length += piece.length;
+        this.#endsWithSpace = piece.endsWith(' ');
+      }
+      this.#next = end;
+    }
+    return this.done;
+  }
+
+  /** The folded text and its map, folding what is left first. */
+  result(): FoldedText {
+    this.step(Number.POSITIVE_INFINITY);
+    let folded = this.#pieces.join('');
+    if (folded.endsWith(' ')) folded = folded.slice(0, -1);
+    return {
+      folded,
+      starts: Int32Array.from(this.#starts),
+      foldedStarts: Int32Array.from(this.#foldedStarts),
+      afterSpace: Uint8Array.from(this.#afterSpace),
+    };
+  }
+}
+
+export function foldWithMap(text: string): FoldedText {
+  return new TextFolder(text).result();
 }
 
 /**

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { foldWithMap } from './folded-text';
 import type { LocalDocument } from './records/document';
-import { documentExcerpt, excerpt, foldText, matchesQuery } from './search';
+import { documentExcerpt, excerpt, foldText, matchesQuery, prepareSearch } from './search';
 
 function document(name: string, text: string): LocalDocument {
   return Object.freeze({
@@ -171,5 +171,55 @@ describe('documentExcerpt', () => {
     expect(first).toBe('Le preneur s’engage à régler le loyer.');
     expect(documentExcerpt(bail, 'LOYER autre')).toBe(first);
     expect(documentExcerpt(bail, 'absent')).toBe(first);
+  });
+});
+
+describe('prepareSearch', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  const longDocument = (name: string) => document(name, `${'préavis loyer '.repeat(40_000)} résiliation`);
+  function countFolded(): { characters: number } {
+    const count = { characters: 0 };
+    const normalize = String.prototype.normalize;
+    vi.spyOn(String.prototype, 'normalize').mockImplementation(function (this: string, form?: string) {
+      count.characters += this.length;
+      return normalize.call(this, form);
+    });
+    return count;
+  }
+
+  it('folds the texts a slice at a time, letting the page run in between, and the search then folds nothing', async () => {
+    const documents = [longDocument('a.txt'), longDocument('b.txt')];
+    const count = countFolded();
+    // The most folded between two turns of the page's other work.
+    let most = 0;
+    let since = 0;
+    let turns = 0;
+    const watch = setInterval(() => {
+      turns += 1;
+      most = Math.max(most, count.characters - since);
+      since = count.characters;
+    }, 0);
+    await prepareSearch(documents, new AbortController().signal);
+    clearInterval(watch);
+    most = Math.max(most, count.characters - since);
+    expect(turns).toBeGreaterThan(4);
+    expect(most).toBeLessThan(200_000);
+    const prepared = count.characters;
+    for (const doc of documents) {
+      expect(matchesQuery(doc, 'résiliation')).toBe(true);
+      expect(documentExcerpt(doc, 'résiliation')).toContain('résiliation');
+    }
+    expect(count.characters - prepared).toBeLessThan(10_000);
+  });
+
+  it('stops when aborted, and a search finishes what it left', async () => {
+    const doc = longDocument('c.txt');
+    const stop = new AbortController();
+    const preparing = prepareSearch([doc], stop.signal);
+    stop.abort();
+    await preparing;
+    expect(documentExcerpt(doc, 'résiliation')).toBe(excerpt(doc.text, 'résiliation'));
+    expect(matchesQuery(doc, 'loyer résiliation')).toBe(true);
   });
 });

@@ -6,7 +6,7 @@
 // are made once and kept with it, and its excerpt is kept for the query's
 // first word: a keystroke then costs a look-up in the folded texts, not a
 // fold of every text again.
-import { foldText, foldWithMap, type FoldedText, isWhiteSpace, originalIndexOf } from './folded-text';
+import { foldText, foldWithMap, type FoldedText, isWhiteSpace, originalIndexOf, TextFolder } from './folded-text';
 import type { LocalDocument } from './records/document';
 
 export { foldText } from './folded-text';
@@ -23,14 +23,49 @@ interface SearchedDocument {
 }
 
 const searchedDocuments = new WeakMap<LocalDocument, SearchedDocument>();
+// Documents whose preparation has begun, and how far it went.
+const folding = new WeakMap<LocalDocument, TextFolder>();
 
 function searched(document: LocalDocument): SearchedDocument {
   let entry = searchedDocuments.get(document);
   if (entry === undefined) {
-    entry = { name: foldText(document.name), text: foldWithMap(document.text), excerpt: null };
+    const text = (folding.get(document) ?? new TextFolder(document.text)).result();
+    folding.delete(document);
+    entry = { name: foldText(document.name), text, excerpt: null };
     searchedDocuments.set(document, entry);
   }
   return entry;
+}
+
+/** Characters folded between two yields to the page while preparing. */
+const PREPARE_SLICE = 131_072;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Folds the documents' texts ahead of a search, a slice at a time with the
+ * page free in between, so that the first keystroke of a search does not
+ * wait for every long text to be folded. A search that comes first folds
+ * what is left itself. Stops when the signal is aborted.
+ */
+export async function prepareSearch(documents: readonly LocalDocument[], signal: AbortSignal): Promise<void> {
+  for (const document of documents) {
+    if (searchedDocuments.has(document)) continue;
+    let folder = folding.get(document);
+    if (folder === undefined) {
+      folder = new TextFolder(document.text);
+      folding.set(document, folder);
+    }
+    while (!folder.step(PREPARE_SLICE)) {
+      await nextTask();
+      if (signal.aborted) return;
+      // A search may have finished this document meanwhile.
+      if (searchedDocuments.has(document)) break;
+    }
+    searched(document);
+    await nextTask();
+    if (signal.aborted) return;
+  }
 }
 
 export function matchesQuery(document: LocalDocument, query: string): boolean {

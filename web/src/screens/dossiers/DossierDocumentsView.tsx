@@ -24,6 +24,7 @@
 //   while the view is inside a hidden element or a modal window is open.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
 import type { LocalDocument } from '../../documents/records/document';
+import { prepareSearch } from '../../documents/search';
 import type { Profile } from '../../workspace/profile';
 import type { DossierField, Retention } from '../../workspace/workspace-controller';
 import type { LocalDossier } from '../../workspace/workspace-record';
@@ -68,7 +69,7 @@ function DossierView(props: DossierDocumentsViewProps) {
 
   const subscribeDocuments = useCallback((listener: () => void) => documents.subscribe(listener), [documents]);
   const subscribeSync = useCallback((listener: () => void) => (sync === null ? () => {} : sync.subscribe(listener)), [sync]);
-  useSyncExternalStore(subscribeDocuments, () => documents.revision);
+  const revision = useSyncExternalStore(subscribeDocuments, () => documents.revision);
   const syncSnapshot = useSyncExternalStore(subscribeSync, () => sync?.snapshot ?? NO_SYNC);
 
   const [selection, setSelection] = useState<Selection>(null);
@@ -78,6 +79,15 @@ function DossierView(props: DossierDocumentsViewProps) {
   const region = useRef<HTMLElement>(null);
 
   const all = documents.list(dossier.id);
+
+  // The documents' texts are folded for the search while the view is idle,
+  // so that the first keystroke of a search does not wait for them.
+  useEffect(() => {
+    const run = new AbortController();
+    void prepareSearch(documents.list(dossier.id), run.signal);
+    return () => run.abort();
+  }, [documents, dossier.id, revision]);
+
   // Spaces alone search nothing: the dossier's items stay and no excerpt shows.
   const searching = query.trim() !== '';
   const matches = searching ? documents.list(dossier.id, query) : all;
