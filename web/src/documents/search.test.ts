@@ -165,6 +165,20 @@ describe('documentExcerpt', () => {
     expect(folded).toBeLessThan(20_000);
   });
 
+  it('gives, letter by letter, what a fresh search of each query gives', () => {
+    const text = `résumé ${'x '.repeat(300)} résiliation du bail ${'y '.repeat(300)} résiliations rare`;
+    const typed = document('Bail.txt', text);
+    const queries = ['r', 'ré', 'rés', 'rési', 'résil', 'résilier', 'résiliation', 'résiliations', 'résiliationsz', 'ra', 'rar', 'b', 'bail r'];
+    for (const query of queries) {
+      const fresh = document('Bail.txt', text);
+      expect([query, matchesQuery(typed, query), documentExcerpt(typed, query)]).toEqual([
+        query,
+        matchesQuery(fresh, query),
+        excerpt(text, query),
+      ]);
+    }
+  });
+
   it('keeps the excerpt of a document for its query word', () => {
     const bail = document('Bail.pdf', 'Le preneur s’engage à régler le loyer.');
     const first = documentExcerpt(bail, 'loyer');

@@ -18,6 +18,8 @@ function queryWords(query: string): string[] {
 interface SearchedDocument {
   readonly name: string;
   readonly text: FoldedText;
+  /** Where the query's first word was last looked for in the folded text (-1: absent). */
+  found: { readonly word: string; readonly index: number } | null;
   /** The excerpt last shown, and the query word it is for. */
   excerpt: { readonly word: string; readonly shown: string } | null;
 }
@@ -31,7 +33,7 @@ function searched(document: LocalDocument): SearchedDocument {
   if (entry === undefined) {
     const text = (folding.get(document) ?? new TextFolder(document.text)).result();
     folding.delete(document);
-    entry = { name: foldText(document.name), text, excerpt: null };
+    entry = { name: foldText(document.name), text, found: null, excerpt: null };
     searchedDocuments.set(document, entry);
   }
   return entry;
@@ -68,11 +70,28 @@ export async function prepareSearch(documents: readonly LocalDocument[], signal:
   }
 }
 
+/**
+ * The first index of `word` in the document's folded text. Typing makes each
+ * word longer one letter at a time, and a word found first at some index is
+ * never found before the first index of its beginning: the look-up goes on
+ * from there rather than from the start of a long text.
+ */
+function firstIndex(entry: SearchedDocument, word: string): number {
+  const last = entry.found;
+  if (last !== null && last.word === word) return last.index;
+  const from = last !== null && word.startsWith(last.word) ? last.index : 0;
+  const index = from < 0 ? -1 : entry.text.folded.indexOf(word, from);
+  entry.found = { word, index };
+  return index;
+}
+
 export function matchesQuery(document: LocalDocument, query: string): boolean {
   const words = queryWords(query);
   if (words.length === 0) return true;
-  const { name, text } = searched(document);
-  return words.every((word) => name.includes(word) || text.folded.includes(word));
+  const entry = searched(document);
+  return words.every((word, position) =>
+    entry.name.includes(word) || (position === 0 ? firstIndex(entry, word) >= 0 : entry.text.folded.includes(word)),
+  );
 }
 
 const EXCERPT_BEFORE = 75;
@@ -116,8 +135,7 @@ function excerptAround(text: string, at: number): string {
   return (start > first ? '…' : '') + text.slice(start, stop).replace(WHITE_SPACE_RUN, ' ') + (stop < end ? '…' : '');
 }
 
-function excerptOf(text: string, folded: FoldedText, word: string): string {
-  const found = word === '' ? -1 : folded.folded.indexOf(word);
+function excerptAt(text: string, folded: FoldedText, found: number): string {
   return excerptAround(text, found < 0 ? 0 : originalIndexOf(text, folded, found));
 }
 
@@ -126,7 +144,9 @@ function excerptOf(text: string, folded: FoldedText, word: string): string {
  * "…" where the text was cut.
  */
 export function excerpt(text: string, query: string): string {
-  return excerptOf(text, foldWithMap(text), queryWords(query)[0] ?? '');
+  const word = queryWords(query)[0];
+  const folded = foldWithMap(text);
+  return excerptAt(text, folded, word === undefined ? -1 : folded.folded.indexOf(word));
 }
 
 /** The excerpt of a document's text for the query, made once per document and query word. */
@@ -134,7 +154,7 @@ export function documentExcerpt(document: LocalDocument, query: string): string 
   const entry = searched(document);
   const word = queryWords(query)[0] ?? '';
   if (entry.excerpt === null || entry.excerpt.word !== word) {
-    entry.excerpt = { word, shown: excerptOf(document.text, entry.text, word) };
+    entry.excerpt = { word, shown: excerptAt(document.text, entry.text, word === '' ? -1 : firstIndex(entry, word)) };
   }
   return entry.excerpt.shown;
 }
