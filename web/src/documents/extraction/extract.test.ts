@@ -39,6 +39,18 @@ describe('extractDocument: PDF', () => {
     );
   });
 
+  it('separates text drawn back over the end of the item before it on the same line', async () => {
+    // A table whose first cell overflows into the second, then the same
+    // cells drawn right to left, then a line drawn as it reads.
+    const content =
+      'BT /F1 12 Tf 72 720 Td (nom_paquet.postinst) Tj ET BT /F1 12 Tf 150 720 Td (script du paquet) Tj ET ' +
+      'BT /F1 12 Tf 300 690 Td (droite) Tj ET BT /F1 12 Tf 72 690 Td (gauche) Tj ET ' +
+      'BT /F1 12 Tf 72 660 Td (Fin) Tj /F1 10 Tf (ALE) Tj ET';
+    expect((await extractDocument(makePdfPage(content), PDF_TYPE, live())).text).toBe(
+      '\n\nPage 1\nnom_paquet.postinst script du paquet\ndroite gauche\nFinALE',
+    );
+  });
+
   it('answers no text for pages without any (a scan)', async () => {
     expect(await extractDocument(makePdf([[], []]), PDF_TYPE, live())).toEqual({ text: '', state: 'no_text' });
   });

@@ -2,20 +2,16 @@
 import { DOCUMENT_LIMITS } from '../records/limits';
 import { type ExtractionResult, readingCancelled, throwIfCancelled } from '../records/extraction-result';
 import { loadPdfLibrary, PDF_OPEN_OPTIONS, type PdfLibrary } from './pdf-library';
+import { PageTextJoiner } from './text-items';
 
 const PAGE_MARKER = /Page \d+/g;
 
 type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfLibrary['getDocument']>['promise']>['getPage']>>;
 
 /**
- * The text items' strings one after the other, each item that ends a line
- * followed by a line feed. Nothing is put between the other items: a word is
- * often drawn in pieces (a capital and small capitals, a change of font or of
- * kerning), and the library already gives the gaps of the layout as
- * whitespace items of their own, so a space after every item would split such
- * words ("R equest" for "Request"). The items are read from the page's text stream with a reader:
- * the web view cannot iterate a stream with for-await, which the library's
- * own getTextContent relies on. Reading stops once the page's text is longer
+ * The page's text items put together (see text-items.ts), read from the
+ * page's text stream with a reader: the web view cannot iterate a stream with
+ * for-await, which the library's own getTextContent relies on. Reading stops once the page's text is longer
  * than `room`: what follows would be cut away, and a crafted page may hold
  * far more text than memory. The stream is left unread rather than cancelled
  * (the library does not expect its text stream to be cancelled); it goes with
@@ -23,15 +19,13 @@ type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfLibrary['getDocument']>[
  */
 export async function pageText(page: Pick<PdfPage, 'streamTextContent'>, room: number): Promise<string> {
   const reader = page.streamTextContent().getReader();
+  const joiner = new PageTextJoiner();
   let text = '';
   try {
     while (text.length <= room) {
       const { value, done } = await reader.read();
       if (done) break;
-      for (const item of (value as { items: unknown[] }).items) {
-        const textItem = item as { str?: unknown; hasEOL?: unknown };
-        if (typeof textItem.str === 'string') text += textItem.hasEOL === true ? `${textItem.str}\n` : textItem.str;
-      }
+      for (const item of (value as { items: unknown[] }).items) text += joiner.add(item);
     }
   } finally {
     reader.releaseLock();
