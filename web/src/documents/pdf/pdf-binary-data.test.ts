@@ -14,7 +14,8 @@ describe('PdfBinaryData', () => {
     expect(await data.fetch({ kind: 'standardFontDataUrl', filename: 'LiberationSans-Bold.ttf' })).toEqual(
       packageFile('standard_fonts/LiberationSans-Bold.ttf'),
     );
-  });
+    // The first import of each file goes through the build's transform, slow on a busy machine.
+  }, 60_000);
 
   it('refuses a kind or a name it does not hold', async () => {
     const data = new PdfBinaryData();
