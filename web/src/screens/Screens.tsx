@@ -36,7 +36,26 @@ import { useFrameShortcuts } from './use-frame-shortcuts';
 import { useInvitation } from './use-invitation';
 import { useLocalExport } from './use-local-export';
 import { WelcomeScreen } from './WelcomeScreen';
+// The frame's style sheets in cascade order: the shared visual system, then
+// each component's own sheet (kept beside it). They are imported here, after
+// every component, rather than by each component, so that their order (and
+// their place after the panels' own sheets) does not depend on the order in
+// which the components are first imported.
 import './screens.css';
+import './messages.css';
+import './welcome-screen.css';
+import './profile-picker.css';
+import './desktop.css';
+import './toolbar.css';
+import './sidebar.css';
+import './tessil-link.css';
+import './dialogue-section.css';
+import './dossiers/dossier-panes.css';
+import '../ui/modal.css';
+import './settings-modal.css';
+import './create-dossier-modal.css';
+import './dossiers/dossier-details-fields.css';
+import './tessil-invitation.css';
 
 export interface ScreensProps {
   owner: NativeApplicationOwner;
