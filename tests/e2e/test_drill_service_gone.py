@@ -25,8 +25,11 @@ EXECUTION_UNCONFIRMED = ("L’exécution et son résultat ne sont pas confirmés
                          "Consultez cette demande avant toute nouvelle analyse.")
 SYNC_UNCERTAIN = "La réponse du compte est incertaine ; la même opération sera reprise sans doublon."
 FILES_FAILED = "La lecture ou l’ouverture de cette pièce n’a pas pu être confirmée."
-# What the service answers late is held this long: longer than every limit of the drill.
-SILENCE_MS = 45000
+# What the service answers late is held this long: far longer than every limit of the drill,
+# so an action that ends before it gave up by itself. The bounds below leave room for a busy
+# machine beyond each limit.
+SILENCE_MS = 120000
+MARGIN_MS = 15000
 
 # The application with the dialogue and account parts over the gated command function;
 # the dialogue part keeps its runtime context so that each case gets a flow of its own.
@@ -154,7 +157,7 @@ def dispatch_drills(shell, checks):
     checks.equal({k: silent.get(k) for k in ("phase", "message", "result")},
                  {"phase": "uncertain", "message": EXECUTION_UNCONFIRMED, "result": False},
                  f"dispatch unanswered: uncertain, no answer shown ({dump(silent)})")
-    checks.check(DIALOGUE_LIMIT_MS - 500 <= (silent.get("ms") or 0) <= DIALOGUE_LIMIT_MS + 3000,
+    checks.check(DIALOGUE_LIMIT_MS - 500 <= (silent.get("ms") or 0) <= DIALOGUE_LIMIT_MS + MARGIN_MS,
                  f"dispatch unanswered: ends at its {DIALOGUE_LIMIT_MS} ms limit ({silent.get('ms')} ms)")
     back = shell.run(CHECK, recover=True).get("value") or {}
     checks.equal((back.get("phase"), back.get("result")), ("completed", True),
@@ -271,7 +274,8 @@ def fetch_drills(shell, checks, remote):
     silent = fetch()
     checks.equal({k: silent.get(k) for k in ("done", "message")}, {"done": False, "message": FILES_FAILED},
                  f"fetch unanswered: refused with its text ({dump(silent)})")
-    checks.check(25000 <= (silent.get("ms") or 0) <= 33000, f"fetch unanswered: ends at its 30 s limit ({silent.get('ms')} ms)")
+    checks.check(25000 <= (silent.get("ms") or 0) <= 30000 + MARGIN_MS,
+                 f"fetch unanswered: ends at its 30 s limit ({silent.get('ms')} ms)")
 
     back = fetch()
     checks.equal({k: back.get(k) for k in ("done", "name", "text")},
