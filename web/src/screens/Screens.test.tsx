@@ -839,6 +839,8 @@ describe('the sibling application', () => {
     const failure = 'L’App Store n’a pas pu s’ouvrir. Cherchez « Les Tessil » ou rendez-vous sur https://apps.apple.com/fr/app/les-tessil/id6450000000';
     expect(screen.getAllByText(failure).length).toBeGreaterThan(0);
     expect(invitation()).not.toBeNull();
+    // Said under the card's buttons, so none of them moves when it comes.
+    expect(invitation()?.lastElementChild?.textContent).toBe(failure);
 
     fake.resolveOnce('open_tessil_app', true);
     await act(async () => fireEvent.click(button('Voir dans l’App Store')));

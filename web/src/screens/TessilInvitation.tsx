@@ -25,11 +25,6 @@ export function TessilInvitation({ message, onOpen, onLater, onNever }: TessilIn
         {TESSIL.title}
       </h2>
       <p className="tessil-invitation__text">{TESSIL.text}</p>
-      {message !== '' && (
-        <p className="tessil-invitation__status" role="status">
-          {message}
-        </p>
-      )}
       <div className="tessil-invitation__actions">
         <button type="button" className="button button--primary" onClick={onOpen}>
           {TESSIL.open}
@@ -41,6 +36,12 @@ export function TessilInvitation({ message, onOpen, onLater, onNever }: TessilIn
           {TESSIL.never}
         </button>
       </div>
+      {/* After the buttons: its coming moves none of them. */}
+      {message !== '' && (
+        <p className="tessil-invitation__status" role="status">
+          {message}
+        </p>
+      )}
     </aside>
   );
 }
