@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/main_queue.hpp"
+#include "platform/save_folder.hpp"
 #include "platform/save_target.hpp"
 #include "platform/shell/gobject_ptr.hpp"
 
@@ -30,6 +31,9 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
     chooser_ = GObjectPtr<GtkFileChooserNative>::adopt(native);
     if (!chooser_) return;
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    const std::string folder =
+        save_start_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     gtk_file_chooser_set_current_name(chooser, std::string(name).c_str());
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
     gtk_file_filter_add_mime_type(filter, kPlainText);

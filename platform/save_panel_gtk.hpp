@@ -1,14 +1,14 @@
 #pragma once
 // The product's save panel over GTK 3: a GtkFileChooserNative in save mode,
 // shown on its own and answered through its response signal (never
-// gtk_dialog_run, never a nested loop). It proposes the given name, offers
-// one filter, plain text, and lets the user make a folder.
+// gtk_dialog_run, never a nested loop). It opens in the user's documents
+// folder (else the home folder), proposes the given name, offers one filter,
+// plain text, and lets the user make a folder.
 //
 // Replacing a file is confirmed here rather than by GTK's own check, which
-// runs a nested loop: when the chosen name exists, a question asks whether to
-// replace it; "Cancel" goes back to the chooser. A name given without ".txt"
-// gets it, unless a file of that longer name exists (the user never confirmed
-// replacing that one); the name then stays as typed.
+// runs a nested loop: when the chosen file exists, a question asks whether to
+// replace it; "Cancel" goes back to the chooser. Which file a typed name
+// stands for ("nom" is "nom.txt") is platform/save_target.hpp's rule.
 
 #include "platform/main_queue.hpp"
 #include "platform/save_panel.hpp"

@@ -1,9 +1,15 @@
 #pragma once
 // Which file a name chosen in the save panel stands for. Plain-text files end
-// in ".txt": a name given without it gets it, unless something already has
-// that longer name (the user never confirmed replacing it); the name then
-// stays as given. The answer also says what is there now, so the panel can
-// ask before anything is replaced.
+// in ".txt" (any letter case), and the rule depends on what the name ends in:
+// - ".txt": the name as given;
+// - no extension at all ("nom"): always "nom.txt", the file the user means;
+//   when it exists, the panel asks whether to replace it, as for a name typed
+//   in full;
+// - another extension ("nom.md"): "nom.md.txt", unless something already has
+//   that longer name (the user never thought of it); the name then stays as
+//   given.
+// The answer also says what is there now, so the panel can ask before
+// anything is replaced.
 
 #include <string>
 

@@ -1,6 +1,8 @@
 #include "tests/e2e/save_dialog_control.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -41,10 +43,16 @@ json describe_chooser(GtkWindow* window) {
     filters.push_back(text_or_null(gtk_file_filter_get_name(GTK_FILE_FILTER(item->data))));
   }
   g_slist_free(list);
-  GCharPtr name(gtk_file_chooser_get_current_name(files));
+  const bool save = gtk_file_chooser_get_action(files) == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GCharPtr name(save ? gtk_file_chooser_get_current_name(files) : nullptr);
+  GCharPtr folder(gtk_file_chooser_get_current_folder(files));
+  GtkFileFilter* selected = gtk_file_chooser_get_filter(files);
   return {{"name", text_or_null(name.get())},
+          {"folder", text_or_null(folder.get())},
+          {"selected_filter", selected != nullptr ? text_or_null(gtk_file_filter_get_name(selected)) : json(nullptr)},
+          {"multiple", bool(gtk_file_chooser_get_select_multiple(files))},
           {"filters", filters},
-          {"save_mode", gtk_file_chooser_get_action(files) == GTK_FILE_CHOOSER_ACTION_SAVE},
+          {"save_mode", save},
           {"create_folders", bool(gtk_file_chooser_get_create_folders(files))},
           {"modal", bool(gtk_window_get_modal(window))},
           {"has_parent", gtk_window_get_transient_for(window) != nullptr}};
@@ -57,18 +65,62 @@ json describe_question(GtkWindow* window) {
   return {{"text", text_or_null(text)}};
 }
 
-// Presses Save once the chooser shows the folder: setting the folder is
-// asynchronous, and the name is read against the folder shown.
+// Which of `names` the chooser's selected filter lets through, each judged by
+// its name and the content type its name suggests.
+json filter_passes(GtkWindow* window, const json& names) {
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(window));
+  json passes = json::array();
+  for (const auto& entry : names) {
+    const std::string name = entry.is_string() ? entry.get<std::string>() : "";
+    GCharPtr type(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
+    GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
+    GtkFileFilterInfo info{};
+    info.contains = GtkFileFilterFlags(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_MIME_TYPE);
+    info.display_name = name.c_str();
+    info.mime_type = mime.get();
+    passes.push_back(filter == nullptr || gtk_file_filter_filter(filter, &info));
+  }
+  return passes;
+}
+
+// Presses Save (or Open) once the chooser shows the folder, and for an open
+// chooser once it has selected the files: both are asynchronous, and the
+// name is read against the folder shown.
 struct PendingChoice {
   shell::GObjectPtr<GtkWidget> dialog;
   std::string folder;
+  std::vector<std::string> files;
+  std::string name;  // a save chooser's name, typed again just before Save
   int tries = 0;
+  bool selected = false;
 };
+
+bool shows_files(GtkFileChooser* chooser, const std::vector<std::string>& files) {
+  GSList* names = gtk_file_chooser_get_filenames(chooser);
+  std::size_t count = 0;
+  bool all = true;
+  for (GSList* item = names; item != nullptr; item = item->next, ++count) {
+    all = all && std::find(files.begin(), files.end(), static_cast<const char*>(item->data)) != files.end();
+  }
+  g_slist_free_full(names, g_free);
+  return all && count == files.size();
+}
 
 gboolean press_save_when_ready(gpointer data) {
   auto* choice = static_cast<PendingChoice*>(data);
-  GCharPtr current(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(choice->dialog.get())));
-  if ((current && choice->folder == current.get()) || ++choice->tries > 100) {
+  auto* chooser = GTK_FILE_CHOOSER(choice->dialog.get());
+  GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
+  const bool in_folder = current && choice->folder == current.get();
+  if (in_folder && !choice->files.empty() && !choice->selected) {
+    for (const auto& file : choice->files) gtk_file_chooser_select_filename(chooser, file.c_str());
+    choice->selected = true;
+  }
+  const bool ready = in_folder && (choice->files.empty() || shows_files(chooser, choice->files));
+  if (ready || ++choice->tries > 100) {
+    // The name's entry completes a name from the folder's files (it may have
+    // added "nom.txt"'s ".txt" to "nom" by now); the person's name is what
+    // they typed, so it is set again right before Save.
+    if (!choice->name.empty()) gtk_file_chooser_set_current_name(chooser, choice->name.c_str());
     gtk_dialog_response(GTK_DIALOG(choice->dialog.get()), GTK_RESPONSE_ACCEPT);
     return G_SOURCE_REMOVE;
   }
@@ -87,6 +139,30 @@ json save_dialog(const json& request, std::string& error) {
     return {{"chooser", open != nullptr ? describe_chooser(open) : json(nullptr)},
             {"question", asked != nullptr ? describe_question(asked) : json(nullptr)}};
   }
+  if (action == "filter") {
+    GtkWindow* open = chooser();
+    if (open == nullptr) {
+      error = "no file chooser is open";
+      return nullptr;
+    }
+    return filter_passes(open, request.value("names", json::array()));
+  }
+  if (action == "pick") {
+    GtkWindow* open = chooser();
+    const json paths = request.value("paths", json::array());
+    if (open == nullptr || !paths.is_array() || paths.empty()) {
+      error = open == nullptr ? "no file chooser is open" : "no paths";
+      return nullptr;
+    }
+    auto choice = std::make_unique<PendingChoice>();
+    choice->dialog = shell::GObjectPtr<GtkWidget>::retain(GTK_WIDGET(open));
+    for (const auto& path : paths) choice->files.push_back(path.is_string() ? path.get<std::string>() : "");
+    GCharPtr folder(g_path_get_dirname(choice->files.front().c_str()));
+    choice->folder = folder.get();
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(open), folder.get());
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 20, press_save_when_ready, choice.release(), drop_choice);
+    return nullptr;
+  }
   if (action == "choose" || action == "dismiss") {
     GtkWindow* open = chooser();
     if (open == nullptr) {
@@ -102,8 +178,10 @@ json save_dialog(const json& request, std::string& error) {
     GCharPtr name(g_path_get_basename(path.c_str()));
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(open), folder.get());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(open), name.get());
-    auto choice = std::make_unique<PendingChoice>(
-        PendingChoice{shell::GObjectPtr<GtkWidget>::retain(GTK_WIDGET(open)), folder.get()});
+    auto choice = std::make_unique<PendingChoice>();
+    choice->dialog = shell::GObjectPtr<GtkWidget>::retain(GTK_WIDGET(open));
+    choice->folder = folder.get();
+    choice->name = name.get();
     g_timeout_add_full(G_PRIORITY_DEFAULT, 20, press_save_when_ready, choice.release(), drop_choice);
     return nullptr;
   }

@@ -7,7 +7,8 @@
 //   {"id":1,"op":"eval","script":"return 1 + 1"}            -> {"id":1,"ok":true,"value":2}
 //   eval: an async function body run in the page's own world ("window" picks another window)
 //   state, reload, load {url}, open_window {label,url}, destroy_window {label}, close_window {label},
-//   resize {width,height}, screenshot {path}, quit
+//   resize {width,height}, screenshot {path, window?, scale?}, quit
+//   click {x,y}: a left click there in the web view, as the user makes it
 //   sign_in {action}: the sign-in window: "state" (null when none shows), "close" (as its close
 //     button does), "escape", "cancel_button" ("Annuler"), "eval" {script} in its web view
 //   save_dialog {action,...}: answers the save panel (tests/e2e/save_dialog_control.hpp)
@@ -151,7 +152,7 @@ void click(WebKitWebView* view, guint button, double x, double y) {
       event->button.x_root = origin_x + x;
       event->button.y_root = origin_y + y;
       event->button.button = button;
-      event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON3_MASK : 0;
+      event->button.state = type == GDK_BUTTON_RELEASE ? (button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK) : 0;
     }
     gdk_event_set_device(event, pointer);
     gtk_main_do_event(event);
@@ -395,12 +396,26 @@ void handle(const std::string& line) {
     gtk_window_resize(w->gtk_window(), request.value("width", 0), request.value("height", 0));
     ok();
   } else if (op == "screenshot") {
-    // The whole screen as the user would see it, as a PNG file.
-    GdkWindow* root = gdk_get_default_root_window();
-    const auto shot = zorvik::shell::GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root)));
+    // The whole screen as the user would see it, or with "window" the main
+    // window alone, as a PNG file; "scale" (0 to 1) shrinks it.
+    GdkWindow* source = gdk_get_default_root_window();
+    if (request.value("window", false)) {
+      if (w == nullptr) return fail("no window");
+      source = gtk_widget_get_window(GTK_WIDGET(w->gtk_window()));
+    }
+    auto shot = zorvik::shell::GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_get_from_window(source, 0, 0, gdk_window_get_width(source), gdk_window_get_height(source)));
     if (!shot) return fail("no screenshot");
-    const bool saved = gdk_pixbuf_save(shot.get(), request.value("path", "").c_str(), "png", nullptr, nullptr);
+    const double scale = request.value("scale", 1.0);
+    if (scale > 0 && scale < 1) {
+      const int width = std::max(1, int(gdk_pixbuf_get_width(shot.get()) * scale + 0.5));
+      const int height = std::max(1, int(gdk_pixbuf_get_height(shot.get()) * scale + 0.5));
+      shot = zorvik::shell::GObjectPtr<GdkPixbuf>::adopt(
+          gdk_pixbuf_scale_simple(shot.get(), width, height, GDK_INTERP_HYPER));
+      if (!shot) return fail("no screenshot");
+    }
+    const bool saved = gdk_pixbuf_save(shot.get(), request.value("path", "").c_str(), "png", nullptr,
+                                       "compression", "9", nullptr);
     if (!saved) return fail("cannot save the screenshot");
     ok();
   } else if (op == "sign_in") {
@@ -442,6 +457,10 @@ void handle(const std::string& line) {
     // Answers once a menu shows, or after wait_ms without one.
     const gint64 wait_ms = std::clamp<gint64>(request.value("wait_ms", 1500), 0, 600000);
     g_timeout_add(20, poll_menu, new MenuWait{id, w->web_view(), g_get_monotonic_time() + wait_ms * 1000});
+  } else if (op == "click") {
+    if (w == nullptr) return fail("no window");
+    ok();  // before the click: what it opens may run a loop of its own
+    click(w->web_view(), 1, request.value("x", 0.0), request.value("y", 0.0));
   } else if (op == "key") {
     if (w == nullptr) return fail("no window");
     const std::string key = request.value("key", "");

@@ -58,6 +58,17 @@ def wait_dialog(shell, part, present=True):
     return wait_until(probe, f"the {part} to {'open' if present else 'close'}")[0]
 
 
+def shown_folder(shell, timeout=10):
+    """The folder the open chooser shows, once it has set it up (it does so after it shows)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        chooser = dialog(shell)["chooser"]
+        if chooser is not None and chooser["folder"] is not None:
+            return chooser["folder"]
+        time.sleep(0.05)
+    return None
+
+
 def saved(text):
     return {"ok": True, "value": {"status": "saved", "bytesWritten": len(text.encode("utf-8"))}}
 
@@ -72,9 +83,21 @@ def write(path, data):
         f.write(data)
 
 
+def home_with_documents():
+    """A home whose desktop names a documents folder of its own (xdg-user-dirs)."""
+    home = TestShell.new_home()
+    documents = os.path.join(home, "Mes documents")
+    os.makedirs(documents)
+    os.makedirs(os.path.join(home, "config"))
+    with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOCUMENTS_DIR="$HOME/Mes documents"\n')
+    return home, documents
+
+
 def saves_scenario(checks):
     folder = tempfile.mkdtemp(prefix="zorvik-saves-")
-    shell = TestShell()
+    home, documents = home_with_documents()
+    shell = TestShell(home=home)
     try:
         shell.wait_loaded()
 
@@ -82,6 +105,7 @@ def saves_scenario(checks):
         started = start_save(shell)
         chooser = wait_dialog(shell, "chooser")
         checks.equal(chooser["name"], started["filename"], "the proposed name")
+        checks.equal(shown_folder(shell), documents, "the chooser opens in the documents folder")
         checks.equal(len(chooser["filters"]), 1, "one filter, plain text only")
         checks.equal((chooser["save_mode"], chooser["create_folders"], chooser["modal"], chooser["has_parent"]),
                      (True, True, False, False), "a save chooser of its own, folders may be made")
@@ -135,15 +159,31 @@ def saves_scenario(checks):
         checks.equal(outcome(shell, started["requestId"]), saved(TEXT), "replaced once confirmed")
         checks.equal(read(existing), TEXT.encode("utf-8"), "the replaced file holds the new text")
 
-        # A name without ".txt" gets it (what happens when that longer name
-        # exists is the save target's own unit test: the chooser's completion
-        # decides, at its own pace, which name reaches the panel's answer).
+        # A name without ".txt" gets it.
         started = start_save(shell, text="notes")
         wait_dialog(shell, "chooser")
         shell.call("save_dialog", action="choose", path=os.path.join(folder, "notes"))
         checks.equal(outcome(shell, started["requestId"]), saved("notes"), "saved under a bare name")
         checks.check(os.path.exists(os.path.join(folder, "notes.txt")) and
                      not os.path.exists(os.path.join(folder, "notes")), "the bare name got .txt")
+
+        # A bare name whose .txt file exists stands for that file: the same
+        # question as for the name typed in full, and nothing saved without it.
+        write(os.path.join(folder, "nom.txt"), b"ancien contenu")
+        started = start_save(shell, text="nouveau")
+        wait_dialog(shell, "chooser")
+        shell.call("save_dialog", action="choose", path=os.path.join(folder, "nom"))
+        question = wait_dialog(shell, "question")
+        checks.check("nom.txt" in (question["text"] or ""), f"the question names nom.txt: {question}")
+        shell.call("save_dialog", action="keep")
+        wait_dialog(shell, "chooser")
+        checks.equal(read(os.path.join(folder, "nom.txt")), b"ancien contenu", "nom.txt kept: back to the chooser")
+        shell.call("save_dialog", action="choose", path=os.path.join(folder, "nom"))
+        wait_dialog(shell, "question")
+        shell.call("save_dialog", action="replace")
+        checks.equal(outcome(shell, started["requestId"]), saved("nouveau"), "nom.txt replaced once confirmed")
+        checks.equal(read(os.path.join(folder, "nom.txt")), b"nouveau", "nom.txt holds the new text")
+        checks.check(not os.path.exists(os.path.join(folder, "nom")), "no file without the extension")
 
         # A write that fails reports no result.
         started = start_save(shell)
@@ -171,6 +211,7 @@ def teardown_scenario(checks):
         shell.wait_loaded()
         started = start_save(shell)
         wait_dialog(shell, "chooser")
+        checks.equal(shown_folder(shell), shell.home, "no documents folder named: the chooser opens in the home folder")
         shell.call("reload")
         checks.equal(wait_dialog(shell, "chooser", present=False), None, "the teardown closed the chooser")
         checks.equal(outcome(shell, started["requestId"]), {"ok": False, "error": UNCONFIRMED},

@@ -1,5 +1,5 @@
-// Saving a file atomically, and which file a name chosen in the save panel
-// stands for.
+// Saving a file atomically, which file a name chosen in the save panel stands
+// for, and which folder the panel opens in.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/atomic_file.hpp"
+#include "platform/save_folder.hpp"
 #include "platform/save_target.hpp"
 
 namespace zorvik::platform {
@@ -114,11 +115,13 @@ TEST_F(SaveFileTest, AWriteCutShortLeavesTheOldFileWhole) {
   EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(SaveFileTest, ChosenNamesGetTheirExtensionOnlyWhenNothingIsReplaced) {
+TEST_F(SaveFileTest, ChosenNamesStandForTheirTextFile) {
   write(at("memo.txt"), "garder");
   write(at("plan.txt"), "garder");
   write(at("plan"), "garder");
   write(at("LIRE.TXT"), "garder");
+  write(at("notes.md"), "garder");
+  write(at("rapport.md.txt"), "garder");
   fs::create_directory(at("dossier"));
   fs::create_directory(at("classeur.txt"));
   struct Case {
@@ -127,21 +130,55 @@ TEST_F(SaveFileTest, ChosenNamesGetTheirExtensionOnlyWhenNothingIsReplaced) {
     Existing existing;
   };
   const Case cases[] = {
-      {"notes", "notes.txt", Existing::none},      // a bare name gets .txt
+      // A bare name is always its .txt file; an existing one is to be confirmed.
+      {"notes", "notes.txt", Existing::none},
+      {"memo", "memo.txt", Existing::file},
+      {"plan", "plan.txt", Existing::file},           // a file of the bare name too: still plan.txt
+      {"dossier", "dossier.txt", Existing::none},     // a folder of the bare name is not looked at
+      {"classeur", "classeur.txt", Existing::folder}, // never replaced: the write fails on it
+      {".brouillon", ".brouillon.txt", Existing::none},  // a hidden name has no extension
+      // A name in .txt, in any letter case, stays as given.
       {"notes.txt", "notes.txt", Existing::none},
-      {"memo", "memo", Existing::none},            // memo.txt exists: the name stays as given
-      {"plan", "plan", Existing::file},            // both exist: the name as given, to be confirmed
       {"memo.txt", "memo.txt", Existing::file},
-      {"LIRE.TXT", "LIRE.TXT", Existing::file},    // the extension in any case
-      {"dossier", "dossier.txt", Existing::none},
+      {"LIRE.TXT", "LIRE.TXT", Existing::file},
       {"classeur.txt", "classeur.txt", Existing::folder},
+      // Another extension gets .txt unless that longer name exists; then it stays as given.
       {"notes.md", "notes.md.txt", Existing::none},
+      {"rapport.md", "rapport.md", Existing::none},
+      {"export.csv", "export.csv.txt", Existing::none},
   };
   for (const auto& c : cases) {
     const SaveTarget target = save_target(at(c.chosen));
     EXPECT_EQ(target.path, at(c.path)) << c.chosen;
     EXPECT_EQ(target.existing, c.existing) << c.chosen;
   }
+}
+
+TEST_F(SaveFileTest, ThePanelOpensInTheDocumentsFolderElseHome) {
+  fs::create_directory(at("Documents"));
+  fs::create_directory(at("maison"));
+  write(at("fichier"), "pas un dossier");
+  fs::create_directory_symlink(at("Documents"), at("lien"));
+  const std::string documents = at("Documents");
+  const std::string home = at("maison");
+  struct Case {
+    std::string documents;
+    std::string home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {documents, home, documents},
+      {at("lien"), home, at("lien")},      // a link to a folder is a folder
+      {at("absent"), home, home},           // configured but never made
+      {at("fichier"), home, home},          // not a folder
+      {"Documents", home, home},            // not absolute
+      {at("absent"), at("fichier"), ""},    // neither: the chooser's own default
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(save_start_folder(c.documents.c_str(), c.home.c_str()), c.expected) << c.documents;
+  }
+  EXPECT_EQ(save_start_folder(nullptr, home.c_str()), home) << "no documents folder";
+  EXPECT_EQ(save_start_folder(nullptr, nullptr), "");
 }
 
 }  // namespace
