@@ -69,6 +69,10 @@ struct ShellConfig {
   std::vector<WindowDefinition> windows;
   std::shared_ptr<const PermissionTable> permissions;
   std::vector<PageScript> page_scripts;  // injected at document start, main frame, in order
+  // The accept list of the page's file field (".pdf,.txt,..."), for the file
+  // chooser's first filter: WebKitGTK hands the shell a field's media types
+  // but never its extensions (platform/shell/open_file_chooser.hpp).
+  std::string file_field_accept;
   SchemeServer serve;
 };
 

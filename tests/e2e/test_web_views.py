@@ -7,11 +7,14 @@ view does breaks the page's style policy."""
 
 import os
 import tempfile
+import time
 
-from harness import Checks, TestShell, start_keyring
+from harness import Checks, ShellError, TestShell, start_keyring
 
 PHRASE = "Quittance de loyer ZQXJ"
 SCREENSHOT = os.environ.get("ZORVIK_E2E_SCREENSHOT", os.path.join(tempfile.gettempdir(), "zorvik-dossier-view.png"))
+# When set, the folder that receives the README's picture of a dossier with a document open.
+README_SHOTS = os.environ.get("ZORVIK_README_SHOTS")
 
 # Clicks the button whose accessible name (aria-label, else its text) is v.name.
 CLICK = """
@@ -34,6 +37,22 @@ input.files = files.files;
 input.dispatchEvent(new Event('change', { bubbles: true }));
 return true;
 """
+
+# What the documents chooser's first filter lets through: the picker's types, by name.
+FILTERED = [("acte.pdf", True), ("note.docx", True), ("lettre.txt", True), ("notes.md", True), ("tableau.csv", True),
+            ("photo.jpg", True), ("scan.jpeg", True), ("plan.png", True), ("image.webp", True),
+            ("archive.zip", False), ("programme.exe", False), ("page.html", False), ("ancien.doc", False)]
+
+
+def wait_chooser(shell, present=True, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        chooser = shell.call("save_dialog", action="inspect")["chooser"]
+        if (chooser is not None) == present:
+            return chooser
+        time.sleep(0.05)
+    raise ShellError(f"the file chooser did not {'open' if present else 'close'} in time")
+
 
 checks = Checks("web_views")
 home = tempfile.mkdtemp(prefix="zorvik-e2e-views-")
@@ -100,6 +119,42 @@ return dark > 100;
                " await new Promise((r) => setTimeout(r, 500)); return true;")
     shell.call("screenshot", path=SCREENSHOT)
     checks.check(os.path.getsize(SCREENSHOT) > 0, "a screenshot of the view")
+    if README_SHOTS:
+        shell.call("screenshot", path=os.path.join(README_SHOTS, "dossier.png"), window=True, scale=0.6)
+
+    # The plus button, clicked as the user does, opens the desktop's file chooser over the
+    # window, filtered to the picker's accepted types, with every file a choice away.
+    folder = tempfile.mkdtemp(prefix="zorvik-e2e-pick-")
+    picked_path = os.path.join(folder, "relevé.txt")
+    with open(picked_path, "w", encoding="utf-8") as f:
+        f.write("Relevé de charges 2024")
+    centre = shell.eval("const r = document.querySelector('button[aria-label=\"Ajouter des documents\"]')"
+                        ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];")
+    shell.call("click", x=centre[0], y=centre[1])
+    chooser = wait_chooser(shell)
+    checks.equal({k: chooser[k] for k in ("save_mode", "multiple", "modal", "has_parent", "filters", "selected_filter")},
+                 {"save_mode": False, "multiple": True, "modal": True, "has_parent": True,
+                  "filters": ["Fichiers acceptés", "Tous les fichiers"], "selected_filter": "Fichiers acceptés"},
+                 "the documents chooser")
+    names = [n for n, _ in FILTERED]
+    passes = shell.call("save_dialog", action="filter", names=names)
+    checks.equal(dict(zip(names, passes or [])), dict(FILTERED), "the accepted types pass the filter, others not")
+    shell.call("save_dialog", action="pick", paths=[picked_path])
+    shell.wait_for("return document.querySelector('[role=status]')?.textContent === '1 document ajouté.'", timeout=60)
+    rows = shell.eval("return Array.from(document.querySelectorAll('ul[aria-label=\"Pièces du dossier\"] .zv-item__name'),"
+                      " (n) => n.textContent);")
+    checks.equal(rows, ["quittance.txt", "Contrat.pdf", "relevé.txt"], "the file chosen in the chooser is added")
+
+    # Dismissed, the chooser adds nothing, and the button opens it again.
+    shell.call("click", x=centre[0], y=centre[1])
+    wait_chooser(shell)
+    shell.call("save_dialog", action="dismiss")
+    wait_chooser(shell, present=False)
+    checks.equal(shell.eval("return document.querySelectorAll('ul[aria-label=\"Pièces du dossier\"] .zv-item__name').length;"),
+                 3, "nothing added by a dismissed chooser")
+    shell.call("click", x=centre[0], y=centre[1])
+    checks.check(wait_chooser(shell) is not None, "the chooser opens again")
+    shell.call("save_dialog", action="dismiss")
 finally:
     shell.quit()
 
