@@ -58,15 +58,12 @@ def wait_dialog(shell, part, present=True):
     return wait_until(probe, f"the {part} to {'open' if present else 'close'}")[0]
 
 
-def shown_folder(shell, timeout=10):
+def shown_folder(shell):
     """The folder the open chooser shows, once it has set it up (it does so after it shows)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        chooser = dialog(shell)["chooser"]
-        if chooser is not None and chooser["folder"] is not None:
-            return chooser["folder"]
-        time.sleep(0.05)
-    return None
+    try:
+        return wait_until(lambda: (dialog(shell)["chooser"] or {}).get("folder"), "the chooser's folder")
+    except ShellError:
+        return None
 
 
 def saved(text):

@@ -7,9 +7,8 @@ view does breaks the page's style policy."""
 
 import os
 import tempfile
-import time
 
-from harness import Checks, ShellError, TestShell, start_keyring
+from harness import Checks, TestShell, start_keyring, wait_until
 
 PHRASE = "Quittance de loyer ZQXJ"
 SCREENSHOT = os.environ.get("ZORVIK_E2E_SCREENSHOT", os.path.join(tempfile.gettempdir(), "zorvik-dossier-view.png"))
@@ -44,14 +43,11 @@ FILTERED = [("acte.pdf", True), ("note.docx", True), ("lettre.txt", True), ("not
             ("archive.zip", False), ("programme.exe", False), ("page.html", False), ("ancien.doc", False)]
 
 
-def wait_chooser(shell, present=True, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+def wait_chooser(shell, present=True):
+    def probe():
         chooser = shell.call("save_dialog", action="inspect")["chooser"]
-        if (chooser is not None) == present:
-            return chooser
-        time.sleep(0.05)
-    raise ShellError(f"the file chooser did not {'open' if present else 'close'} in time")
+        return [chooser] if (chooser is not None) == present else None
+    return wait_until(probe, f"the file chooser to {'open' if present else 'close'}")[0]
 
 
 checks = Checks("web_views")
