@@ -119,10 +119,16 @@ describe('account panel', () => {
       [{ phase: 'closing', session: SESSION }, 'Déconnexion en cours…', { 'Se déconnecter': false, 'Supprimer mon compte': false }],
       [{ phase: 'closed' }, 'Session fermée.', {}],
     ];
+    // The error and the notice keep their room whether they say something or not, so the
+    // buttons under them stay in place as the phases come and go.
+    const rooms = () => [...container.querySelectorAll('.message-room')];
+    const kept = rooms();
+    expect(kept.map((room) => room.getAttribute('role'))).toEqual(['alert', 'status']);
     for (const [change, shown, expected] of cases) {
       await act(async () => controller.show(change));
       expect(text(), shown).toContain(shown);
       expect(buttons(), shown).toEqual(expected);
+      expect(rooms(), shown).toEqual(kept);
     }
     await act(async () => controller.show({ phase: 'unavailable', session: SESSION, error: 'service_unavailable' }));
     expect(text()).toContain('Cette opération n’a pas pu être confirmée.');

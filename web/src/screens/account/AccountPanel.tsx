@@ -70,11 +70,9 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
       <h2 className="account-panel__heading">{ACCOUNT_HEADING}</h2>
       <p className="account-panel__status">{phaseText(phase)}</p>
       {session !== null && <p className="account-panel__line">{persistenceText(session.persistence)}</p>}
-      {error !== null && (
-        <p className="account-panel__error" role="alert">
-          {errorText(error)}
-        </p>
-      )}
+      <p className="account-panel__error message-room" role="alert">
+        {error !== null ? errorText(error) : ''}
+      </p>
       <p className="account-panel__line message-room" role="status">
         {notice ?? ''}
       </p>
