@@ -3,7 +3,8 @@
 # list drawn, with ten documents of 2,000,000 characters in one dossier,
 # beside the same keystroke when it leaves no query, in the web view of the
 # real program.
-# Usage: bench/search-bench.sh [BUILD_DIR]   (RUNS=3 by default)
+# Usage: bench/search-bench.sh [BUILD_DIR]   (RUNS=3 by default; FIRST_WAIT_MS=0 by default: the
+# time between the view shown and the first keystroke, while the view prepares the search)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)

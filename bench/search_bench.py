@@ -13,6 +13,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from harness import TestShell  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "3"))
+# Milliseconds between the view shown and the first keystroke (the view prepares the search meanwhile).
+FIRST_WAIT_MS = int(os.environ.get("FIRST_WAIT_MS", "0"))
 DOCUMENTS = 10
 CHARACTERS = 2_000_000
 QUERY = "résiliation"
@@ -89,7 +91,8 @@ def main():
         lengths = ready["value"]
         prefixes = [QUERY[:n] for n in range(1, len(QUERY) + 1)]
 
-        # The first query folds every document once; it is shown apart.
+        # The first query folds what the view has not folded ahead of it; it is shown apart.
+        shell.run("await new Promise((r) => setTimeout(r, v.wait)); return true;", timeout=60, wait=FIRST_WAIT_MS)
         first = keystrokes(shell, [QUERY[0], ""])
         typed, cleared, spaces, listed = [], [], [], []
         for _ in range(RUNS):
@@ -105,7 +108,7 @@ def main():
     anchor_median = statistics.median(spaces + cleared)
     print(f"search in one dossier of {len(lengths)} documents of {statistics.median(lengths):,.0f} characters"
           f" (web view, WebKitGTK; {RUNS} runs of typing \"{QUERY}\" letter by letter)")
-    print(f"first keystroke of the first query: {first['times'][0]:.0f} ms")
+    print(f"first keystroke of the first query, {FIRST_WAIT_MS} ms after the view was shown: {first['times'][0]:.0f} ms")
     print(f"keystroke to list drawn, with a query: median {query_median:.0f} ms, max {max(typed):.0f} ms"
           f" ({min(listed)}-{max(listed)} documents listed)")
     print(f"keystroke to list drawn, no query (a space alone, or the field emptied): median {anchor_median:.0f} ms,"
