@@ -116,7 +116,7 @@ export function SourcesPanel({ runtime, connected }: SourcesPanelProps) {
       ) : (
         <>
           <p className="sources-panel__summary">{texts.summaryText(model.total, model.responseCount)}</p>
-          <p className="sources-panel__notice message-room" role="status">
+          <p className="sources-panel__notice message-room message-room--long" role="status">
             {notice ?? ''}
           </p>
           {model.groups.map((group) => (

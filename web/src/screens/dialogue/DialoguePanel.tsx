@@ -251,7 +251,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
               );
             })}
           </ul>
-          <p className="message-room" role="status">
+          <p className="message-room message-room--long" role="status">
             {openingNotice ?? ''}
           </p>
           {exporter !== null && <AnswerExportPanel exporter={exporter} answerReady={phase === 'completed' && !busy} />}

@@ -30,7 +30,7 @@ export function AnswerExportPanel({ exporter, answerReady }: AnswerExportPanelPr
           </button>
         )}
       </div>
-      <p className="answer-export__status message-room" role="status">
+      <p className="answer-export__status message-room message-room--long" role="status">
         {status ?? ''}
       </p>
     </div>
