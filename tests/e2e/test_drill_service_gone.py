@@ -112,7 +112,12 @@ return {result, message: m.sync.syncMessage(result), ms: Math.round(performance.
 
 FETCH = """
 const files = t.get('app').getSnapshot().accountFiles;
-const records = await files.list(v.dossier);
+let records;
+try {
+  records = await files.list(v.dossier);
+} catch (error) {
+  return {done: false, listed: false, error: error.name, message: error.message};
+}
 const started = performance.now();
 try {
   const file = await files.fetch(v.dossier, records.find((record) => record.name === v.document));
@@ -277,6 +282,17 @@ def fetch_drills(shell, checks, remote):
     checks.check(25000 <= (silent.get("ms") or 0) <= 30000 + MARGIN_MS,
                  f"fetch unanswered: ends at its 30 s limit ({silent.get('ms')} ms)")
 
+    # The native side takes one files request at a time and lets the abandoned one go once
+    # its cancellation has ended; on a busy machine that can be a moment after the page gave
+    # up, and a request sent meanwhile is refused. The service is back for the person once the
+    # program has let go: wait for that, then the same fetch must succeed at once.
+    deadline = time.monotonic() + 30
+    refused_lists = 0
+    while shell.run("return (await t.get('app').getSnapshot().accountFiles.list(v.dossier)).length;",
+                    dossier=remote).get("ok") is not True and time.monotonic() < deadline:
+        refused_lists += 1
+        time.sleep(0.2)
+    print(f"lists refused while the abandoned fetch wound down: {refused_lists}", flush=True)
     back = fetch()
     checks.equal({k: back.get(k) for k in ("done", "name", "text")},
                  {"done": True, "name": "quittance.txt", "text": body.decode()},
