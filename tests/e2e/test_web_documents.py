@@ -16,6 +16,7 @@ from harness import Checks, TestShell, start_keyring
 
 PHRASE = "Clause de confidentialite ZQXJ"
 JAPANESE = "日本語の契約書"
+CHINESE = "简体中文的合同"
 # The document part as python-docx (lxml) writes it.
 PYTHON_DOCX_XML = ("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n"
                    '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
@@ -98,18 +99,21 @@ return dark > 200 && document.body.textContent.includes('Page 1 sur 2');
     print(f"preview screenshot: {SCREENSHOT}", flush=True)
     shell.run("t.get('hide')(); return true;")
 
-    # Read in the web view: the Japanese PDF and the Word file written by python-docx.
+    # Read in the web view: a Japanese and a Chinese PDF whose fonts are not in the file, and the
+    # Word file written by python-docx.
     others = shell.run("""
 const extract = await m.documents.loadExtractDocument();
 const signal = new AbortController().signal;
 const japanese = await extract(m.documents.makeJapanesePdf([v.japanese], 40), m.documents.PDF_TYPE, signal);
+const chinese = await extract(m.documents.makeCjkPdf([v.chinese], 'simplifiedChinese'), m.documents.PDF_TYPE, signal);
 const word = await extract(m.documents.makeDocx(v.xml), m.documents.WORD_TYPE, signal);
-return { japanese, word };
-""", timeout=60, japanese=JAPANESE, xml=PYTHON_DOCX_XML)
+return { japanese, chinese, word };
+""", timeout=60, japanese=JAPANESE, chinese=CHINESE, xml=PYTHON_DOCX_XML)
     checks.equal(others, {"ok": True, "value": {
         "japanese": {"text": "\n\nPage 1\n" + JAPANESE, "state": "ready"},
+        "chinese": {"text": "\n\nPage 1\n" + CHINESE, "state": "ready"},
         "word": {"text": "Sommaire\t45\nCase Western Reserve University\nchet.ramey@case.edu", "state": "ready"},
-    }}, "the Japanese PDF's text and the Word file's text, tabs and line breaks")
+    }}, "the Japanese and Chinese PDFs' text and the Word file's text, tabs and line breaks")
 
     # Its preview draws the Japanese characters (with a font of the system, or boxes where it has none).
     shown = shell.run("""

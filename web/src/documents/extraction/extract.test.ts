@@ -1,6 +1,6 @@
 import { zipSync } from 'fflate';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { falsifyDeclaredSize, JPEG_HEADER, makeDocx, makeJapanesePdf, makePdf, makePdfPage, wordDocumentXml } from '../../testing/document-fixtures';
+import { falsifyDeclaredSize, JPEG_HEADER, makeCjkPdf, makeDocx, makePdf, makePdfPage, wordDocumentXml } from '../../testing/document-fixtures';
 import { runPdfWorkerInProcess } from '../../testing/pdf-in-process';
 import { extractDocument } from './extract';
 import { PDF_TYPE, WORD_TYPE } from '../records/limits';
@@ -22,10 +22,14 @@ describe('extractDocument: PDF', () => {
     });
   });
 
-  it('reads the text of a Japanese font left out of the file through the character maps', async () => {
-    const { text, state } = await extractDocument(makeJapanesePdf(['日本語の契約書']), PDF_TYPE, live());
+  it.each([
+    ['japanese', '日本語の契約書'],
+    ['traditionalChinese', '繁體中文的合約'],
+    ['simplifiedChinese', '简体中文的合同'],
+  ] as const)('reads the text of a %s font left out of the file through the character maps', async (script, line) => {
+    const { text, state } = await extractDocument(makeCjkPdf([line], script), PDF_TYPE, live());
     expect(state).toBe('ready');
-    expect(text).toContain('日本語の契約書');
+    expect(text).toBe(`\n\nPage 1\n${line}`);
   });
 
   it('keeps a word drawn in pieces whole, and the gaps and line ends of the layout', async () => {

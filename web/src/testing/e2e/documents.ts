@@ -7,10 +7,10 @@ import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PdfPreview } from '../../screens/documents/PdfPreview';
 import { loadPdfLibrary, PDF_OPEN_OPTIONS } from '../../documents/pdf/pdf-library';
-import { makeDocx, makeJapanesePdf, makePdf, wordDocumentXml } from '../document-fixtures';
+import { makeCjkPdf, makeDocx, makeJapanesePdf, makePdf, wordDocumentXml } from '../document-fixtures';
 
 // The benchmark in the web view builds its documents and anchors with these.
-export { loadPdfLibrary, makeDocx, makeJapanesePdf, makePdf, PDF_OPEN_OPTIONS, unzipSync, wordDocumentXml, zipSync };
+export { loadPdfLibrary, makeCjkPdf, makeDocx, makeJapanesePdf, makePdf, PDF_OPEN_OPTIONS, unzipSync, wordDocumentXml, zipSync };
 
 /** Shows the preview of `blob` above everything else; answers a function that takes it away. */
 export function showPdfPreview(blob: Blob): () => void {
