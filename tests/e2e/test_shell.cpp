@@ -7,7 +7,7 @@
 //   {"id":1,"op":"eval","script":"return 1 + 1"}            -> {"id":1,"ok":true,"value":2}
 //   eval: an async function body run in the page's own world ("window" picks another window)
 //   state, reload, load {url}, open_window {label,url}, destroy_window {label}, close_window {label},
-//   resize {width,height}, screenshot {path, window?, scale?}, quit
+//   resize {width,height}, screenshot {path, only_window?, scale?}, quit
 //   click {x,y}: a left click there in the web view, as the user makes it
 //   sign_in {action}: the sign-in window: "state" (null when none shows), "close" (as its close
 //     button does), "escape", "cancel_button" ("Annuler"), "eval" {script} in its web view
@@ -396,15 +396,28 @@ void handle(const std::string& line) {
     gtk_window_resize(w->gtk_window(), request.value("width", 0), request.value("height", 0));
     ok();
   } else if (op == "screenshot") {
-    // The whole screen as the user would see it, or with "window" the main
-    // window alone, as a PNG file; "scale" (0 to 1) shrinks it.
-    GdkWindow* source = gdk_get_default_root_window();
-    if (request.value("window", false)) {
+    // The whole screen as the user would see it, or with "only_window" the
+    // window's content alone (read from the screen too), as a PNG file;
+    // "scale" (0 to 1) shrinks it.
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkRectangle area{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
+    if (request.value("only_window", false)) {
       if (w == nullptr) return fail("no window");
-      source = gtk_widget_get_window(GTK_WIDGET(w->gtk_window()));
+      GtkWidget* top = GTK_WIDGET(w->gtk_window());
+      GtkWidget* content = gtk_bin_get_child(GTK_BIN(top));
+      int x = 0;
+      int y = 0;
+      if (content == nullptr || !gtk_widget_translate_coordinates(content, top, 0, 0, &x, &y)) {
+        return fail("no window content");
+      }
+      int origin_x = 0;
+      int origin_y = 0;
+      gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+      area = {origin_x + x, origin_y + y, gtk_widget_get_allocated_width(content),
+              gtk_widget_get_allocated_height(content)};
     }
     auto shot = zorvik::shell::GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_get_from_window(source, 0, 0, gdk_window_get_width(source), gdk_window_get_height(source)));
+        gdk_pixbuf_get_from_window(root, area.x, area.y, area.width, area.height));
     if (!shot) return fail("no screenshot");
     const double scale = request.value("scale", 1.0);
     if (scale > 0 && scale < 1) {
