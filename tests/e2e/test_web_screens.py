@@ -13,6 +13,8 @@ from harness import Checks, TestShell, start_keyring
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 WELCOME_SHOT = os.path.join(SHOTS, "zorvik-screens-welcome.png")
 DESKTOP_SHOT = os.path.join(SHOTS, "zorvik-screens-desktop.png")
+# When set, the folder that receives the README's picture of the welcome.
+README_SHOTS = os.environ.get("ZORVIK_README_SHOTS")
 
 # Types into a React-controlled field as the user does: the native value
 # setter, then the input event React listens to.
@@ -42,6 +44,36 @@ const box = button?.offsetParent ? button.getBoundingClientRect() : null;
 return { overflow: document.documentElement.scrollWidth - innerWidth,
          profileInside: box === null || (box.left >= 0 && box.right <= innerWidth) };
 """
+
+# The dossier's documents view receives a PDF of two pages, as when the user picks it.
+ADD_PDF = """
+const input = document.querySelector('section[aria-label="Documents du dossier"] input[type="file"]');
+if (!input || input.disabled) return false;
+const files = new DataTransfer();
+files.items.add(new File([m.documents.makePdf([['Bail commercial', 'Article premier'], ['Article second']])],
+                         'Bail.pdf', { type: 'application/pdf' }));
+input.files = files.files;
+input.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
+"""
+
+# Whether the selected dossier's title and the PDF pager's buttons show their whole text inside
+# the window (a title too long for its room may end in an ellipsis, if it still shows a word).
+FIT_BOXES = """
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+await new Promise((r) => setTimeout(r, 800));
+const boxes = [document.querySelector('.zv-title__text'), ...document.querySelectorAll('.pdf-preview__pages button')];
+const seen = boxes.filter((b) => b !== null).map((b) => {
+  const r = b.getBoundingClientRect();
+  const style = getComputedStyle(b);
+  const whole = b.scrollWidth <= b.clientWidth + 1;
+  const shortened = style.textOverflow === 'ellipsis' && r.width >= 4 * parseFloat(style.fontSize);
+  return { text: b.textContent.trim(), inside: r.left >= 0 && r.right <= innerWidth + 0.5 && r.width > 0,
+           whole, shortened, width: Math.round(r.width), needed: b.scrollWidth, left: Math.round(r.left) };
+});
+"""
+FITS = FIT_BOXES + "return Object.fromEntries(seen.map((b) => [b.text, b.inside && (b.whole || b.shortened)]));"
+FITS_DETAIL = FIT_BOXES + "return seen;"
 
 PAINTED = ("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
            " await new Promise((r) => setTimeout(r, 900)); return true;")
@@ -99,6 +131,8 @@ return { background: body.backgroundColor, family: body.fontFamily, faces: faces
 
     shell.eval(PAINTED)
     shell.call("screenshot", path=WELCOME_SHOT)
+    if README_SHOTS:
+        shell.call("screenshot", path=os.path.join(README_SHOTS, "welcome.png"), only_window=True, scale=0.6)
 
     # Choosing a profile: the desktop, its toolbar as the window's drag region.
     checks.equal(run_js(shell, CLICK, name="Avocat"), True, "the lawyer's cell is pressed")
@@ -158,10 +192,20 @@ return { entries, count: document.querySelector('.sidebar__foot span').textConte
     checks.check(os.path.getsize(WELCOME_SHOT) > 0 and os.path.getsize(DESKTOP_SHOT) > 0, "two screenshots")
     print(f"screenshots: {WELCOME_SHOT} {DESKTOP_SHOT}", flush=True)
 
+    # A PDF of two pages in the dossier, shown with its pager.
+    shell.wait_for("return document.querySelector('button[aria-label=\"Ajouter des documents\"]')?.disabled === false")
+    added = shell.run(ADD_PDF)
+    checks.equal(added.get("value"), True, f"a PDF is put on the picker: {added}")
+    shell.wait_for("return [...document.querySelectorAll('.pdf-preview__pages span')].some((s) => s.textContent === 'Page 1 sur 2');")
+
     # At the window's smallest width nothing runs off its right edge: neither the welcome's
     # shifted row of profiles nor the toolbar's profile button (a long label is shortened).
+    # The dossier's title and the pager's buttons stay whole.
     shell.call("resize", width=360, height=640)
     shell.wait_for("return innerWidth === 360;")
+    fits = shell.eval(FITS)
+    checks.equal(fits, {"Bail commercial Dupont": True, "Page précédente": True, "Page suivante": True},
+                 f"the dossier's title and the pager's buttons fit at 360 px: {shell.eval(FITS_DETAIL)}")
     checks.equal(run_js(shell, CLICK, name="Réglages"), True, "the settings open on a narrow window")
     checks.equal(run_js(shell, CLICK, name="Changer de profil"), True, "back to the welcome")
     shell.wait_for("return !!document.querySelector('.welcome');")
