@@ -116,7 +116,7 @@ return dark > 100;
     shell.call("screenshot", path=SCREENSHOT)
     checks.check(os.path.getsize(SCREENSHOT) > 0, "a screenshot of the view")
     if README_SHOTS:
-        shell.call("screenshot", path=os.path.join(README_SHOTS, "dossier.png"), window=True, scale=0.6)
+        shell.call("screenshot", path=os.path.join(README_SHOTS, "dossier.png"), only_window=True, scale=0.6)
 
     # The plus button, clicked as the user does, opens the desktop's file chooser over the
     # window, filtered to the picker's accepted types, with every file a choice away.
