@@ -108,7 +108,9 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
   return TRUE;  // WebKit's own chooser never shows
 }
 
-void drop_patterns(gpointer data, GClosure*) { delete static_cast<std::vector<std::string>*>(data); }
+void drop_patterns(gpointer data, GClosure*) {
+  const std::unique_ptr<std::vector<std::string>> patterns(static_cast<std::vector<std::string>*>(data));
+}
 
 }  // namespace
 
