@@ -1,5 +1,5 @@
 // "Créer un dossier": the dossier's name and, folded, its details. A refused
-// creation leaves the window open with the reason.
+// creation leaves the window open with the reason, after its button.
 import { useEffect, useRef } from 'react';
 import type { Profile } from '../workspace/profile';
 import type { DossierDetailsInput } from '../workspace/workspace-controller';
@@ -50,16 +50,17 @@ export function CreateDossierModal(props: CreateDossierModalProps) {
           <DossierDetailsFields idPrefix="new" profile={props.profile} details={props.details} onChange={props.onDetail} />
         </details>
         {props.withSheet && <p className="help">{CREATE.sheetJoined}</p>}
-        {props.message !== '' && (
-          <p className="alert" role="alert">
-            {props.message}
-          </p>
-        )}
         <div className="modal__actions">
           <button type="submit" className="button button--primary">
             {CREATE.submit}
           </button>
         </div>
+        {/* After the button: the window grows downwards and nothing moves. */}
+        {props.message !== '' && (
+          <p className="alert" role="alert">
+            {props.message}
+          </p>
+        )}
       </form>
     </Modal>
   );

@@ -437,16 +437,22 @@ describe('creating a dossier', () => {
     expect(document.getElementById('content')?.getAttribute('aria-label')).toBe('Dossiers');
   });
 
-  it('at 200 dossiers says so and leaves the window open', async () => {
+  it('at 200 dossiers says so after the button and leaves the window open, its controls in place', async () => {
     await show(harness({ stored: { [PROFILE_KEY]: 'lawyer', [WORKSPACE_KEY]: workspaceWith(200) } }));
     key('n');
+    const form = document.querySelector('.modal--create form') as HTMLFormElement;
+    const parts = () => [...form.children];
+    const before = parts();
     fireEvent.change(document.getElementById('new-title') as HTMLElement, { target: { value: 'Encore un' } });
     fireEvent.click(button('Créer le dossier'));
     expect(dialogTitled('Créer un dossier')).not.toBeNull();
     const dialog = document.querySelector('.modal--create') as HTMLElement;
-    expect(within(dialog).getByRole('alert', { hidden: true }).textContent).toBe(
-      'Vous avez atteint 200 dossiers. Exportez et supprimez un dossier pour en créer un autre.',
-    );
+    const refusal = within(dialog).getByRole('alert', { hidden: true });
+    expect(refusal.textContent).toBe('Vous avez atteint 200 dossiers. Exportez et supprimez un dossier pour en créer un autre.');
+    // The window hangs from the top and the refusal is its last part: what
+    // was there, the button included, keeps its order and its place.
+    expect(parts()).toEqual([...before, refusal]);
+    expect(before.at(-1)?.contains(button('Créer le dossier'))).toBe(true);
   });
 });
 

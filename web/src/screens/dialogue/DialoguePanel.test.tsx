@@ -299,6 +299,45 @@ describe('DialoguePanel', () => {
     expect(fake.asked.at(-1)).toBe('recover');
   });
 
+  it('shows the flow message and a refused action after every control, where their coming moves none', async () => {
+    const { fake } = await setup();
+    const panel = screen.getByRole('region', { name: 'Réponse et analyse juridique' });
+    const controls = () => [...panel.querySelectorAll('button, input, summary')];
+    const messages = () => [...panel.querySelectorAll('.dialogue-panel__message, .dialogue-panel__warning')];
+    const afterEveryControl = (count: number) => {
+      expect(messages()).toHaveLength(count);
+      // The messages are the panel's last parts: nothing comes after them.
+      expect([...panel.children].slice(-count)).toEqual(messages());
+      for (const control of controls()) {
+        for (const message of messages()) {
+          expect(control.compareDocumentPosition(message) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+        }
+      }
+    };
+    await toOffer(fake);
+
+    // An acceptance the client refuses: the offer stays, the warning comes
+    // after it and its button keeps its place in the panel.
+    const accept = fake.client.acceptQuote;
+    fake.client.acceptQuote = () => {
+      throw new Error('refused');
+    };
+    const before = controls();
+    await step(() => fireEvent.click(button('Accepter ce plafond et lancer l’analyse')));
+    expect(screen.getByRole('alert').textContent).toBe('Cette action n’est plus disponible. Consultez l’état de votre demande.');
+    expect(controls()).toEqual(before);
+    afterEveryControl(1);
+    fake.client.acceptQuote = accept;
+
+    // An unconfirmed reservation: the flow's message comes after the look-up.
+    await step(() => fireEvent.click(button('Accepter ce plafond et lancer l’analyse')));
+    await step(() => fake.fail('reserve'));
+    expect(screen.getByText('L’enregistrement n’a pas été confirmé. Consultez cette demande pour retrouver son état.')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    afterEveryControl(1);
+    expect(button('Retrouver la demande').compareDocumentPosition(messages()[0] as Node) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it('keeps previous answers and stops new questions at 64', async () => {
     await setup(async (fake, flow) => {
       for (let exchange = 0; exchange < 64; exchange += 1) {

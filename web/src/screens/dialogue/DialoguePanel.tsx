@@ -191,12 +191,6 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
         </div>
       )}
 
-      {snapshot.message !== null && (
-        <p className="dialogue-panel__message" role="status">
-          {snapshot.message}
-        </p>
-      )}
-
       {phase === 'uncertain' && !busy && (
         <div className="dialogue-panel__actions" ref={stepRef('actions')} tabIndex={-1}>
           {request !== null ? (
@@ -288,6 +282,14 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
             ))}
           </ol>
         </details>
+      )}
+
+      {/* The flow's message and a refused action come last, after every
+          control, so their coming and going moves none of them. */}
+      {snapshot.message !== null && (
+        <p className="dialogue-panel__message" role="status">
+          {snapshot.message}
+        </p>
       )}
 
       {actionFailed && (

@@ -148,11 +148,19 @@ describe('account dossiers', () => {
 
     type('Étiquette 1', 'bail');
     type('Échéance (AAAA-MM-JJ)', '2025-02-30');
+    // The refusal comes and goes in a kept room: the form under it, whose
+    // field is being typed in, never moves.
+    const section = screen.getByRole('region', { name: 'Dossiers du compte' });
+    const parts = () => [...section.children];
+    const before = parts();
     click('Vérifier avant envoi');
     expect(confirmation()).toBeNull();
     expect(screen.getByRole('alert').textContent).toBe('Vérifiez les huit champs du dossier, sans troncature.');
+    expect(parts()).toEqual(before);
+    expect(screen.getByRole('alert').parentElement?.classList.contains('message-room')).toBe(true);
     type('Échéance (AAAA-MM-JJ)', '2025-02-28');
     expect(screen.queryByRole('alert')).toBeNull();
+    expect(parts()).toEqual(before);
     type('Mode', 'avocat');
     type('Statut', 'archived');
     type('Référence', 'R-7');

@@ -61,12 +61,16 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
           </button>
         </div>
       </header>
-      <p className="help message-room">{busy ? ACCOUNT_TEXTS.loading : ''}</p>
-      {state.error !== '' ? (
-        <p className="alert zv-alert" role="alert">
-          {state.error}
-        </p>
-      ) : null}
+      {/* One kept room for the loading line or the error (a request clears
+          the error): the form and the list under it stay in place. */}
+      <div className="zv-account__message message-room">
+        {busy ? <p className="help">{ACCOUNT_TEXTS.loading}</p> : null}
+        {state.error !== '' ? (
+          <p className="alert zv-alert" role="alert">
+            {state.error}
+          </p>
+        ) : null}
+      </div>
       <p className="zv-status" role="status">
         {state.notice}
       </p>
