@@ -76,15 +76,24 @@ export function makePdf(pages: readonly (readonly string[])[], fontSize = 18): U
 
 /**
  * A one-page PDF whose page draws this content stream, with Helvetica as
- * font F1 (text drawn in pieces, gaps made by kerning).
+ * font F1 (text drawn in pieces, gaps made by kerning). Each of `forms` is
+ * the content of a form XObject the page may draw as /X1, /X2... (text drawn
+ * apart from the page's own, as watermarks and figures are).
  */
-export function makePdfPage(content: string): Uint8Array {
+export function makePdfPage(content: string, forms: readonly string[] = []): Uint8Array {
+  const firstForm = 6;
+  const formNames = forms.map((_, i) => `/X${i + 1} ${firstForm + i} 0 R`).join(' ');
+  const formObjects = forms.map(
+    (form) =>
+      `<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Length ${latin1(form).length} >>\nstream\n${form}\nendstream`,
+  );
   return pdfFile([
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> /XObject << ${formNames} >> >> /Contents 5 0 R >>`,
     `<< /Length ${latin1(content).length} >>\nstream\n${content}\nendstream`,
+    ...formObjects,
   ]);
 }
 

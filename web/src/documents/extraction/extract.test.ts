@@ -55,6 +55,44 @@ describe('extractDocument: PDF', () => {
     );
   });
 
+  it.each([
+    // An index drawn lowered, a little apart from the name it follows; then
+    // the line goes on after a gap made by kerning.
+    ['a lowered index drawn apart', '/F1 12 Tf (base) Tj /F1 9 Tf -2 Ts [-100 (asc)] TJ /F1 12 Tf 0 Ts [-300 (lower)] TJ', 'base asc lower'],
+    // Raised letters drawn right against the letter before them.
+    ['raised letters drawn against the word', '/F1 12 Tf (M) Tj /F1 8 Tf 4 Ts (me) Tj /F1 12 Tf 0 Ts ( et C) Tj /F1 8 Tf 4 Ts (ie) Tj', 'Mme et Cie'],
+    // A logo whose small raised letter is drawn back over the letter before
+    // it, and the rest back over that one.
+    ['a logo drawn back over itself', '/F1 12 Tf (par L) Tj /F1 9 Tf 2.5 Ts [360 (A)] TJ /F1 12 Tf 0 Ts [150 (TEX automatiquement)] TJ', 'par LATEX automatiquement'],
+  ])('reads text raised or lowered apart from the word before it when drawn apart from it: %s', async (_, line, expected) => {
+    const content = `BT 72 720 Td ${line} ET`;
+    expect((await extractDocument(makePdfPage(content), PDF_TYPE, live())).text).toBe(`\n\nPage 1\n${expected}`);
+  });
+
+  it('separates text drawn on another line, or higher and far back, that the library does not end a line before', async () => {
+    // A table cell of two lines whose second column starts higher than the
+    // first ends, a reference and a code line drawn where the text before
+    // them ends, and a title drawn larger and higher each time.
+    const content =
+      'BT /F1 10 Tf 72 720 Td (manpage->html) Tj 6 Ts (convertisseur) Tj 0 Ts ( HTML) Tj ET ' +
+      'BT /F1 12 Tf 72 680 Td (produces) Tj ET BT /F1 10 Tf 121.356 670 Td (class Preformatted) Tj ET ' +
+      'BT /F1 12 Tf 72 600 Td (Hello World) Tj ET BT /F1 16 Tf 80 608 Td (Hello World) Tj ET BT /F1 20 Tf 88 616 Td (Hello World) Tj ET';
+    expect((await extractDocument(makePdfPage(content), PDF_TYPE, live())).text).toBe(
+      '\n\nPage 1\nmanpage->html convertisseur HTML\nproduces class Preformatted\nHello World\nHello World Hello World',
+    );
+  });
+
+  it('separates text drawn apart from the page\'s own, far away on the same line or along another direction', async () => {
+    // A figure's labels drawn by a form of their own, then a watermark turned
+    // across the page before the letter's text.
+    const figure = makePdfPage('BT /F1 12 Tf 72 720 Td (pic) Tj ET /X1 Do', ['BT /F1 12 Tf 250 720 Td (eqn) Tj ET']);
+    const watermark = makePdfPage('BT /F1 40 Tf 0.7 0.7 -0.7 0.7 200 200 Tm (Brouillon) Tj ET /X1 Do', [
+      'BT /F1 12 Tf 72 720 Td (La lettre) Tj ET',
+    ]);
+    expect((await extractDocument(figure, PDF_TYPE, live())).text).toBe('\n\nPage 1\npic eqn');
+    expect((await extractDocument(watermark, PDF_TYPE, live())).text).toBe('\n\nPage 1\nBrouillon La lettre');
+  });
+
   it('answers no text for pages without any (a scan)', async () => {
     expect(await extractDocument(makePdf([[], []]), PDF_TYPE, live())).toEqual({ text: '', state: 'no_text' });
   });
