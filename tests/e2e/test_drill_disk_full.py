@@ -15,7 +15,7 @@ import json
 import os
 import tempfile
 
-from drills import SmallDisk, dump, private_mounts
+from drills import SmallDisk, dump, files_holding, private_mounts
 from harness import Checks, ShellError, TestShell, start_keyring, wait_until
 
 # A text larger than any room a filled disk leaves.
@@ -76,8 +76,8 @@ def text_export(checks, shell):
 
 
 SEED = """
-const dossiers = Array.from({length: 200}, (_, i) => ({
-  id: crypto.randomUUID(), title: `Dossier ${i + 1}`, notes: `Notes du dossier ${i + 1}. `.repeat(250), preparation: null,
+const dossiers = Array.from({length: v.count}, (_, i) => ({
+  id: crypto.randomUUID(), title: `Dossier ${i + 1}`, notes: `Notes du dossier ${i + 1}. `.repeat(v.repeat), preparation: null,
   updatedAt: new Date().toISOString(), category: 'client', related: 'Jean Dupont', reference: `RG 25/${1000 + i}`}));
 const store = new m.workspace.LocalWorkspaceStore(m.protection.workspaceStorage(m.workspace.pageLocalStorage()),
   m.workspace.workspaceLock(m.workspace.pageLocks()));
@@ -147,10 +147,10 @@ FAILURE = ("L’accès au stockage a échoué. L’enregistrement et l’effacem
            " dans cette fenêtre : exportez-les avant de fermer. La copie précédente reste à vérifier.")
 
 
-def desktop(shell):
+def desktop(shell, count=200):
     shell.page_started()
-    shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === 200 && !!document.querySelector('.zv-item');",
-                   timeout=60)
+    shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === %d && !!document.querySelector('.zv-item');"
+                   % count, timeout=60)
 
 
 def type_into_notes(shell, text):
@@ -172,7 +172,7 @@ def workspace_write(checks, home):
     try:
         shell = TestShell(home=home)
         shell.page_started()
-        seeded = shell.run(SEED, timeout=60)
+        seeded = shell.run(SEED, timeout=60, count=200, repeat=250)
         checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"200 dossiers kept sealed ({dump(seeded)})")
         checks.equal(shell.quit(), 0, "the seeding run ends normally")
 
@@ -227,6 +227,60 @@ def workspace_write(checks, home):
         data.unmount()
 
 
+# Whether the last sealed copy the page wrote holds TEXT in the first dossier's notes; and its
+# last characters, which find it in the stored files.
+LAST_WRITTEN = """
+const written = t.get('written');
+if (written.length === 0) return null;
+const last = written[written.length - 1];
+const note = JSON.parse(await m.protection.openText(m.protection.protectedKey(), last)).dossiers[0].notes;
+return note.endsWith(v.text) && last.slice(-60);
+"""
+
+
+def written_to_disk(shell, folder, text):
+    """Waits until the page has written its note ending with TEXT and the web view has put that
+    write into the stored files under FOLDER."""
+    tail = wait_until(lambda: shell.run(LAST_WRITTEN, text=text).get("value"), f"the page's write of {text!r}")
+    return wait_until(lambda: files_holding(folder, [tail]), f"the write of {text!r} in the stored files")
+
+
+def small_workspace(checks, home):
+    """A small workspace on the full disk: the web view keeps the note's write in memory and its
+    own later write to disk fails, unseen by the page. Once room is made, the next key's write
+    stores the whole note, typed before and after, and a restart finds it."""
+    data = SmallDisk(os.path.join(home, "data", "zorvik"), 32)
+    try:
+        shell = TestShell(home=home)
+        shell.page_started()
+        seeded = shell.run(SEED, timeout=60, count=20, repeat=1)
+        checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"small: 20 dossiers kept sealed ({dump(seeded)})")
+        checks.equal(shell.quit(), 0, "small: the seeding run ends normally")
+
+        shell = TestShell(home=home)
+        desktop(shell, 20)
+        note = shell.run(OPEN_NOTES).get("value")
+        checks.equal(data.fill(), 0, "small: the data disk is full")
+        shell.run(WATCH_WRITES)
+        type_into_notes(shell, "disque plein ")
+        wait_until(lambda: shell.run(LAST_WRITTEN, text="disque plein ").get("value"), "the page's write on the full disk")
+
+        data.make_room()
+        type_into_notes(shell, "place faite ")
+        checks.check(written_to_disk(shell, data.folder, "place faite "), "small, room made: the next write is stored")
+        checks.equal(screen(shell)["warnings"], [], "small, room made: no protection message")
+        checks.equal(shell.quit(), 0, "small: the run ends normally")
+
+        shell = TestShell(home=home)
+        desktop(shell, 20)
+        checks.equal(screen(shell)["warnings"], [], "small, after a restart: no protection message")
+        checks.equal(shell.run(OPEN_NOTES).get("value"), note + "disque plein place faite ",
+                     "small, after a restart: the note typed on the full disk and after room was made")
+        checks.equal(shell.quit(), 0, "small: the last run ends normally")
+    finally:
+        data.unmount()
+
+
 def main():
     private_mounts()
     checks = Checks("drill_disk_full")
@@ -240,6 +294,7 @@ def main():
     finally:
         shell.quit()
     workspace_write(checks, home)
+    small_workspace(checks, home)
     checks.finish()
 
 
