@@ -9,7 +9,9 @@ the storage failure's message (the web view takes the write, cannot put it on
 disk and goes back to the stored copy, which the page's next write finds);
 the workspace and documents stored earlier are read back whole after a
 restart on the still-full disk; once room is made the next writes succeed
-and are there after a restart."""
+and are there after a restart. With a small workspace the web view keeps a
+note typed on the full disk in memory (its later write to disk fails unseen
+by the page); once room is made, the next key's write stores the whole note."""
 
 import json
 import os
