@@ -4,7 +4,8 @@ a question in the Dialogue section (the offer, the wait while the service
 works, the answer with its source), looks at the Sources section, and saves
 everything as text from "Compte et réglages". Each step is left as a
 screenshot of the window for a look at the visual system, and the settings'
-buttons are checked to stay where they are when the saved notice goes."""
+buttons are checked to stay where they are, and uncovered, while the saved
+notice comes and goes."""
 
 import json
 import os
@@ -37,12 +38,48 @@ return true;
 # messages' own close buttons come and go with them and are left out.
 SETTINGS_BUTTONS = """
 await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+// The window's and the messages' own entrance moves end first (the endless activity marks aside).
+const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 const dialog = document.querySelector('dialog.modal--settings[open]');
 const controls = [...dialog.querySelectorAll('button')].filter((b) => b.offsetParent !== null && !b.classList.contains('message__close'));
 return Object.fromEntries(controls.map((b) => {
   const r = b.getBoundingClientRect();
-  return [(b.getAttribute('aria-label') ?? b.textContent).trim(), [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]];
+  return [(b.getAttribute('aria-label') ?? b.textContent).trim(), [r.left, r.top, r.width, r.height]];
 }));
+"""
+
+
+def moved(before, now):
+    """The buttons that are gone, new, or more than a pixel away from where they were (a window
+    centred on the screen may land half a pixel off when its height changes by one)."""
+    return sorted(name for name in set(before) | set(now)
+                  if name not in before or name not in now
+                  or any(abs(a - b) > 1 for a, b in zip(before[name], now[name])))
+
+# The settings window's controls that the page shows at their place but something else covers
+# (the point at a control's centre belongs to another element); those outside the window's view
+# are not looked at.
+COVERED = """
+const inside = (x, y, r) => x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+// A control scrolled out of its scrolling box's view is hidden by the scrolling, not covered.
+const inView = (b, x, y) => {
+  for (let box = b.parentElement; box !== null && box !== document.documentElement; box = box.parentElement) {
+    const style = getComputedStyle(box);
+    if (/auto|scroll|hidden|clip/.test(style.overflowX + style.overflowY) && !inside(x, y, box.getBoundingClientRect())) return false;
+  }
+  return x >= 0 && y >= 0 && x < innerWidth && y < innerHeight;
+};
+const dialog = document.querySelector('dialog.modal--settings[open]');
+return [...dialog.querySelectorAll('button')].filter((b) => b.offsetParent !== null && !b.classList.contains('message__close')).filter((b) => {
+  const r = b.getBoundingClientRect();
+  const x = r.left + r.width / 2;
+  const y = r.top + r.height / 2;
+  if (!inView(b, x, y)) return false;
+  const there = document.elementFromPoint(x, y);
+  return there !== null && there !== b && !b.contains(there);
+}).map((b) => (b.getAttribute('aria-label') ?? b.textContent).trim());
 """
 
 PAINTED = ("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
@@ -128,13 +165,14 @@ try:
     shell.call("save_dialog", action="choose", path=os.path.join(folder, "espace.txt"))
     shell.wait_for(text_shown(SAVED_NOTICE))
     with_notice = run_js(shell, SETTINGS_BUTTONS)
+    checks.equal(run_js(shell, COVERED), [], "the notice covers none of the settings' controls")
     shots.append(shot(shell, "settings-notice"))
     shell.wait_for("return !document.body.innerText.includes(%s);" % json.dumps(SAVED_NOTICE))
     after = run_js(shell, SETTINGS_BUTTONS)
     shots.append(shot(shell, "settings-after"))
     checks.check(os.path.getsize(os.path.join(folder, "espace.txt")) > 0, "the workspace was saved as text")
-    checks.equal(with_notice, before, "no settings button moves when the notice comes")
-    checks.equal(after, before, "no settings button moves when the notice goes")
+    checks.equal(moved(before, with_notice), [], f"no settings button moves when the notice comes: {before} {with_notice}")
+    checks.equal(moved(before, after), [], f"no settings button moves when the notice goes: {before} {after}")
 
     checks.check(all(os.path.getsize(p) > 0 for p in shots), "a screenshot of each step")
     print("screenshots: " + " ".join(shots), flush=True)
