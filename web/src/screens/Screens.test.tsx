@@ -453,6 +453,8 @@ describe('creating a dossier', () => {
     // was there, the button included, keeps its order and its place.
     expect(parts()).toEqual([...before, refusal]);
     expect(before.at(-1)?.contains(button('Créer le dossier'))).toBe(true);
+    // Said once, in the window, not also as a notice over it.
+    expect(screen.getAllByText(/^Vous avez atteint 200 dossiers/)).toEqual([refusal]);
   });
 });
 

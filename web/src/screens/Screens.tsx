@@ -219,7 +219,10 @@ export function Screens({ owner, environment }: ScreensProps) {
     if (controller.createDossier(createTitle, withSheet, { ...createDetails, category })) {
       setCreateOpen(false);
     } else {
+      // The refusal is the window's own message: shown there once, not also
+      // as a passing notice over it.
       setCreateMessage(controller.snapshot.notice);
+      controller.dismissNotice();
     }
   }
 
