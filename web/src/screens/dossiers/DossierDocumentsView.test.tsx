@@ -20,6 +20,10 @@ function heldExtractor() {
   const waiting: Array<() => void> = [];
   let holding = false;
   const extract: ExtractDocument = async (bytes, type, signal) => {
+    // As the real extractor does: a reading asked for after the batch stopped
+    // (the stop came while the file was read or digested) ends at once, since
+    // an abort already signalled is never signalled again.
+    if (signal.aborted) throw new DOMException('Lecture annulée.', 'AbortError');
     if (holding) {
       await new Promise<void>((resolve, reject) => {
         waiting.push(resolve);
