@@ -292,6 +292,18 @@ describe('account files panel', () => {
     fireEvent.click(within(panel()).getByRole('button', { name: 'Fermer' }));
     expect(within(panel()).queryByRole('img')).toBeNull();
 
+    // A failed opening: the failure takes the notice's kept room, the
+    // files' buttons under it stay in place, and go back as they were.
+    const parts = [...panel().children];
+    account.fake.rejectOnce('request_zorvik_files', 'DOSSIER_FILES_UNCONFIRMED');
+    fireEvent.click(within(panel()).getAllByRole('button', { name: 'Ouvrir' })[0] as HTMLElement);
+    await waitFor(() => expect(within(panel()).getByRole('alert').textContent).toBe('La lecture ou l’ouverture de cette pièce n’a pas pu être confirmée.'));
+    expect([...panel().children]).toEqual(parts);
+    fireEvent.click(within(panel()).getAllByRole('button', { name: 'Ouvrir' })[0] as HTMLElement);
+    await waitFor(() => expect(within(panel()).getByText('Quittance de janvier')).toBeTruthy());
+    expect(within(panel()).queryByRole('alert')).toBeNull();
+    expect([...panel().children].slice(0, parts.length)).toEqual(parts);
+
     account.fake.rejectOnce('request_zorvik_files', 'DOSSIER_FILES_UNCONFIRMED');
     fireEvent.click(within(panel()).getByRole('button', { name: 'Lire les pièces de ce dossier' }));
     await waitFor(() => expect(within(panel()).getByRole('alert').textContent).toBe('La lecture ou l’ouverture de cette pièce n’a pas pu être confirmée.'));

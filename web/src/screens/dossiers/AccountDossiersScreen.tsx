@@ -63,7 +63,7 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
       </header>
       {/* One kept room for the loading line or the error (a request clears
           the error): the form and the list under it stay in place. */}
-      <div className="zv-account__message message-room">
+      <div className="zv-alert-room message-room">
         {busy ? <p className="help">{ACCOUNT_TEXTS.loading}</p> : null}
         {state.error !== '' ? (
           <p className="alert zv-alert" role="alert">

@@ -100,14 +100,18 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
           </button>
         ) : null}
       </div>
-      <p className="zv-status" role="status">
-        {notice}
-      </p>
-      {failed ? (
-        <p className="alert zv-alert" role="alert">
-          {FILES_TEXTS.failed}
+      {/* One kept room for the notice or the failure (an action clears
+          both): the files' "Ouvrir" buttons under it stay in place. */}
+      <div className="zv-alert-room message-room">
+        <p className="zv-status" role="status">
+          {notice}
         </p>
-      ) : null}
+        {failed ? (
+          <p className="alert zv-alert" role="alert">
+            {FILES_TEXTS.failed}
+          </p>
+        ) : null}
+      </div>
       {records !== null ? (
         records.length === 0 ? (
           <p className="help">{FILES_TEXTS.empty}</p>
