@@ -13,6 +13,9 @@ apt_packages=(
   xvfb xauth webkit2gtk-driver dbus dbus-daemon dbus-x11 gnome-keyring libsecret-1-dev
   iproute2 util-linux openssl ca-certificates libglib2.0-bin curl python3
   python3-fonttools python3-brotli
+  # PDFs often name Japanese or Chinese fonts they do not carry; the preview
+  # draws those characters with a font of the system's.
+  fonts-noto-cjk
 )
 
 missing=()
