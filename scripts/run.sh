@@ -34,11 +34,15 @@ if ! secret_service_running; then
   # starts once it does, so that no call of its own starts another daemon.
   launch=(dbus-run-session -- bash -c '
     XDG_DATA_HOME="$1" gnome-keyring-daemon --unlock --components=secrets <"$1/password" >/dev/null 2>&1
-    for _ in $(seq 200); do
+    # Up to a minute: a busy machine can be slow to bring the daemon up.
+    for _ in $(seq 1200); do
       gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
         --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break
       sleep 0.05
     done
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true ||
+      echo "run: the keyring did not come up within a minute; ZORVIK starts without it and keeps nothing in it." >&2
     shift; exec "$@"' bash "$keyring_home" "$program")
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
