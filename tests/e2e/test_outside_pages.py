@@ -138,7 +138,9 @@ def opener_scenario(checks, gio):
         checks.equal([s["args"][2] for s in gio.starts()[before:]], [ACCOUNT, STORE], "their fixed addresses")
         gio.behave(delay=0.5)
         both = shell.eval("""
-            const ask = () => window.__ZORVIK__.invoke('open_tessil_app', {}).then(v => v, e => e);
+            // A refusal comes as an Error, which the view cannot hand back: keep its text.
+            const ask = () => window.__ZORVIK__.invoke('open_tessil_app', {})
+                .then(v => v, e => ({refused: String((e && e.message) || e)}));
             return Promise.all([ask(), ask()]);""")
         checks.equal(both, [True, True], "two calls at once, two answers")
         gio.behave(status=1)
