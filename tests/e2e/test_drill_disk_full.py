@@ -151,8 +151,13 @@ FAILURE = ("L’accès au stockage a échoué. L’enregistrement et l’effacem
 
 def desktop(shell, count=200):
     shell.page_started()
-    shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === %d && !!document.querySelector('.zv-item');"
-                   % count, timeout=60)
+    try:
+        shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === %d"
+                       " && !!document.querySelector('.zv-item');" % count, timeout=60)
+    except ShellError as error:
+        # Say what the window showed instead (a protection message, another screen).
+        shown = shell.eval("return (document.getElementById('root') || document.body).textContent.slice(0, 600);")
+        raise ShellError(f"{error}\n--- the window showed: {shown!r}") from None
 
 
 def type_into_notes(shell, text):
