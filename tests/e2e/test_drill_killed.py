@@ -249,6 +249,10 @@ t.keep('texts', texts);
 ADD_BATCH = DOCUMENT_STORE + BATCH + """
 const confirmed = t.keep('confirmed', []);
 for (const [i, text] of texts.entries()) {
+  // The batch stops short of its end, so the kill always comes mid-batch however fast the
+  // machine: the drill waits for three confirmed additions, the fourth is then being stored
+  // (or just stored) when the kill comes, and the last two never start.
+  if (i === 4) await new Promise(() => {});
   const added = await store.add('dossier-1', new File([text], `piece-${i + 1}.txt`, {type: 'text/plain'}), new AbortController().signal);
   confirmed.push(added.document.name);
 }
