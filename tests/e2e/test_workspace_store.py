@@ -4,9 +4,9 @@ bus), stores a workspace sealed in the web view's local storage, and reads it
 back after a restart. Neither the stored value nor any file the web view keeps
 on disk holds the workspace as readable text."""
 
-import os
 import tempfile
 
+from drills import files_holding
 from harness import Checks, TestShell, start_keyring
 
 QUESTION = "MarqueurQuestion7f3a : puis-je résilier mon bail ?"
@@ -19,24 +19,6 @@ const store = new m.workspace.LocalWorkspaceStore(
   m.protection.workspaceStorage(m.workspace.pageLocalStorage()),
   m.workspace.workspaceLock(m.workspace.pageLocks()));
 """
-
-
-def files_holding(root, texts):
-    """Files under ROOT that hold one of TEXTS in UTF-8 or UTF-16 (either byte order)."""
-    needles = [encoded for text in texts for encoded in
-               (text.encode("utf-8"), text.encode("utf-16-le"), text.encode("utf-16-be"))]
-    found = []
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            try:
-                with open(path, "rb") as stream:
-                    content = stream.read()
-            except OSError:
-                continue
-            if any(needle in content for needle in needles):
-                found.append(os.path.relpath(path, root))
-    return found
 
 
 checks = Checks("workspace_store")
