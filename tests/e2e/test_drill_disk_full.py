@@ -5,13 +5,13 @@ leaves no file behind, not even a partial one, keeps the file it was to
 replace, and ends with the page's failure; once room is made, the same save
 succeeds. On the full data disk (200 dossiers sealed on it) a document add
 fails with the program's own French message, and a note typed there ends with
-the storage failure's message (the web view takes the write, cannot put it on
-disk and goes back to the stored copy, which the page's next write finds);
+the storage failure's message (the web view takes the write in memory and
+fails to put it on disk later, unseen by the page; the page's check that the
+data folder takes a write, right after its own write, fails);
 the workspace and documents stored earlier are read back whole after a
 restart on the still-full disk; once room is made the next writes succeed
-and are there after a restart. With a small workspace the web view keeps a
-note typed on the full disk in memory (its later write to disk fails unseen
-by the page); once room is made, the next key's write stores the whole note."""
+and are there after a restart; the same with a small workspace, whose writes
+the web view would otherwise read back as kept."""
 
 import json
 import os
@@ -193,8 +193,8 @@ def workspace_write(checks, home):
         full = shell.run(ADD_DOCUMENT, timeout=60, filename="proces-verbal.txt", text=big).get("value")
         checks.equal(full, {"failed": DOCUMENT_FAILED}, "a document added to a full disk fails with its message")
 
-        # One key typed: the web view takes the page's write, fails to put it on disk and goes
-        # back to the stored copy. The next key's write finds that out.
+        # One key typed: the page's room check after its write fails at once; the web view, which
+        # took the write, fails to put it on disk and goes back to the stored copy.
         shell.run(WATCH_WRITES)
         type_into_notes(shell, "d")
         shell.wait_for("return window.__ZORVIK_TEST__.run(async (m, t) => t.get('written').length === 1"
@@ -234,14 +234,20 @@ def workspace_write(checks, home):
         data.unmount()
 
 
-# Whether the last sealed copy the page wrote holds TEXT in the first dossier's notes; and its
-# last characters, which find it in the stored files.
+# When the last sealed copy the page wrote holds a first note ending with TEXT: that copy's last
+# characters, which find it in the stored files.
 LAST_WRITTEN = """
 const written = t.get('written');
 if (written.length === 0) return null;
 const last = written[written.length - 1];
 const note = JSON.parse(await m.protection.openText(m.protection.protectedKey(), last)).dossiers[0].notes;
 return note.endsWith(v.text) && last.slice(-60);
+"""
+
+
+# The first dossier's note in the first sealed copy the page wrote since WATCH_WRITES.
+FIRST_WRITTEN = """
+return JSON.parse(await m.protection.openText(m.protection.protectedKey(), t.get('written')[0])).dossiers[0].notes;
 """
 
 
@@ -254,8 +260,9 @@ def written_to_disk(shell, folder, text):
 
 def small_workspace(checks, home):
     """A small workspace on the full disk: the web view keeps the note's write in memory and its
-    own later write to disk fails, unseen by the page. Once room is made, the next key's write
-    stores the whole note, typed before and after, and a restart finds it."""
+    own later write to disk fails, unseen by the page; the page's room check after the write
+    fails at once and the storage failure's message shows. The typing there is not kept, the
+    earlier note is; once room is made the next writes are stored and a restart finds them."""
     data = SmallDisk(os.path.join(home, "data", "zorvik"), 32)
     try:
         shell = TestShell(home=home)
@@ -270,19 +277,37 @@ def small_workspace(checks, home):
         checks.equal(data.fill(), 0, "small: the data disk is full")
         shell.run(WATCH_WRITES)
         type_into_notes(shell, "disque plein ")
-        wait_until(lambda: shell.run(LAST_WRITTEN, text="disque plein ").get("value"), "the page's write on the full disk")
+        shell.wait_for("return window.__ZORVIK_TEST__.run(async (m) => Object.values(m.protection.PROTECTION_MESSAGES)"
+                       ".some((message) => document.getElementById('root').textContent.includes(message)))"
+                       ".then((o) => o.ok && o.value);", timeout=30)
+        checks.equal(screen(shell)["warnings"], [FAILURE], "small: a note typed on a full disk: the storage failure's message")
+        checks.equal(shell.run("return t.get('written').length;").get("value"), 1,
+                     "small: nothing is written after the failed write")
+        failed = shell.run(FIRST_WRITTEN).get("value")
+        checks.equal(shell.quit(), 0, "small: the run on a full disk ends normally")
+
+        # The check tells that the folder took no write then, not the fate of the web view's own
+        # write to disk a moment later, which has been seen to go through: the note is the
+        # earlier one or the one of the failed write, never another.
+        shell = TestShell(home=home)
+        desktop(shell, 20)
+        checks.equal(screen(shell)["warnings"], [], "small, still full, after a restart: no protection message")
+        kept = shell.run(OPEN_NOTES).get("value")
+        checks.check(kept in (note, failed), f"small, still full, after a restart: the earlier note or the failed write's ({kept!r})")
+        print(f"small: after the failed write the stored note is {'the failed write' if kept == failed else 'the earlier one'}")
 
         data.make_room()
+        shell.run(WATCH_WRITES)
         type_into_notes(shell, "place faite ")
         checks.check(written_to_disk(shell, data.folder, "place faite "), "small, room made: the next write is stored")
         checks.equal(screen(shell)["warnings"], [], "small, room made: no protection message")
-        checks.equal(shell.quit(), 0, "small: the run ends normally")
+        checks.equal(shell.quit(), 0, "small: the run after room was made ends normally")
 
         shell = TestShell(home=home)
         desktop(shell, 20)
         checks.equal(screen(shell)["warnings"], [], "small, after a restart: no protection message")
-        checks.equal(shell.run(OPEN_NOTES).get("value"), note + "disque plein place faite ",
-                     "small, after a restart: the note typed on the full disk and after room was made")
+        checks.equal(shell.run(OPEN_NOTES).get("value"), kept + "place faite ",
+                     "small, after a restart: the note written once room was made")
         checks.equal(shell.quit(), 0, "small: the last run ends normally")
     finally:
         data.unmount()

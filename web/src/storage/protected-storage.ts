@@ -23,6 +23,7 @@ import {
 import { importLocalDataKey } from '../protection/aes-gcm';
 import { hasSealedDocuments } from '../documents/storage/encrypted-document-database';
 import { readLocalDataKey } from '../protection/local-data-key';
+import { createRoomCheck } from './room-check';
 
 export const ENCRYPTED_JOURNAL_KEY = 'zorvik.sync.encrypted.v1';
 
@@ -107,7 +108,9 @@ export function createProtectedStorage(environment: ProtectionEnvironment = page
       const imported = await importLocalDataKey(await obtainKey(invoke, sealedDataExists));
       const lock = workspaceLock(environment.locks());
       if (lock === null) return false;
-      const opened = await ProtectedWorkspaceStorage.open(imported, storage, lock);
+      const room = createRoomCheck(indexedDB);
+      await room.prepare();
+      const opened = await ProtectedWorkspaceStorage.open(imported, storage, lock, () => room.check());
       // Published only now, all together.
       key = imported;
       workspace = opened;

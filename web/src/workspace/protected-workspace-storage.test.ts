@@ -4,6 +4,7 @@ import { testDataKey } from '../testing/data-key';
 import { settle } from '../testing/fake-clock';
 import { createFakeLocks } from '../testing/fake-locks';
 import { createSharedStorage, quotaError, type SharedStorage } from '../testing/fake-storage';
+import { LocalWorkspaceStore } from './local-workspace-store';
 import { ProtectedWorkspaceStorage } from './protected-workspace-storage';
 import { defaultWorkspace } from './workspace-record';
 import { ENCRYPTED_WORKSPACE_KEY, STORAGE_CHANGED, WORKSPACE_KEY, workspaceLock, type WorkspaceLock } from './workspace-storage';
@@ -171,5 +172,32 @@ describe('ProtectedWorkspaceStorage operations', () => {
     await expect(adapter.setItem(WORKSPACE_KEY, OTHER)).rejects.toThrow();
     expect(await openText(key, shared.values.get(ENCRYPTED_WORKSPACE_KEY) ?? '')).toBe(PLAIN);
     expect(adapter.getItem(WORKSPACE_KEY)).toBe(PLAIN);
+  });
+
+  it('makes a write or an erasure fail when the room check after it fails, so the store reports a storage failure', async () => {
+    // The web view keeps a small write in memory and fails to put it on disk later without a
+    // word: the write reads back, only the room check after it tells.
+    const { shared, lock } = setup();
+    const page = shared.window('page');
+    const key = await testDataKey();
+    let room = true;
+    let checks = 0;
+    const adapter = await ProtectedWorkspaceStorage.open(key, page.storage, lock, () => {
+      checks += 1;
+      return room ? Promise.resolve() : Promise.reject(new Error('no room'));
+    });
+    const store = new LocalWorkspaceStore(adapter, lock);
+    expect(await store.write(JSON.parse(PLAIN))).toBe(true);
+    expect(checks).toBe(1);
+
+    room = false;
+    expect(await store.write(JSON.parse(OTHER))).toBe(false);
+    expect(store.protection).toBe('failure');
+    expect(checks).toBe(2);
+
+    const erased = new LocalWorkspaceStore(await ProtectedWorkspaceStorage.open(key, page.storage, lock, () => Promise.reject(new Error('no room'))), lock);
+    expect(erased.protection).toBeNull();
+    expect(await erased.remove()).toBe(false);
+    expect(erased.protection).toBe('failure');
   });
 });

@@ -2,6 +2,10 @@
 // three operations of a local storage for the one key "zorvik.workspace.v1"
 // and keeps the record sealed under "zorvik.workspace.encrypted.v1".
 //
+// After each write and erasure it awaits the room check it was given: the
+// web view puts local storage writes on disk later and silently, so a write
+// that reads back may still be lost; a failed check makes the write fail.
+//
 // It remembers the sealed text it last read or wrote. Whenever the stored
 // value is no longer exactly that (another window wrote, or a plain copy
 // appeared), reads answer STORAGE_CHANGED and writes and erasures throw, so
@@ -31,6 +35,11 @@ function isWorkspaceText(text: string): boolean {
   }
 }
 
+/** Settles once the storage's folder took a write; rejects when it cannot take one now. */
+export type RoomCheck = () => Promise<void>;
+
+const noCheck: RoomCheck = () => Promise.resolve();
+
 export class ProtectedWorkspaceStorage implements WorkspaceStorage {
   private sealed: string | null;
   private opened: string | null;
@@ -40,6 +49,7 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
     private readonly storage: Storage,
     sealed: string | null,
     opened: string | null,
+    private readonly roomCheck: RoomCheck,
     /** A damaged plain copy left in place, or null once none is there. */
     private readonly damagedPlain: string | null = null,
   ) {
@@ -48,7 +58,7 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
   }
 
   /** Opens (and migrates) under the write lock; throws on any failed check. */
-  static async open(key: CryptoKey, storage: Storage, lock: WorkspaceLock): Promise<ProtectedWorkspaceStorage> {
+  static async open(key: CryptoKey, storage: Storage, lock: WorkspaceLock, roomCheck: RoomCheck = noCheck): Promise<ProtectedWorkspaceStorage> {
     return lock(async () => {
       let sealed = storage.getItem(ENCRYPTED_WORKSPACE_KEY);
       const plain = storage.getItem(WORKSPACE_KEY);
@@ -58,7 +68,7 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
         parseWorkspace(opened);
       }
       if (plain !== null && sealed === null && !isWorkspaceText(plain)) {
-        return new ProtectedWorkspaceStorage(key, storage, null, plain, plain);
+        return new ProtectedWorkspaceStorage(key, storage, null, plain, roomCheck, plain);
       }
       if (plain !== null) {
         parseWorkspace(plain);
@@ -78,7 +88,7 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
         storage.removeItem(WORKSPACE_KEY);
         ensure(storage.getItem(WORKSPACE_KEY) === null);
       }
-      return new ProtectedWorkspaceStorage(key, storage, sealed, opened);
+      return new ProtectedWorkspaceStorage(key, storage, sealed, opened, roomCheck);
     });
   }
 
@@ -114,6 +124,7 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
     this.previous = this.sealed;
     this.sealed = candidate;
     this.opened = text;
+    await this.roomCheck();
   }
 
   async removeItem(name: string): Promise<void> {
@@ -123,5 +134,6 @@ export class ProtectedWorkspaceStorage implements WorkspaceStorage {
     this.previous = this.sealed;
     this.sealed = null;
     this.opened = null;
+    await this.roomCheck();
   }
 }
