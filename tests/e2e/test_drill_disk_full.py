@@ -261,8 +261,9 @@ def written_to_disk(shell, folder, text):
 def small_workspace(checks, home):
     """A small workspace on the full disk: the web view keeps the note's write in memory and its
     own later write to disk fails, unseen by the page; the page's room check after the write
-    fails at once and the storage failure's message shows. The typing there is not kept, the
-    earlier note is; once room is made the next writes are stored and a restart finds them."""
+    fails at once and the storage failure's message shows, and the page writes no more. After a
+    restart the note is the earlier one or the failed write's, never a mix; once room is made the
+    next writes are stored and a restart finds them."""
     data = SmallDisk(os.path.join(home, "data", "zorvik"), 32)
     try:
         shell = TestShell(home=home)
@@ -287,8 +288,8 @@ def small_workspace(checks, home):
         checks.equal(shell.quit(), 0, "small: the run on a full disk ends normally")
 
         # The check tells that the folder took no write then, not the fate of the web view's own
-        # write to disk a moment later, which has been seen to go through: the note is the
-        # earlier one or the one of the failed write, never another.
+        # write to disk a moment later, which often goes through once the failed check has let its
+        # database go (its files give back a little room): either note, never another.
         shell = TestShell(home=home)
         desktop(shell, 20)
         checks.equal(screen(shell)["warnings"], [], "small, still full, after a restart: no protection message")
