@@ -16,6 +16,8 @@
 //   await room.prepare();   // never rejects
 //   await room.check();     // rejects when the transaction did not commit
 
+import { openDatabase } from '../lib/open-database';
+
 export const ROOM_CHECK_DATABASE = 'zorvik.room-check.v1';
 export const ROOM_CHECK_STORE = 'probe';
 const PROBE_KEY = 'probe';
@@ -27,32 +29,8 @@ export interface RoomCheck {
   check(): Promise<void>;
 }
 
-function openDatabase(factory: IDBFactory): Promise<IDBDatabase> {
-  return new Promise((resolve, reject) => {
-    let settled = false;
-    const request = factory.open(ROOM_CHECK_DATABASE, 1);
-    request.onupgradeneeded = () => {
-      const database = request.result;
-      if (!database.objectStoreNames.contains(ROOM_CHECK_STORE)) database.createObjectStore(ROOM_CHECK_STORE);
-    };
-    request.onblocked = () => {
-      settled = true;
-      reject(new Error('room check database blocked'));
-    };
-    request.onerror = () => {
-      if (!settled) reject(new Error('room check database unavailable'));
-      settled = true;
-    };
-    request.onsuccess = () => {
-      const database = request.result;
-      if (settled) {
-        database.close();
-        return;
-      }
-      settled = true;
-      resolve(database);
-    };
-  });
+function openCheckDatabase(factory: IDBFactory): Promise<IDBDatabase> {
+  return openDatabase(factory, { name: ROOM_CHECK_DATABASE, version: 1, store: ROOM_CHECK_STORE }, 'room check database');
 }
 
 function probe(database: IDBDatabase): Promise<void> {
@@ -76,7 +54,7 @@ export function createRoomCheck(factory: IDBFactory): RoomCheck {
   }
 
   async function check(): Promise<void> {
-    const current = (opened ??= openDatabase(factory));
+    const current = (opened ??= openCheckDatabase(factory));
     current.then((database) => {
       // Another window deleting or upgrading the database: let it.
       database.onversionchange = () => release(current);
@@ -91,7 +69,7 @@ export function createRoomCheck(factory: IDBFactory): RoomCheck {
 
   return {
     async prepare() {
-      const current = (opened ??= openDatabase(factory));
+      const current = (opened ??= openCheckDatabase(factory));
       try {
         await current;
       } catch {

@@ -2,45 +2,19 @@
 // protected mode. Opening it creates it, with its one object store, when it
 // does not exist yet.
 
+import { openDatabase } from '../../lib/open-database';
+
 export const ENCRYPTED_DOCUMENTS_DATABASE = 'zorvik.encrypted-documents.v1';
 export const ENCRYPTED_DOCUMENTS_VERSION = 1;
 export const DOCUMENTS_OBJECT_STORE = 'documents';
 
-/**
- * Opens the database. A request blocked by an older connection elsewhere is
- * treated as a failure at once rather than waited on without bound.
- */
+/** Opens the database; blocked by an older connection elsewhere, it fails at once. */
 export function openEncryptedDocumentDatabase(factory: IDBFactory): Promise<IDBDatabase> {
-  return new Promise((resolve, reject) => {
-    let settled = false;
-    const request = factory.open(ENCRYPTED_DOCUMENTS_DATABASE, ENCRYPTED_DOCUMENTS_VERSION);
-    request.onupgradeneeded = () => {
-      const database = request.result;
-      if (!database.objectStoreNames.contains(DOCUMENTS_OBJECT_STORE)) {
-        database.createObjectStore(DOCUMENTS_OBJECT_STORE, { keyPath: 'id' });
-      }
-    };
-    request.onblocked = () => {
-      settled = true;
-      reject(new Error('encrypted document database blocked'));
-    };
-    request.onerror = () => {
-      if (!settled) reject(new Error('encrypted document database unavailable'));
-      settled = true;
-    };
-    request.onsuccess = () => {
-      const database = request.result;
-      if (settled) {
-        database.close();
-        return;
-      }
-      settled = true;
-      // Another page asking for a newer version gets its way; this
-      // connection is finished with.
-      database.onversionchange = () => database.close();
-      resolve(database);
-    };
-  });
+  return openDatabase(
+    factory,
+    { name: ENCRYPTED_DOCUMENTS_DATABASE, version: ENCRYPTED_DOCUMENTS_VERSION, store: DOCUMENTS_OBJECT_STORE, keyPath: 'id' },
+    'encrypted document database',
+  );
 }
 
 /** Whether at least one sealed document is stored; opens (and creates) the database. */
