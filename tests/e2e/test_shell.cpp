@@ -21,10 +21,12 @@
 //     the shell (as a sign-in sheet is); its load outcome shows in state's "foreign"
 //   foreign_eval {script}: as eval, in the last foreign view
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,9 +62,13 @@ struct FirstMap {
 };
 FirstMap g_first_map;
 App* g_app = nullptr;
+// Where the answers go: standard output as the scenario gave it (see main).
+std::FILE* g_answers = stdout;
 
 void answer(const json& message) {
-  std::cout << message.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+  const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::fputs(line.c_str(), g_answers);
+  std::fflush(g_answers);
 }
 
 std::string colour_text(const GdkRGBA& c) {
@@ -540,6 +546,14 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
 }  // namespace
 
 int main() {
+  // The answers keep standard output to themselves: they go out on a copy of
+  // it that no child process inherits, and standard output becomes standard
+  // error. What a child (WebKit's processes, a program the shell starts) or a
+  // library writes there can then never fall between two answers.
+  const int answers = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (answers < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
+  g_answers = ::fdopen(answers, "w");
+  if (g_answers == nullptr) return 1;
   // The bridges' state as the program ends normally (not after a forced end).
   std::atexit([] {
     answer({{"event", "exit"}, {"http_closed", zorvik_http_context_closed()}});
