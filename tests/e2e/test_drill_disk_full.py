@@ -19,6 +19,7 @@ import tempfile
 
 from drills import SmallDisk, dump, files_holding, private_mounts
 from harness import Checks, ShellError, TestShell, start_keyring, wait_until
+from page_scripts import SEED_DOSSIERS
 
 # A text larger than any room a filled disk leaves.
 TEXT = "Notes de l’entretien du 12 mars.\n" + "Le bailleur conteste l’état des lieux. " * 6000
@@ -76,17 +77,6 @@ def text_export(checks, shell):
     finally:
         disk.unmount()
 
-
-SEED = """
-const dossiers = Array.from({length: v.count}, (_, i) => ({
-  id: crypto.randomUUID(), title: `Dossier ${i + 1}`, notes: `Notes du dossier ${i + 1}. `.repeat(v.repeat), preparation: null,
-  updatedAt: new Date().toISOString(), category: 'client', related: 'Jean Dupont', reference: `RG 25/${1000 + i}`}));
-const store = new m.workspace.LocalWorkspaceStore(m.protection.workspaceStorage(m.workspace.pageLocalStorage()),
-  m.workspace.workspaceLock(m.workspace.pageLocks()));
-const written = await store.write({...m.workspace.defaultWorkspace(), version: 2, dossiers});
-localStorage.setItem('zorvik.profile.v1', 'lawyer');
-return {written, protection: store.protection};
-"""
 
 OPEN_NOTES = """
 const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
@@ -179,7 +169,7 @@ def workspace_write(checks, home):
     try:
         shell = TestShell(home=home)
         shell.page_started()
-        seeded = shell.run(SEED, timeout=60, count=200, repeat=250)
+        seeded = shell.run(SEED_DOSSIERS, timeout=60, count=200, repeat=250, end=" ")
         checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"200 dossiers kept sealed ({dump(seeded)})")
         checks.equal(shell.quit(), 0, "the seeding run ends normally")
 
@@ -268,7 +258,7 @@ def small_workspace(checks, home):
     try:
         shell = TestShell(home=home)
         shell.page_started()
-        seeded = shell.run(SEED, timeout=60, count=20, repeat=1)
+        seeded = shell.run(SEED_DOSSIERS, timeout=60, count=20, repeat=1, end=" ")
         checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"small: 20 dossiers kept sealed ({dump(seeded)})")
         checks.equal(shell.quit(), 0, "small: the seeding run ends normally")
 

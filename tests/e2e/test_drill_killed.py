@@ -34,21 +34,9 @@ import time
 
 from drills import dump, files_holding, holds_open, kill_program, kill_tree
 from harness import PRODUCT, Checks, ShellError, TestShell, Unmet, private_env, start_keyring, wait_until
+from page_scripts import SEED_DOSSIERS, SIGNED_IN_ACCOUNT
 
 DOSSIERS = 200
-
-# 200 dossiers stored through the protected storage the page opened at start, as the page
-# itself stores the workspace; the profile is chosen so that the desktop shows at once.
-SEED = """
-const dossiers = Array.from({length: v.dossiers}, (_, i) => ({
-  id: crypto.randomUUID(), title: `Dossier ${i + 1}`, notes: `Notes du dossier ${i + 1}.\\n`.repeat(40), preparation: null,
-  updatedAt: new Date().toISOString(), category: 'client', related: 'Jean Dupont', reference: `RG 25/${1000 + i}`}));
-const store = new m.workspace.LocalWorkspaceStore(m.protection.workspaceStorage(m.workspace.pageLocalStorage()),
-  m.workspace.workspaceLock(m.workspace.pageLocks()));
-const written = await store.write({...m.workspace.defaultWorkspace(), version: 2, dossiers});
-localStorage.setItem('zorvik.profile.v1', 'lawyer');
-return {written, protection: store.protection};
-"""
 
 # The stored workspace as the page reads it at start, with the page's own key: the first
 # dossier's note, a digest of everything else, and what the screens show.
@@ -144,7 +132,7 @@ def workspace(checks):
     seed = TestShell(home=home)
     try:
         seed.page_started()
-        seeded = seed.run(SEED, timeout=120, dossiers=DOSSIERS)
+        seeded = seed.run(SEED_DOSSIERS, timeout=120, count=DOSSIERS, repeat=40, end="\n")
         checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"200 dossiers kept sealed ({dump(seeded)})")
     finally:
         checks.equal(seed.quit(), 0, "the seeding run ends normally")
@@ -322,16 +310,7 @@ LOCAL = "6b1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b"
 # kept in the web view's local storage (seeded the first time only, with one dossier), its
 # documents sealed in the web view's database and the journal sealed in local storage, both
 # with a key handed over here as the keychain vault would, and the engine over them.
-SYNC_SIDE = """
-const invoke = window.__ZORVIK__.invoke;
-const http = m.native.createMacNativeHttpClient(m.native.createMacNativeHttpBridge(invoke));
-const port = m.signin.createMacSignInPort(invoke);
-const registration = {clientId: m.app.clientId, redirectUri: m.app.appEndpointProfile.callbacks.macos,
-                      scopes: m.signin.KNOWN_SCOPES};
-const app = t.keep('app', m.application.createApplicationController({
-  session: {registration, fetch: http.tokenFetch, browser: port.browser, callbacks: port.callbacks},
-  appFetch: http.appFetch, filesPort: m.account.createFilesPort(invoke), parts: m.account.accountParts}));
-await app.login('memory');
+SYNC_SIDE = SIGNED_IN_ACCOUNT + """
 const key = await crypto.subtle.importKey('raw', Uint8Array.from(v.key), 'AES-GCM', false, ['encrypt', 'decrypt']);
 const w = m.workspace, d = m.documents, s = m.sync;
 if (v.seed) {

@@ -15,6 +15,7 @@ import time
 
 from drills import GATED_INVOKE, arm_gate, dump, refuse_connections, release_gate, requests_to, wait_held
 from harness import Checks, TestShell, control
+from page_scripts import SIGNED_IN_APPLICATION
 
 QUESTION = "Mon bailleur peut-il garder le dépôt de garantie ?"
 LOCAL = "5a1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b"
@@ -34,19 +35,12 @@ MARGIN_MS = 15000
 # The application with the dialogue and account parts over the gated command function;
 # the dialogue part keeps its runtime context so that each case gets a flow of its own.
 APPLICATION = GATED_INVOKE + """
-const http = m.native.createMacNativeHttpClient(m.native.createMacNativeHttpBridge(invoke));
-const port = m.signin.createMacSignInPort(invoke);
-const registration = {clientId: m.app.clientId, redirectUri: m.app.appEndpointProfile.callbacks.macos,
-                      scopes: m.signin.KNOWN_SCOPES};
-t.keep('appFetch', http.appFetch);
 const parts = {...m.account.accountParts, createFlow: (context) => {
   t.keep('context', context);
   return m.dialogue.createDialogueFlow({client: context.api});
 }};
-const app = t.keep('app', m.application.createApplicationController({
-  session: {registration, fetch: http.tokenFetch, browser: port.browser, callbacks: port.callbacks},
-  appFetch: http.appFetch, filesPort: m.account.createFilesPort(invoke), parts}));
-await app.login('memory');
+""" + SIGNED_IN_APPLICATION + """
+t.keep('appFetch', http.appFetch);
 const s = app.getSnapshot();
 return {phase: s.phase, dossiers: s.accountDossiers !== null, files: !!s.accountFiles};
 """

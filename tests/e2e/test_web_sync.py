@@ -13,6 +13,7 @@ import base64
 import secrets
 
 from harness import Checks, TestShell, control
+from page_scripts import SIGNED_IN_ACCOUNT
 
 LOCAL = "3e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b"
 SECOND = "4e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b"
@@ -33,18 +34,8 @@ def header(request, name):
     return next((value for field, value in request["headers"] if field.lower() == name.lower()), None)
 
 
-# The application controller with the account clients, as the native
-# application owner composes it, signed in for this opening only.
-SIGN_IN = """
-const invoke = window.__ZORVIK__.invoke;
-const http = m.native.createMacNativeHttpClient(m.native.createMacNativeHttpBridge(invoke));
-const port = m.signin.createMacSignInPort(invoke);
-const registration = {clientId: m.app.clientId, redirectUri: m.app.appEndpointProfile.callbacks.macos,
-                      scopes: m.signin.KNOWN_SCOPES};
-const app = t.keep('app', m.application.createApplicationController({
-  session: {registration, fetch: http.tokenFetch, browser: port.browser, callbacks: port.callbacks},
-  appFetch: http.appFetch, filesPort: m.account.createFilesPort(invoke), parts: m.account.accountParts}));
-await app.login('memory');
+# The application controller with the account clients, signed in for this opening only.
+SIGN_IN = SIGNED_IN_ACCOUNT + """
 const s = app.getSnapshot();
 return {phase: s.phase, dossiers: s.accountDossiers !== null, files: !!s.accountFiles};
 """
