@@ -1,6 +1,7 @@
 """Page scripts that several scenarios run through the test entry (`shell.run`):
-the signed-in application with the account's parts, and a workspace of many
-dossiers sealed as the page stores it."""
+the signed-in application with the account's parts, a workspace of many
+dossiers sealed as the page stores it, and the first dossier's notes opened
+in the window."""
 
 # The application controller with the account clients, as the native application owner
 # composes it, over the command function `invoke` and the parts `parts` that the script
@@ -36,4 +37,21 @@ const store = new m.workspace.LocalWorkspaceStore(m.protection.workspaceStorage(
 const written = await store.write({...m.workspace.defaultWorkspace(), version: 2, dossiers});
 localStorage.setItem('zorvik.profile.v1', 'lawyer');
 return {written, protection: store.protection};
+"""
+
+# The first dossier's notes opened in the window, with the caret at their end in `field`,
+# as a person clicks and types there; answers false from the script when there are none.
+FOCUS_NOTES = """
+const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
+if (!notes) return false;
+notes.click();
+await new Promise((r) => setTimeout(r, 200));
+const field = document.querySelector('.zv-notes');
+field.focus();
+field.setSelectionRange(field.value.length, field.value.length);
+"""
+
+# The same, answering the note when it has the focus.
+OPEN_NOTES = FOCUS_NOTES + """
+return document.activeElement === field && field.value;
 """

@@ -19,7 +19,7 @@ import tempfile
 
 from drills import SmallDisk, dump, files_holding, private_mounts
 from harness import Checks, ShellError, TestShell, start_keyring, wait_until
-from page_scripts import SEED_DOSSIERS
+from page_scripts import OPEN_NOTES, SEED_DOSSIERS
 
 # A text larger than any room a filled disk leaves.
 TEXT = "Notes de l’entretien du 12 mars.\n" + "Le bailleur conteste l’état des lieux. " * 6000
@@ -77,17 +77,6 @@ def text_export(checks, shell):
     finally:
         disk.unmount()
 
-
-OPEN_NOTES = """
-const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
-if (!notes) return false;
-notes.click();
-await new Promise((r) => setTimeout(r, 200));
-const field = document.querySelector('.zv-notes');
-field.focus();
-field.setSelectionRange(field.value.length, field.value.length);
-return document.activeElement === field && field.value;
-"""
 
 SCREEN = """
 const text = document.getElementById('root').textContent;

@@ -34,7 +34,7 @@ import time
 
 from drills import dump, files_holding, holds_open, kill_program, kill_tree
 from harness import PRODUCT, Checks, ShellError, TestShell, Unmet, private_env, start_keyring, wait_until
-from page_scripts import SEED_DOSSIERS, SIGNED_IN_ACCOUNT
+from page_scripts import FOCUS_NOTES, SEED_DOSSIERS, SIGNED_IN_ACCOUNT
 
 DOSSIERS = 200
 
@@ -54,14 +54,7 @@ return {note: first.notes, count: record.dossiers.length, rest: Array.from(rest)
 
 # The first dossier's notes, open with the caret at their end; every write of the sealed
 # workspace is noted (the sealed text as written).
-WATCH = """
-const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
-if (!notes) return false;
-notes.click();
-await new Promise((r) => setTimeout(r, 200));
-const field = document.querySelector('.zv-notes');
-field.focus();
-field.setSelectionRange(field.value.length, field.value.length);
+WATCH = FOCUS_NOTES + """
 const writes = t.keep('writes', []);
 const setItem = Storage.prototype.setItem;
 Storage.prototype.setItem = function (key, value) {
