@@ -83,17 +83,73 @@ json filter_passes(GtkWindow* window, const json& names) {
   return passes;
 }
 
-// Presses Save (or Open) once the chooser shows the folder, and for an open
-// chooser once it has selected the files: both are asynchronous, and the
-// name is read against the folder shown.
+// The first widget under `widget` (itself included) that `test` accepts.
+template <typename Test>
+GtkWidget* find_widget(GtkWidget* widget, Test test) {
+  if (test(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+    found = find_widget(GTK_WIDGET(item->data), test);
+  }
+  g_list_free(children);
+  return found;
+}
+
+bool has_empty_image(GtkWidget* widget) {
+  return find_widget(widget, [](GtkWidget* w) {
+           return GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_EMPTY;
+         }) != nullptr;
+}
+
+// Whether the chooser's path bar shows its current folder with all its icons.
+// GTK 3's path bar looks up the home and desktop buttons' icons in the
+// background and, when the folder changes before an answer came, frees the
+// button the answer is for and then aborts on it (gtkpathbar.c,
+// set_button_image_get_info_cb). A person does not change folders within
+// milliseconds of the chooser opening; a scenario does, so it waits for this.
+bool path_bar_settled(GtkWidget* dialog) {
+  GtkWidget* bar = find_widget(dialog, [](GtkWidget* w) { return g_str_equal(G_OBJECT_TYPE_NAME(w), "GtkPathBar"); });
+  if (bar == nullptr) return false;
+  GCharPtr folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+  GCharPtr shown_name(folder ? g_filename_display_basename(folder.get()) : nullptr);
+  bool settled = shown_name != nullptr && !has_empty_image(bar);
+  bool shows_folder = false;
+  GList* buttons = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* item = buttons; item != nullptr; item = item->next) {
+    auto* button = GTK_WIDGET(item->data);
+    if (!GTK_IS_TOGGLE_BUTTON(button) || !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) continue;
+    // The root's button has an icon and no label.
+    GtkWidget* label = find_widget(button, [](GtkWidget* w) { return GTK_IS_LABEL(w); });
+    const char* text = label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "/";
+    shows_folder = settled && g_str_equal(text, shown_name.get());
+  }
+  g_list_free(buttons);
+  return shows_folder;
+}
+
+// Moves the chooser to the folder once its path bar has settled, then presses
+// Save (or Open) once the chooser shows the folder, and for an open chooser
+// once it has selected the files: all are asynchronous, and the name is read
+// against the folder shown.
 struct PendingChoice {
   shell::GObjectPtr<GtkWidget> dialog;
   std::string folder;
   std::vector<std::string> files;
-  std::string name;  // a save chooser's name, typed again just before Save
+  std::string name;  // a save chooser's name, typed with the folder and again just before Save
   int tries = 0;
+  bool moved = false;
   bool selected = false;
 };
+
+void move_to_folder(PendingChoice& choice) {
+  auto* chooser = GTK_FILE_CHOOSER(choice.dialog.get());
+  gtk_file_chooser_set_current_folder(chooser, choice.folder.c_str());
+  if (!choice.name.empty()) gtk_file_chooser_set_current_name(chooser, choice.name.c_str());
+  choice.moved = true;
+  choice.tries = 0;
+}
 
 bool shows_files(GtkFileChooser* chooser, const std::vector<std::string>& files) {
   GSList* names = gtk_file_chooser_get_filenames(chooser);
@@ -108,6 +164,11 @@ bool shows_files(GtkFileChooser* chooser, const std::vector<std::string>& files)
 
 gboolean press_save_when_ready(gpointer data) {
   auto* choice = static_cast<PendingChoice*>(data);
+  if (!choice->moved) {
+    // Bounded, so that a path bar laid out otherwise in a later GTK never holds the choice.
+    if (path_bar_settled(choice->dialog.get()) || ++choice->tries > 500) move_to_folder(*choice);
+    return G_SOURCE_CONTINUE;
+  }
   auto* chooser = GTK_FILE_CHOOSER(choice->dialog.get());
   GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
   const bool in_folder = current && choice->folder == current.get();
@@ -159,7 +220,6 @@ json save_dialog(const json& request, std::string& error) {
     for (const auto& path : paths) choice->files.push_back(path.is_string() ? path.get<std::string>() : "");
     GCharPtr folder(g_path_get_dirname(choice->files.front().c_str()));
     choice->folder = folder.get();
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(open), folder.get());
     g_timeout_add_full(G_PRIORITY_DEFAULT, 20, press_save_when_ready, choice.release(), drop_choice);
     return nullptr;
   }
@@ -176,8 +236,6 @@ json save_dialog(const json& request, std::string& error) {
     const std::string path = request.value("path", "");
     GCharPtr folder(g_path_get_dirname(path.c_str()));
     GCharPtr name(g_path_get_basename(path.c_str()));
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(open), folder.get());
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(open), name.get());
     auto choice = std::make_unique<PendingChoice>();
     choice->dialog = shell::GObjectPtr<GtkWidget>::retain(GTK_WIDGET(open));
     choice->folder = folder.get();
