@@ -114,7 +114,7 @@ bool path_bar_settled(GtkWidget* dialog) {
   if (bar == nullptr) return false;
   GCharPtr folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
   GCharPtr shown_name(folder ? g_filename_display_basename(folder.get()) : nullptr);
-  bool settled = shown_name != nullptr && !has_empty_image(bar);
+  if (shown_name == nullptr || has_empty_image(bar)) return false;
   bool shows_folder = false;
   GList* buttons = gtk_container_get_children(GTK_CONTAINER(bar));
   for (GList* item = buttons; item != nullptr; item = item->next) {
@@ -123,7 +123,7 @@ bool path_bar_settled(GtkWidget* dialog) {
     // The root's button has an icon and no label.
     GtkWidget* label = find_widget(button, [](GtkWidget* w) { return GTK_IS_LABEL(w); });
     const char* text = label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "/";
-    shows_folder = settled && g_str_equal(text, shown_name.get());
+    shows_folder = g_str_equal(text, shown_name.get());
   }
   g_list_free(buttons);
   return shows_folder;
