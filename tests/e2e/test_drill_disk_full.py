@@ -152,15 +152,21 @@ def screen(shell):
     return outcome["value"]
 
 
+def seed(checks, home, count, repeat, part=""):
+    """A run of the program that stores `count` sealed dossiers and ends."""
+    shell = TestShell(home=home)
+    shell.page_started()
+    seeded = shell.run(SEED_DOSSIERS, timeout=60, count=count, repeat=repeat, end=" ")
+    checks.equal(seeded.get("value"), {"written": True, "protection": None},
+                 f"{part}{count} dossiers kept sealed ({dump(seeded)})")
+    checks.equal(shell.quit(), 0, f"{part}the seeding run ends normally")
+
+
 def workspace_write(checks, home):
     data = SmallDisk(os.path.join(home, "data", "zorvik"), 32)
     big = "Procès-verbal de l’assemblée générale. " * 30000
     try:
-        shell = TestShell(home=home)
-        shell.page_started()
-        seeded = shell.run(SEED_DOSSIERS, timeout=60, count=200, repeat=250, end=" ")
-        checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"200 dossiers kept sealed ({dump(seeded)})")
-        checks.equal(shell.quit(), 0, "the seeding run ends normally")
+        seed(checks, home, 200, repeat=250)
 
         shell = TestShell(home=home)
         desktop(shell)
@@ -245,11 +251,7 @@ def small_workspace(checks, home):
     next writes are stored and a restart finds them."""
     data = SmallDisk(os.path.join(home, "data", "zorvik"), 32)
     try:
-        shell = TestShell(home=home)
-        shell.page_started()
-        seeded = shell.run(SEED_DOSSIERS, timeout=60, count=20, repeat=1, end=" ")
-        checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"small: 20 dossiers kept sealed ({dump(seeded)})")
-        checks.equal(shell.quit(), 0, "small: the seeding run ends normally")
+        seed(checks, home, 20, repeat=1, part="small: ")
 
         shell = TestShell(home=home)
         desktop(shell, 20)
