@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zorvik::shell {
 namespace {
@@ -60,6 +61,7 @@ GtkApp::GtkApp(Builder& builder, ShellConfig config) : builder_(builder), config
 }
 
 GtkApp::~GtkApp() {
+  ending_settle_.abandon();
   destroy_windows();  // none is left after a normal end; kept for any other road out
   web_context_ = {};
   application_ = {};
@@ -205,8 +207,43 @@ void GtkApp::exit(int status) noexcept {
   if (exit_status_ == 0) exit_status_ = status;
   if (ending_) return;
   ending_ = true;
-  destroy_windows();
-  if (application_) g_application_quit(G_APPLICATION(application_.get()));
+  try {
+    std::vector<WebKitWebView*> views;
+    for (const auto& w : windows_) views.push_back(w->web_view());
+    ending_settle_ = settle_page_storage(views, kStorageSettleBound, [this] {
+      destroy_windows();
+      if (application_) g_application_quit(G_APPLICATION(application_.get()));
+    });
+  } catch (...) {
+    // Without memory for the wait, the end goes ahead without it.
+    destroy_windows();
+    if (application_) g_application_quit(G_APPLICATION(application_.get()));
+  }
+}
+
+// The close button: the window stays until its page's storage has settled,
+// then goes as it would have at once. Further requests meanwhile change
+// nothing, nor do those once the application is ending (its own wait closes
+// every window).
+void GtkApp::on_close_requested(ShellWindow& window) noexcept {
+  if (window.closing || ending_) return;
+  const WindowRef state = window.ref();
+  on_window_event(window, WindowEventKind::CloseRequested);
+  // The handler may have ended the application or closed the window itself.
+  ShellWindow* still = nullptr;
+  for (auto& w : windows_) {
+    if (w->ref() == state) still = w.get();
+  }
+  if (still == nullptr || ending_) return;
+  GtkWidget* widget = GTK_WIDGET(still->gtk_window());
+  try {
+    // The handle lives in the window: once the window is gone, by this or
+    // any other road, the wait is abandoned and never reaches it.
+    still->closing = settle_page_storage({still->web_view()}, kStorageSettleBound,
+                                         [widget] { gtk_widget_destroy(widget); });
+  } catch (...) {
+    gtk_widget_destroy(widget);
+  }
 }
 
 ShellWindow* GtkApp::window_of(WebKitWebView* view) noexcept {

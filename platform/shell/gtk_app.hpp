@@ -42,6 +42,7 @@ class GtkApp final : public App {
   void on_load_changed(ShellWindow& window, WebKitLoadEvent event) noexcept;
   void on_uri_changed(ShellWindow& window) noexcept;
   void on_window_event(ShellWindow& window, WindowEventKind kind) noexcept;
+  void on_close_requested(ShellWindow& window) noexcept;
   void on_window_destroyed(ShellWindow& window) noexcept;
   void on_scheme_request(WebKitURISchemeRequest* request) noexcept;
   void on_command_message(ShellWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) noexcept;
@@ -60,6 +61,8 @@ class GtkApp final : public App {
   std::list<std::unique_ptr<ShellWindow>> windows_;
   bool activated_ = false;
   bool ending_ = false;
+  // The end's wait for the pages' storage, once exit() has begun it.
+  PendingSettle ending_settle_;
   int exit_status_ = 0;
 };
 

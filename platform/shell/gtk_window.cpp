@@ -69,8 +69,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(window->gtk_window()), "zorvik-app"));
-  if (app != nullptr) app->on_window_event(*window, WindowEventKind::CloseRequested);
-  return FALSE;  // the close request is not intercepted: the window is destroyed
+  if (app == nullptr) return FALSE;
+  app->on_close_requested(*window);
+  return TRUE;  // the window goes once its page's storage has settled
 }
 
 void on_destroy(GtkWidget* widget, gpointer data) {

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/shell/gobject_ptr.hpp"
+#include "platform/shell/page_storage_settle.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window_ref.hpp"
 
@@ -51,6 +52,8 @@ class ShellWindow {
   std::string pending_url;
   // Whether the web view has had an address yet (its first one is the start).
   bool seen_first_url = false;
+  // Set while the window waits for its page's storage before it goes.
+  PendingSettle closing;
 
  private:
   // Held so that the pointers stay valid until the handlers are gone, however

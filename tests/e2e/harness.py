@@ -299,13 +299,16 @@ class TestShell:
                 found.append(message)
         return found
 
+    def send(self, op, **fields):
+        """Sends one request without waiting for its answer; `call` passes over it when it comes."""
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": self.next_id, "op": op, **fields}) + "\n")
+        self.proc.stdin.flush()
+
     def call(self, op, timeout=None, **fields):
         """Sends one request and waits for its answer: TIMEOUT seconds, never less than WAIT."""
         timeout = WAIT if timeout is None else max(timeout, WAIT)
-        self.next_id += 1
-        request = {"id": self.next_id, "op": op, **fields}
-        self.proc.stdin.write(json.dumps(request) + "\n")
-        self.proc.stdin.flush()
+        self.send(op, **fields)
         deadline = time.monotonic() + timeout
         while True:
             answer = self._next_line(max(0.1, deadline - time.monotonic()), f"request {op!r}")

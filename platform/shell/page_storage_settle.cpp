@@ -1,0 +1,107 @@
+#include "platform/shell/page_storage_settle.hpp"
+
+#include "platform/shell/gobject_ptr.hpp"
+
+namespace zorvik::shell {
+namespace {
+
+// Run in a world of the shell's own, so that nothing the page has done to its
+// globals stands in the way. Any answer will do, a refusal included: it comes
+// back only after the requests sent before it.
+constexpr const char* kRoundTrip = "await indexedDB.databases(); return true;";
+constexpr const char* kWorld = "zorvik-shell";
+
+using SettleRef = std::shared_ptr<StorageSettle>;
+
+}  // namespace
+
+// Shared by the handle, the bound's timer and each page's pending answer, so
+// that it lives until the last of them is done with it.
+class StorageSettle : public std::enable_shared_from_this<StorageSettle> {
+ public:
+  StorageSettle(std::size_t pages, std::function<void()> then)
+      : cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())), waiting_(pages), then_(std::move(then)) {}
+  StorageSettle(const StorageSettle&) = delete;
+  StorageSettle& operator=(const StorageSettle&) = delete;
+
+  void start(const std::vector<WebKitWebView*>& views, std::chrono::milliseconds bound) {
+    if (views.empty()) return finish();
+    timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()), on_bound,
+                                std::make_unique<SettleRef>(shared_from_this()).release(), release_ref);
+    for (WebKitWebView* view : views) {
+      webkit_web_view_call_async_javascript_function(view, kRoundTrip, -1, nullptr, kWorld, nullptr,
+                                                     cancellable_.get(), on_answer,
+                                                     std::make_unique<SettleRef>(shared_from_this()).release());
+    }
+  }
+
+  // Ends the wait without running `then`.
+  void abandon() noexcept {
+    then_ = nullptr;
+    finish();
+  }
+
+ private:
+  static void release_ref(gpointer data) { std::unique_ptr<SettleRef>(static_cast<SettleRef*>(data)); }
+
+  static gboolean on_bound(gpointer data) {
+    StorageSettle& self = **static_cast<SettleRef*>(data);
+    self.timer_ = 0;  // this source ends by returning
+    self.finish();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<SettleRef> self(static_cast<SettleRef*>(data));
+    GError* error = nullptr;
+    const auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+    g_clear_error(&error);
+    if ((*self)->waiting_ > 0 && --(*self)->waiting_ == 0) (*self)->finish();
+  }
+
+  // Runs `then` at most once. The answers still to come are cancelled, and
+  // each only drops its reference when WebKit hands it back.
+  void finish() noexcept {
+    if (finished_) return;
+    finished_ = true;
+    if (timer_ != 0) g_source_remove(std::exchange(timer_, 0));
+    g_cancellable_cancel(cancellable_.get());
+    auto then = std::move(then_);
+    then_ = nullptr;
+    if (!then) return;
+    try {
+      then();
+    } catch (...) {
+      // Nothing unwinds into GLib.
+    }
+  }
+
+  GObjectPtr<GCancellable> cancellable_;
+  std::size_t waiting_;
+  std::function<void()> then_;
+  guint timer_ = 0;
+  bool finished_ = false;
+};
+
+PendingSettle& PendingSettle::operator=(PendingSettle&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    settle_ = std::move(other.settle_);
+  }
+  return *this;
+}
+
+void PendingSettle::abandon() noexcept {
+  if (auto settle = std::move(settle_)) settle->abandon();
+}
+
+PendingSettle settle_page_storage(const std::vector<WebKitWebView*>& views, std::chrono::milliseconds bound,
+                                  std::function<void()> then) {
+  auto settle = std::make_shared<StorageSettle>(views.size(), std::move(then));
+  PendingSettle pending(settle);
+  settle->start(views, bound);
+  return pending;
+}
+
+}  // namespace zorvik::shell
