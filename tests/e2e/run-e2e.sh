@@ -17,11 +17,19 @@ run_home=$(mktemp -d)
 trap 'rm -f "$out" "$log"; rm -rf "$run_home"' EXIT
 export NO_AT_BRIDGE=1 GTK_A11Y=none GTK_USE_PORTAL=0
 export HOME=$run_home XDG_DATA_HOME=$run_home/data XDG_CONFIG_HOME=$run_home/config XDG_CACHE_HOME=$run_home/cache
-setsid xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
+setsid "$here/../../tools/xvfb-run-any.sh" -s "-screen 0 1600x1200x24 -nolisten tcp" \
   dbus-run-session -- python3 -u "$here/$1" "${@:2}" >"$out" 2>"$log" </dev/null &
 session=$!
 wait "$session"
 status=$?
+# What is left of the session is asked to end before it is killed: a virtual
+# display killed outright leaves its lock file behind, and every later search
+# for a free display number then has one more to pass over.
+pkill -TERM -s "$session" 2>/dev/null || true
+for _ in $(seq 30); do
+  pgrep -s "$session" >/dev/null || break
+  sleep 0.1
+done
 pkill -KILL -s "$session" 2>/dev/null || true
 grep -v -E '^(GNOME_KEYRING_CONTROL|SpiRegistry daemon)' "$out"
 if [ $status -ne 0 ]; then
