@@ -119,10 +119,13 @@ shell = TestShell(home=home)
 shots = []
 try:
     shell.wait_loaded()
-    shell.page_started()
+    checks.equal(shell.page_started(), {"platform": "macos", "protectedStorage": True, "owner": "available"},
+                 "the page's first start")
 
     # A profile, then the sign-in from the settings window.
-    checks.equal(run_js(shell, PRESS, name="Avocat"), True, "the lawyer's cell is pressed")
+    pressed = run_js(shell, PRESS, name="Avocat")
+    checks.check(pressed is True, "the lawyer's cell is pressed" + (
+        "" if pressed is True else "; the page shows: " + shell.eval("return document.body.innerText;")[:600]))
     shell.wait_for("return !!document.querySelector('.desktop');")
     checks.equal(run_js(shell, PRESS, name="Réglages"), True, "the settings open")
     shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
