@@ -1,5 +1,8 @@
 #include "platform/shell/page_storage_settle.hpp"
 
+#include <cstddef>
+#include <utility>
+
 #include "platform/shell/gobject_ptr.hpp"
 
 namespace zorvik::shell {
