@@ -15,6 +15,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from harness import TestShell, descendants, start_keyring  # noqa: E402
+from page_scripts import SHOW_NOTES  # noqa: E402
 
 KEYS = int(os.environ.get("KEYS", "60"))
 INTERVAL = float(os.environ.get("KEY_INTERVAL_MS", "100")) / 1000
@@ -43,12 +44,7 @@ return { written, protection: store.protection, bytes: localStorage.getItem('zor
 
 # The first dossier's notes open; every key press and every write of the
 # sealed workspace is noted with its time.
-WATCH = """
-const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
-if (!notes) return false;
-notes.click();
-await new Promise((r) => setTimeout(r, 200));
-const field = document.querySelector('.zv-notes');
+WATCH = SHOW_NOTES + """
 const seen = window.__typingBench = { keys: [], writes: [], start: field.value.length };
 window.addEventListener('keydown', () => seen.keys.push(performance.now()), true);
 const setItem = Storage.prototype.setItem;

@@ -39,14 +39,18 @@ localStorage.setItem('zorvik.profile.v1', 'lawyer');
 return {written, protection: store.protection};
 """
 
-# The first dossier's notes opened in the window, with the caret at their end in `field`,
-# as a person clicks and types there; answers false from the script when there are none.
-FOCUS_NOTES = """
+# The first dossier's notes shown in the window, their field in `field`, as a person
+# clicks there; answers false from the script when there are none.
+SHOW_NOTES = """
 const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));
 if (!notes) return false;
 notes.click();
 await new Promise((r) => setTimeout(r, 200));
 const field = document.querySelector('.zv-notes');
+"""
+
+# As SHOW_NOTES, with the caret at the end of `field`, as a person who is about to type there.
+FOCUS_NOTES = SHOW_NOTES + """
 field.focus();
 field.setSelectionRange(field.value.length, field.value.length);
 """

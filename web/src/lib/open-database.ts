@@ -14,7 +14,10 @@ export interface DatabaseShape {
   readonly keyPath?: string;
 }
 
-/** Rejects with "<what> blocked" or "<what> unavailable". */
+/** The rejection of an opening blocked by an older connection elsewhere. */
+export class DatabaseBlockedError extends Error {}
+
+/** Rejects with "<what> blocked" (a DatabaseBlockedError) or "<what> unavailable". */
 export function openDatabase(factory: IDBFactory, shape: DatabaseShape, what: string): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
     let settled = false;
@@ -27,7 +30,7 @@ export function openDatabase(factory: IDBFactory, shape: DatabaseShape, what: st
     };
     request.onblocked = () => {
       settled = true;
-      reject(new Error(`${what} blocked`));
+      reject(new DatabaseBlockedError(`${what} blocked`));
     };
     request.onerror = () => {
       if (!settled) reject(new Error(`${what} unavailable`));

@@ -4,6 +4,7 @@
 import type { DocumentBackend } from './document-backend';
 import type { LocalDocument } from '../records/document';
 import { recordsById, writeStoredSet } from './stored-set';
+import { DatabaseBlockedError, openDatabase } from '../../lib/open-database';
 
 export const PLAIN_DATABASE = 'zorvik.local-documents.v1';
 export const DOCUMENTS_STORE = 'documents';
@@ -42,52 +43,28 @@ export function pageEnvironment(): PlainDocumentEnvironment {
  * A blocked opening fails at once; the connection the request still makes
  * once the other page let go is closed, as nobody holds it.
  */
-export function openDocumentDatabase(
+export async function openDocumentDatabase(
   factory: IDBFactory,
   name: string,
   messages: { readonly failed: string; readonly blocked: string },
   onClosed: () => void = () => {},
 ): Promise<IDBDatabase> {
-  return new Promise((resolve, reject) => {
-    let request: IDBOpenDBRequest;
-    try {
-      request = factory.open(name, 1);
-    } catch {
-      reject(new Error(messages.failed));
-      return;
-    }
-    let settled = false;
-    const fail = (message: string) => {
-      if (settled) return;
-      settled = true;
-      reject(new Error(message));
-    };
-    request.onupgradeneeded = () => {
-      const db = request.result;
-      if (!db.objectStoreNames.contains(DOCUMENTS_STORE)) db.createObjectStore(DOCUMENTS_STORE, { keyPath: 'id' });
-    };
-    request.onblocked = () => fail(messages.blocked);
-    request.onerror = () => fail(messages.failed);
-    request.onsuccess = () => {
-      const db = request.result;
-      if (settled) {
-        db.close();
-        return;
-      }
-      settled = true;
-      db.onversionchange = () => {
-        db.close();
-        onClosed();
-      };
-      db.onclose = () => onClosed();
-      if (!db.objectStoreNames.contains(DOCUMENTS_STORE)) {
-        db.close();
-        reject(new Error(messages.failed));
-        return;
-      }
-      resolve(db);
-    };
-  });
+  let db: IDBDatabase;
+  try {
+    db = await openDatabase(factory, { name, version: 1, store: DOCUMENTS_STORE, keyPath: 'id' }, 'documents database');
+  } catch (error) {
+    throw new Error(error instanceof DatabaseBlockedError ? messages.blocked : messages.failed);
+  }
+  if (!db.objectStoreNames.contains(DOCUMENTS_STORE)) {
+    db.close();
+    throw new Error(messages.failed);
+  }
+  db.onversionchange = () => {
+    db.close();
+    onClosed();
+  };
+  db.onclose = () => onClosed();
+  return db;
 }
 
 /**
