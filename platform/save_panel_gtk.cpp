@@ -8,6 +8,7 @@
 #include "platform/main_queue.hpp"
 #include "platform/save_folder.hpp"
 #include "platform/save_target.hpp"
+#include "platform/screen_fitted_chooser.hpp"
 #include "platform/shell/gobject_ptr.hpp"
 
 namespace zorvik::platform {
@@ -21,15 +22,21 @@ constexpr const char* kPlainText = "text/plain";
 // GTK's own wording for the question, in the user's language.
 const char* gtk_text(const char* text) { return g_dgettext("gtk30", text); }
 
+// The application's window the person used last (its main window), or null
+// when the program has none.
+GtkWindow* working_window() {
+  GApplication* application = g_application_get_default();
+  return GTK_IS_APPLICATION(application) ? gtk_application_get_active_window(GTK_APPLICATION(application)) : nullptr;
+}
+
 // Everything that touches GTK. Signal handlers point at it; it lives until a
 // main-thread job, queued when its panel goes, has disconnected them.
 class PanelCore : public std::enable_shared_from_this<PanelCore> {
  public:
   explicit PanelCore(std::string_view name) {
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    chooser_ = GObjectPtr<GtkFileChooserNative>::adopt(native);
+    chooser_ = new_screen_fitted_chooser(nullptr, GTK_FILE_CHOOSER_ACTION_SAVE);
     if (!chooser_) return;
+    GtkFileChooserNative* native = chooser_.get();
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     const std::string folder =
         save_start_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
@@ -118,7 +125,24 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
     const SaveTarget target = save_target(local.get());
     // A folder is not replaced: the write then fails on it.
     if (target.existing != Existing::file) return answer({SaveResponse::ok, SaveLocation{target.path, false}});
+    remember_place(file.get(), local.get());
     ask_to_replace(target.path);
+  }
+
+  // Where the person was and the name they gave, for the chooser to come
+  // back to should they not replace the file: hidden and shown again, GTK's
+  // chooser would otherwise open in the program's working folder.
+  void remember_place(GFile* chosen, const char* path) {
+    left_folder_ = GObjectPtr<GFile>::adopt(g_file_get_parent(chosen));
+    GCharPtr name(g_filename_display_basename(path));
+    left_name_ = name.get();
+  }
+
+  void show_again_where_left() {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(chooser_.get());
+    if (left_folder_) gtk_file_chooser_set_current_folder_file(chooser, left_folder_.get(), nullptr);
+    gtk_file_chooser_set_current_name(chooser, left_name_.c_str());
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser_.get()));
   }
 
   void ask_to_replace(const std::string& path) {
@@ -129,8 +153,10 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
                                      name.get()));
     GCharPtr secondary(g_strdup_printf(
         gtk_text("The file already exists in “%s”.  Replacing it will overwrite its contents."), folder.get()));
-    GtkWidget* question = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                                 "%s", primary.get());
+    // The chooser has gone while the question is asked: the question stays
+    // over the window the person works in, and holds it until answered.
+    GtkWidget* question = gtk_message_dialog_new(working_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                                 GTK_BUTTONS_NONE, "%s", primary.get());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s", secondary.get());
     gtk_dialog_add_button(GTK_DIALOG(question), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(question), gtk_text("_Replace"), GTK_RESPONSE_ACCEPT);
@@ -147,7 +173,7 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
     if (answered_) return;
     if (response == GTK_RESPONSE_ACCEPT) return answer({SaveResponse::ok, SaveLocation{path, true}});
     // Not replacing: back to the chooser, as it was.
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser_.get()));
+    show_again_where_left();
   }
 
   void close_question() noexcept {
@@ -169,6 +195,8 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
 
   GObjectPtr<GtkFileChooserNative> chooser_;
   gulong response_handler_ = 0;
+  GObjectPtr<GFile> left_folder_;  // where the file the question is about lies
+  std::string left_name_;          // the name the person gave it
   GtkWidget* question_ = nullptr;  // owned by GTK as a toplevel until destroyed
   gulong question_handler_ = 0;
   std::string question_path_;

@@ -7,8 +7,11 @@
 //
 // Replacing a file is confirmed here rather than by GTK's own check, which
 // runs a nested loop: when the chosen file exists, a question asks whether to
-// replace it; "Cancel" goes back to the chooser. Which file a typed name
-// stands for ("nom" is "nom.txt") is platform/save_target.hpp's rule.
+// replace it. The chooser has gone meanwhile, so the question is held over the
+// application's window (modal); "Cancel" brings the chooser back in the folder
+// the person was in, with the name they gave. Which file a typed name stands
+// for ("nom" is "nom.txt") is platform/save_target.hpp's rule. GTK's own
+// dialog keeps within the screen (platform/screen_fitted_chooser.hpp).
 
 #include "platform/main_queue.hpp"
 #include "platform/save_panel.hpp"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen_fitted_chooser.hpp"
 #include "platform/shell/accept_patterns.hpp"
 #include "platform/shell/gobject_ptr.hpp"
 
@@ -77,8 +78,7 @@ void show(WebKitWebView* view, WebKitFileChooserRequest* request, const std::vec
   const bool several = webkit_file_chooser_request_get_select_multiple(request);
   auto open = std::make_unique<OpenChooser>();
   open->request = GObjectPtr<WebKitFileChooserRequest>::retain(request);
-  open->chooser = GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+  open->chooser = platform::new_screen_fitted_chooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN);
   if (!open->chooser) return webkit_file_chooser_request_cancel(request);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->chooser.get());
   gtk_file_chooser_set_select_multiple(chooser, several);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs one end-to-end scenario under its own virtual display and session bus.
 # Usage: run-e2e.sh SCENARIO.py [ARGS...]
+# The virtual screen is 1600 x 1200 unless ZORVIK_E2E_SCREEN says otherwise
+# (WIDTHxHEIGHTxDEPTH, e.g. 1280x800x24).
 #
 # The run gets a session of its own: desktop services that the bus starts on
 # demand (portal, keyring, accessibility) can outlive it, and would otherwise
@@ -17,7 +19,7 @@ run_home=$(mktemp -d)
 trap 'rm -f "$out" "$log"; rm -rf "$run_home"' EXIT
 export NO_AT_BRIDGE=1 GTK_A11Y=none GTK_USE_PORTAL=0
 export HOME=$run_home XDG_DATA_HOME=$run_home/data XDG_CONFIG_HOME=$run_home/config XDG_CACHE_HOME=$run_home/cache
-setsid "$here/../../tools/xvfb-run-any.sh" -s "-screen 0 1600x1200x24 -nolisten tcp" \
+setsid "$here/../../tools/xvfb-run-any.sh" -s "-screen 0 ${ZORVIK_E2E_SCREEN:-1600x1200x24} -nolisten tcp" \
   dbus-run-session -- python3 -u "$here/$1" "${@:2}" >"$out" 2>"$log" </dev/null &
 session=$!
 wait "$session"

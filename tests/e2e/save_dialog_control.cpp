@@ -35,6 +35,38 @@ GtkWindow* question() {
 
 json text_or_null(const char* text) { return text != nullptr ? json(text) : json(nullptr); }
 
+json box(int x, int y, int width, int height) {
+  return {{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+}
+
+// Where a shown widget lies on the screen (root coordinates), or null.
+json screen_box(GtkWidget* widget) {
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* window = gtk_widget_get_window(top);
+  int x = 0;
+  int y = 0;
+  if (window == nullptr || !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return nullptr;
+  int origin_x = 0;
+  int origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+  return box(origin_x + x, origin_y + y, gtk_widget_get_allocated_width(widget),
+             gtk_widget_get_allocated_height(widget));
+}
+
+// The window's frame and the work area of the monitor it is on, as the
+// person's screen offers them.
+json placement(GtkWindow* window) {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (shown == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return nullptr;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(shown, &frame);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown), &area);
+  return {{"frame", box(frame.x, frame.y, frame.width, frame.height)},
+          {"workarea", box(area.x, area.y, area.width, area.height)}};
+}
+
 json describe_chooser(GtkWindow* window) {
   GtkFileChooser* files = GTK_FILE_CHOOSER(window);
   json filters = json::array();
@@ -55,14 +87,27 @@ json describe_chooser(GtkWindow* window) {
           {"save_mode", save},
           {"create_folders", bool(gtk_file_chooser_get_create_folders(files))},
           {"modal", bool(gtk_window_get_modal(window))},
-          {"has_parent", gtk_window_get_transient_for(window) != nullptr}};
+          {"has_parent", gtk_window_get_transient_for(window) != nullptr},
+          {"placement", placement(window)},
+          {"accept_button", screen_box(gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT))},
+          {"cancel_button", screen_box(gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL))}};
 }
 
-json describe_question(GtkWindow* window) {
+// The question and the window it belongs to: "main" (the program's main
+// window), "chooser" (an open file chooser), "other" or null (none).
+json describe_question(GtkWindow* window, GtkWindow* main) {
   gchar* text = nullptr;
   g_object_get(window, "text", &text, nullptr);
   GCharPtr owned(text);
-  return {{"text", text_or_null(text)}};
+  GtkWindow* parent = gtk_window_get_transient_for(window);
+  const json parent_name = parent == nullptr                    ? json(nullptr)
+                           : parent == main                     ? json("main")
+                           : GTK_IS_FILE_CHOOSER_DIALOG(parent) ? json("chooser")
+                                                                : json("other");
+  return {{"text", text_or_null(text)},
+          {"parent", parent_name},
+          {"modal", bool(gtk_window_get_modal(window))},
+          {"placement", placement(window)}};
 }
 
 // Which of `names` the chooser's selected filter lets through, each judged by
@@ -192,13 +237,13 @@ void drop_choice(gpointer data) { std::unique_ptr<PendingChoice>(static_cast<Pen
 
 }  // namespace
 
-json save_dialog(const json& request, std::string& error) {
+json save_dialog(const json& request, GtkWindow* main, std::string& error) {
   const std::string action = request.value("action", "");
   if (action == "inspect") {
     GtkWindow* open = chooser();
     GtkWindow* asked = question();
     return {{"chooser", open != nullptr ? describe_chooser(open) : json(nullptr)},
-            {"question", asked != nullptr ? describe_question(asked) : json(nullptr)}};
+            {"question", asked != nullptr ? describe_question(asked, main) : json(nullptr)}};
   }
   if (action == "filter") {
     GtkWindow* open = chooser();
@@ -241,6 +286,17 @@ json save_dialog(const json& request, std::string& error) {
     choice->folder = folder.get();
     choice->name = name.get();
     g_timeout_add_full(G_PRIORITY_DEFAULT, 20, press_save_when_ready, choice.release(), drop_choice);
+    return nullptr;
+  }
+  if (action == "save_name") {
+    GtkWindow* open = chooser();
+    if (open == nullptr) {
+      error = "no file chooser is open";
+      return nullptr;
+    }
+    const std::string name = request.value("name", "");
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(open), name.c_str());
+    gtk_dialog_response(GTK_DIALOG(open), GTK_RESPONSE_ACCEPT);
     return nullptr;
   }
   if (action == "replace" || action == "keep") {

@@ -467,7 +467,8 @@ void handle(const std::string& line) {
     ok();
   } else if (op == "save_dialog") {
     std::string error;
-    json value = zorvik::e2e::save_dialog(request, error);
+    ShellWindow* main = g_app->window("main");
+    json value = zorvik::e2e::save_dialog(request, main != nullptr ? main->gtk_window() : nullptr, error);
     if (!error.empty()) return fail(error);
     ok(value);
   } else if (op == "context_menu") {

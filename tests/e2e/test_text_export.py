@@ -1,15 +1,18 @@
 """Saving a text through the save panel in the real program: the test shell
 answers the file chooser and the replace question as a user would.
-Usage: test_text_export.py saves | teardown"""
+Usage: test_text_export.py saves | teardown | save_road
+save_road expects a screen of 1280 x 800 (ZORVIK_E2E_SCREEN, see run-e2e.sh)."""
 
 import json
 import os
 import sys
 import tempfile
+import time
 
 from harness import Checks, ShellError, TestShell, Unmet, wait_until
 
 UNCONFIRMED = "TEXT_EXPORT_UNCONFIRMED"
+SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 TEXT = "Réponse ✓ 𝄞 «citation»\r\nligne 2\t\u0001 fin"
 
 # Starts save_zorvik_text from the page and leaves it running; its outcome is
@@ -64,6 +67,53 @@ def shown_folder(shell):
         return wait_until(lambda: (dialog(shell)["chooser"] or {}).get("folder"), "the chooser's folder")
     except ShellError:
         return None
+
+
+def stays(probe, seconds=2.0):
+    """Whether PROBE keeps answering true for SECONDS: the file chooser sets up its folder after it shows."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not probe():
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def inside(box, area):
+    return (box is not None and area["x"] <= box["x"] and area["y"] <= box["y"]
+            and box["x"] + box["width"] <= area["x"] + area["width"]
+            and box["y"] + box["height"] <= area["y"] + area["height"])
+
+
+def placed_chooser(shell):
+    """The chooser that shows, once it is on the screen with its buttons laid out: two readings in
+    a row find the same places."""
+    last = []
+
+    def probe():
+        chooser = dialog(shell)["chooser"]
+        places = chooser and [chooser[k] for k in ("placement", "accept_button", "cancel_button")]
+        settled = bool(places) and places[1] is not None and last == [places]
+        last[:] = [places]
+        return [chooser] if settled else Unmet(f"the chooser {chooser}")
+    return wait_until(probe, "the chooser on the screen", interval=0.2)[0]
+
+
+def screenshot(shell, name):
+    """The whole screen; the wait lets a window that has just appeared draw itself first."""
+    time.sleep(0.5)
+    shell.call("screenshot", path=os.path.join(SHOTS, name))
+
+
+def check_on_screen(checks, chooser, what):
+    """The chooser's frame and its two buttons lie inside the screen's work area."""
+    area = ((chooser or {}).get("placement") or {}).get("workarea")
+    if area is None:
+        return checks.check(False, f"{what}: shown on a screen: {chooser}")
+    checks.equal((area["width"], area["height"]), (1280, 800), f"{what}: the screen is 1280 x 800")
+    checks.check(inside(chooser["placement"]["frame"], area), f"{what} fits the screen: {chooser['placement']}")
+    for button in ("accept_button", "cancel_button"):
+        checks.check(inside(chooser[button], area), f"{what}: its {button} on the screen: {chooser[button]}")
 
 
 def saved(text):
@@ -221,10 +271,96 @@ def teardown_scenario(checks):
         checks.equal(shell.quit(), 0, "normal end")
 
 
+# A file field of the page's own, clicked as a person clicks it, opens the shell's file chooser.
+FILE_FIELD = """
+const field = document.createElement('input');
+field.type = 'file';
+field.style = 'position: fixed; left: 10px; top: 10px; width: 120px; height: 40px; z-index: 2147483647';
+document.body.appendChild(field);
+const r = field.getBoundingClientRect();
+return [r.left + r.width / 2, r.top + r.height / 2];
+"""
+
+
+def save_road_scenario(checks):
+    """The road of a person who refuses to replace a file, on a screen 800 pixels high."""
+    folder = tempfile.mkdtemp(prefix="zorvik-road-")
+    existing = os.path.join(folder, "nom.txt")
+    write(existing, b"ancien contenu")
+    # The program's working folder is one of its own, so that a file saved there is seen.
+    working = tempfile.mkdtemp(prefix="zorvik-working-")
+    os.chdir(working)
+    home, documents = home_with_documents()
+    shell = TestShell(home=home)
+    try:
+        shell.wait_loaded()
+        started = start_save(shell, text="nouveau")
+        wait_dialog(shell, "chooser")
+        checks.equal(shown_folder(shell), documents, "the chooser opens in the documents folder")
+        check_on_screen(checks, placed_chooser(shell), "the save chooser")
+        screenshot(shell, "zorvik-save-chooser.png")
+
+        # "nom" stands for the nom.txt that is there: the question, over the window, holding it.
+        shell.call("save_dialog", action="choose", path=os.path.join(folder, "nom"))
+        question = wait_dialog(shell, "question")
+        checks.check("nom.txt" in (question["text"] or ""), f"the question names nom.txt: {question}")
+        checks.equal((question["parent"], question["modal"]), ("main", True),
+                     "the question belongs to the main window and holds it")
+        placement = question["placement"]
+        checks.check(placement is not None and inside(placement["frame"], placement["workarea"]),
+                     f"the question on the screen: {placement}")
+        screenshot(shell, "zorvik-save-question.png")
+
+        # Not replaced: the chooser comes back where the person was, with what they typed.
+        shell.call("save_dialog", action="keep")
+        back = wait_dialog(shell, "chooser")
+        checks.equal(read(existing), b"ancien contenu", "nom.txt kept")
+        checks.check(stays(lambda: (dialog(shell)["chooser"] or {}).get("folder") == folder),
+                     f"the chooser comes back in the same folder: {dialog(shell)['chooser']}")
+        checks.equal(back["name"], "nom", "with the name the person typed")
+
+        # The next "nom", typed in the folder shown, asks again (and whatever it does, the
+        # scenario goes on to see where the text went).
+        shell.call("save_dialog", action="save_name", name="nom")
+
+        def asked_or_ended():
+            found = dialog(shell)
+            if found["question"] is not None:
+                return [found["question"]]
+            ended = shell.eval("return window.__saves[%s]" % json.dumps(started["requestId"]))
+            return [None] if ended else Unmet(f"the dialog {found}")
+        question = wait_until(asked_or_ended, "the question, or the save's end")[0]
+        checks.check(question is not None and "nom.txt" in (question["text"] or ""),
+                     f"the next nom asks again: {question}")
+        if question is not None:
+            shell.call("save_dialog", action="keep")
+            wait_dialog(shell, "chooser")
+            checks.check(stays(lambda: (dialog(shell)["chooser"] or {}).get("folder") == folder),
+                         "back in the same folder again")
+            shell.call("save_dialog", action="dismiss")
+        checks.equal(outcome(shell, started["requestId"]), {"ok": True, "value": {"status": "cancelled"}},
+                     "the save ends dismissed")
+        checks.equal(read(existing), b"ancien contenu", "nom.txt was never replaced")
+        checks.equal(sorted(os.listdir(folder)), ["nom.txt"], "nothing else written beside it")
+        checks.equal(os.listdir(working), [], "nothing written in the working folder")
+
+        # The documents picker's chooser fits the screen too.
+        centre = shell.eval(FILE_FIELD)
+        shell.call("click", x=centre[0], y=centre[1])
+        picker = placed_chooser(shell)
+        checks.equal(picker["save_mode"], False, "an open chooser")
+        check_on_screen(checks, picker, "the open chooser")
+        screenshot(shell, "zorvik-open-chooser.png")
+        shell.call("save_dialog", action="dismiss")
+        wait_dialog(shell, "chooser", present=False)
+    finally:
+        checks.equal(shell.quit(), 0, "normal end")
+
+
 def main():
     name = sys.argv[1]
     checks = Checks(f"text export {name}")
-    {"saves": saves_scenario, "teardown": teardown_scenario}[name](checks)
+    {"saves": saves_scenario, "teardown": teardown_scenario, "save_road": save_road_scenario}[name](checks)
     checks.finish()
 
 
