@@ -1,0 +1,357 @@
+"""The window walked through as a person meets it, at 1280 x 800 and at its
+smallest size, 360 x 520, against the stand-in service: every section (the
+welcome, a dossier with its notes and a PDF, Dialogue with its preparation
+sheet and an answer, Sources with the answer's citation, the account's
+dossiers and pieces), every window (settings, new dossier, the deletions'
+confirmations) and the account screens, signed in with six local dossiers,
+three account dossiers and their pieces.
+
+At each step, at both sizes, the window is audited (walk_page.py): nothing
+scrolls sideways, every visible control lies inside the window and inside
+what clips it, and no floating message meets a visible control or its focus
+ring. Before each press that changes what is around it, the place of the
+control a person is on the way to is read, and read again after the change:
+it must not have moved. A new step (the preparation sheet, the notes, an
+opened piece) must show in view, and waits must show they are alive.
+
+With ZORVIK_README_SHOTS set, a picture of each step at each size goes to
+its "walk" folder."""
+
+import base64
+import json
+import os
+import tempfile
+
+from harness import Checks, FakeGio, ShellError, TestShell, control, start_keyring, wait_until
+from page_scripts import SEED_DOSSIERS
+from walk_page import INSTALL
+
+WIDE = (1280, 800)
+NARROW = (360, 520)
+README_SHOTS = os.environ.get("ZORVIK_README_SHOTS")
+WALK_SHOTS = os.path.join(README_SHOTS, "walk") if README_SHOTS else None
+QUESTION = "Mon bailleur peut-il résilier le bail commercial avant son terme ?"
+
+# Types into a React-controlled field as a person does: the native value setter, then the input event.
+TYPE = """
+const field = document.querySelector(v.selector);
+const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, v.text);
+field.dispatchEvent(new Event('input', { bubbles: true }));
+return true;
+"""
+
+# A PDF of two pages put on the dossier's picker; from then on, every frame looks whether the
+# preview shows a page that is not drawn yet (its canvas seen, still empty).
+ADD_PDF = """
+const input = document.querySelector('section[aria-label="Documents du dossier"] input[type="file"]');
+if (!input || input.disabled) return false;
+const blank = t.keep('blankFrames', []);
+const started = performance.now();
+const look = () => {
+  const canvas = document.querySelector('.pdf-preview__page');
+  if (canvas !== null && canvas.offsetParent !== null && canvas.getBoundingClientRect().width > 0 && getComputedStyle(canvas).visibility !== 'hidden') {
+    const pixel = canvas.getContext('2d').getImageData(canvas.width / 2, canvas.height / 2, 1, 1).data;
+    if (pixel[3] === 0 && getComputedStyle(canvas).opacity !== '0') blank.push(Math.round(performance.now() - started));
+  }
+  if (performance.now() - started < 6000) requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+const files = new DataTransfer();
+files.items.add(new File([m.documents.makePdf([['Bail commercial', 'Article premier'], ['Article second']])],
+                         'Bail.pdf', { type: 'application/pdf' }));
+input.files = files.files;
+input.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
+"""
+
+CONNECTED = """
+const owner = m.page.startedPage().owner.getSnapshot();
+const app = owner.controller && owner.controller.getSnapshot();
+return owner.phase === 'ready' && !owner.loadingPending && !!app && app.phase === 'connected';
+"""
+
+
+def js(shell, body, **values):
+    return shell.eval("return (async (v) => {\n%s\n})(%s);" % (body, json.dumps(values)))
+
+
+def walk(shell, call, *args):
+    return shell.eval("return window.__walk.%s(%s);" % (call, ", ".join(json.dumps(a) for a in args)))
+
+
+def shown(text):
+    return "return document.body.innerText.includes(%s);" % json.dumps(text)
+
+
+class Walk:
+    def __init__(self, shell, checks):
+        self.shell = shell
+        self.checks = checks
+        self.size = None
+        self.found = {}
+
+    def resize(self, size):
+        if self.size != size:
+            self.shell.call("resize", width=size[0], height=size[1])
+            self.shell.wait_for("return innerWidth === %d;" % size[0])
+            self.size = size
+        walk(self.shell, "settle")
+
+    def audit(self, step):
+        """Audits the window at its present size, and keeps its picture."""
+        walk(self.shell, "settle")
+        label = f"{step} at {self.size[0]} x {self.size[1]}"
+        faults = walk(self.shell, "audit")
+        self.found[label] = faults
+        self.checks.equal(faults, [], f"{label}: the window's audit")
+        if WALK_SHOTS:
+            os.makedirs(WALK_SHOTS, exist_ok=True)
+            self.shell.call("screenshot", path=os.path.join(WALK_SHOTS, f"{step}-{self.size[0]}.png"), only_window=True)
+
+    def both(self, step, end=None):
+        """Audits the window at both sizes, ending at END (the size it was at when None)."""
+        back = end or self.size
+        for size in (self.size, NARROW if self.size == WIDE else WIDE):
+            self.resize(size)
+            self.audit(step)
+        self.resize(back)
+
+    def press(self, name, what=None):
+        """Presses the control NAME once it shows enabled (a request may still hold it)."""
+        try:
+            pressed = wait_until(lambda: walk(self.shell, "press", name), f"“{name}” to show enabled", timeout=20)
+        except ShellError:
+            pressed = False
+        self.checks.equal(pressed, True, what or f"“{name}” is pressed")
+        return pressed
+
+    def stays(self, name, change, done, what):
+        """Reads the place of the control NAME, makes CHANGE, waits for DONE (a page script),
+        and finds NAME at the same place."""
+        walk(self.shell, "settle")
+        before = walk(self.shell, "place", name)
+        change()
+        self.shell.wait_for(done)
+        walk(self.shell, "settle")
+        after = walk(self.shell, "place", name)
+        self.checks.check(before is not None and before == after,
+                          f"{what}: “{name}” stays in place at {self.size[0]} px ({before} then {after})")
+
+
+def seed(home):
+    """Six local dossiers in the page's protected storage, the lawyer's profile chosen."""
+    shell = TestShell(home=home)
+    try:
+        shell.wait_loaded()
+        shell.page_started()
+        seeded = shell.run(SEED_DOSSIERS, count=6, repeat=3, end="\n")
+        if not seeded.get("ok"):
+            raise RuntimeError(f"the dossiers were not stored: {seeded}")
+    finally:
+        shell.quit()
+
+
+checks = Checks("web_layout")
+home = tempfile.mkdtemp(prefix="zorvik-e2e-layout-")
+start_keyring(home)
+control("POST", "/reset")
+FakeGio()
+seed(home)
+shell = TestShell(home=home)
+w = Walk(shell, checks)
+try:
+    shell.wait_loaded()
+    shell.page_started()
+    shell.eval(INSTALL)
+    shell.wait_for("return !!document.querySelector('.desktop') && !!document.querySelector('.sidebar__dossier');")
+    w.resize(WIDE)
+
+    # ---- The welcome, its profile cells.
+    w.press("Réglages")
+    shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
+    w.both("settings-signed-out")
+    w.press("Changer de profil")
+    shell.wait_for("return !!document.querySelector('.welcome');")
+    w.both("welcome")
+    w.resize(NARROW)
+    checks.equal(walk(shell, "touching", 4), [], "at 360 px no profile label touches its hexagon")
+    w.resize(WIDE)
+    checks.equal(walk(shell, "touching", 4), [], "at 1280 px no profile label touches its hexagon")
+    w.press("Avocat")
+    shell.wait_for("return !document.querySelector('.welcome');")
+
+    # ---- A dossier: its documents view, the count under the sidebar, the notes, a PDF.
+    w.both("dossier")
+    w.resize(NARROW)
+    checks.equal(walk(shell, "cut", ".sidebar__foot > span"), [], "at 360 px the sidebar's count shows whole")
+    shell.wait_for("return document.querySelector('button[aria-label=\"Ajouter des documents\"]')?.disabled === false")
+    checks.equal(js(shell, "const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));"
+                        " notes?.click(); return !!notes;"), True, "the dossier's notes are chosen")
+    walk(shell, "settle")
+    checks.check(walk(shell, "inView", ".zv-notes"), "at 360 px the chosen notes show in view")
+    w.audit("notes")
+    w.resize(WIDE)
+    added = shell.run(ADD_PDF)
+    checks.equal(added.get("value"), True, f"a PDF is put on the picker: {added}")
+    shell.wait_for("return [...document.querySelectorAll('.pdf-preview__pages span')].some((s) => s.textContent === 'Page 1 sur 2');")
+    shell.eval("return new Promise((r) => setTimeout(() => r(true), 600));")
+    blank = shell.run("return t.get('blankFrames');").get("value")
+    checks.equal(blank, [], "the new PDF never shows an empty white page (ms after the pick)")
+    w.both("pdf")
+    w.press("Retirer la pièce")
+    shell.wait_for(shown("Retirer cette pièce du dossier ?"))
+    w.both("remove-piece")
+    w.press("Annuler")
+
+    # ---- The windows over the desktop.
+    w.press("Nouveau dossier")
+    shell.wait_for("return !!document.querySelector('dialog.modal--create[open]');")
+    js(shell, "document.querySelector('dialog.modal--create details')?.setAttribute('open', ''); return true;")
+    w.both("new-dossier")
+    w.press("Fermer : Créer un dossier")
+    shell.wait_for("return !document.querySelector('dialog[open]');")
+
+    # ---- Signed in: the account's entries, the sibling application's invitation.
+    w.press("Réglages")
+    shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
+    w.press("Se connecter")
+    wait_until(lambda: shell.run(CONNECTED).get("value"), "the session to be connected")
+    walk(shell, "settle")
+    w.audit("settings-signed-in")
+    pdf = shell.run("return btoa(String.fromCharCode(...m.documents.makePdf([['Assignation', 'Pièce 4']])));")["value"]
+    for title, question in (("Bail Martin - compte", "Le bailleur peut-il refuser le renouvellement ?"),
+                            ("Succession Leroy", ""), ("Prud'hommes Petit", "")):
+        made = control("POST", "/dossiers", {"add": {"title": title, "question": question,
+                                                     "notes": "\n".join(["Notes tenues sur le compte."] * 3),
+                                                     "internalReference": "RG 25/0042"}})
+        if question:
+            with_pieces = made["dossier"]["id"]
+    control("POST", "/documents", {"dossierId": with_pieces, "name": "courrier.txt", "mime": "text/plain",
+                                   "body_base64": base64.b64encode(("Courrier du bailleur.\n" * 40).encode()).decode()})
+    control("POST", "/documents", {"dossierId": with_pieces, "name": "assignation.pdf", "mime": "application/pdf",
+                                   "body_base64": pdf})
+    w.press("Fermer : Compte et réglages")
+    shell.wait_for("return !document.querySelector('dialog[open]');")
+    settings_before = walk(shell, "place", "Réglages")
+    shell.wait_for("return !!document.querySelector('.tessil-invitation');")
+    walk(shell, "settle")
+    checks.equal(walk(shell, "place", "Réglages"), settings_before,
+                 "at 1280 px the sibling application's card leaves “Réglages” in place")
+    w.both("invitation")
+    w.press("Plus tard")
+
+    # ---- The account's dossiers: the list, a detail, its pieces, the form, the confirmation.
+    w.press("Dossiers du compte")
+    shell.wait_for("return !!document.querySelector('.zv-account') && document.querySelector('.account-section').hidden === false;")
+    w.both("account")
+    control("POST", "/script", {"route": "GET /v1/app/dossiers", "delay_ms": 1500})
+    walk(shell, "settle")
+    new_before = walk(shell, "place", "Nouveau")
+    w.press("Charger")
+    shell.wait_for(shown("Chargement…"))
+    checks.check(shell.eval("return [...document.querySelectorAll('.zv-account p')].some((p) =>"
+                            " p.textContent.includes('Chargement…') && !!p.querySelector('.activity-mark'));"),
+                 "the account's “Chargement…” shows its activity mark")
+    shell.wait_for(shown("dossier(s) chargé(s)."))
+    walk(shell, "settle")
+    checks.equal(walk(shell, "place", "Nouveau"), new_before, "at 1280 px “Nouveau” stays when “Charger” becomes “Actualiser”")
+    w.both("account-list", end=NARROW)
+    w.press("Bail Martin - compte")
+    shell.wait_for("return !!document.querySelector('.zv-detail');")
+    w.both("account-detail")
+    js(shell, "document.querySelector('.zv-detail details').open = true; return true;")
+    shell.wait_for(f"return !!window.__walk.place({json.dumps('Lire les pièces de ce dossier')});")
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        w.stays("Modifier", lambda: w.press("Lire les pièces de ce dossier"),
+                "return document.body.innerText.includes('pièce(s) chargée(s).') && !!document.querySelector('.zv-row');",
+                "the pieces load")
+    w.resize(NARROW)
+    w.press("Ouvrir")
+    shell.wait_for("return !!document.querySelector('.zv-opened');")
+    walk(shell, "settle")
+    checks.check(walk(shell, "inView", ".zv-opened"), "at 360 px the opened piece shows in view")
+    w.both("account-piece")
+    w.press("Nouveau")
+    shell.wait_for("return !!document.querySelector('.zv-form');")
+    js(shell, "document.querySelectorAll('.zv-form details').forEach((d) => d.open = true); return true;")
+    w.both("account-form")
+    w.press("Fermer")
+    w.press("Bail Martin - compte")
+    shell.wait_for("return !!document.querySelector('.zv-detail');")
+    w.press("Modifier")
+    shell.wait_for("return !!document.querySelector('.zv-form');")
+    w.press("Vérifier avant envoi")
+    shell.wait_for("return !!document.querySelector('.zv-confirmation');")
+    w.both("account-confirmation")
+    w.press("Annuler")
+
+    # ---- The pull of the account's dossiers into the local ones.
+    w.press("Dossiers")
+    w.resize(WIDE)
+    w.stays("Récupérer du compte", lambda: w.press("Récupérer du compte"),
+            shown("dossier(s) récupéré(s)"), "the pulled dossiers come into the list")
+    w.both("pulled")
+
+    # ---- Dialogue: the preparation sheet, its notice, then an answer.
+    w.press("Dialogue")
+    shell.wait_for("return !!document.getElementById('draft-question');")
+    js(shell, TYPE, selector="#draft-question", text=QUESTION)
+    w.press("Préparer ma question →")
+    shell.wait_for("return !!document.querySelector('.sheet');")
+    walk(shell, "settle")
+    checks.check(walk(shell, "inView", ".sheet"), "at 1280 px the new preparation sheet shows in view")
+    checks.check(shell.eval("return !!document.activeElement?.closest('.sheet');"), "the focus goes to the new sheet")
+    w.audit("sheet")
+    w.resize(NARROW)
+    js(shell, "document.querySelector('.question-form details').open = true; return true;")
+    w.both("dialogue-details")
+    shell.wait_for("const box = document.querySelector('.dialogue-panel__consent input'); if (!box) return false;"
+                   " if (!box.checked) box.click(); return box.checked;")
+    w.press("Obtenir un devis")
+    shell.wait_for(shown("Plafond de cette analyse"))
+    w.both("dialogue-offer")
+    w.press("Accepter ce plafond et lancer l’analyse")
+    shell.wait_for(shown("Réponse à votre question"))
+    w.both("dialogue-answer")
+
+    # ---- Sources: opened at its top, the citation's details readable, its button still.
+    js(shell, "const c = document.getElementById('content'); c.scrollTop = c.scrollHeight; return true;")
+    w.press("Sources")
+    shell.wait_for("return !!document.querySelector('.sources-panel__item');")
+    walk(shell, "settle")
+    checks.equal(shell.eval("return document.getElementById('content').scrollTop;"), 0, "at 360 px Sources opens at its top")
+    widths = shell.eval("return [...document.querySelectorAll('.sources-panel__item dd')].filter((d) => d.offsetParent)"
+                        ".map((d) => Math.round(d.getBoundingClientRect().width));")
+    checks.check(widths and min(widths) >= 120, f"at 360 px the citation's details have room to be read: {widths}")
+    w.stays("Ouvrir la source", lambda: w.press("Ouvrir la source"), "return [...document.querySelectorAll('.sources-panel [role=status]')].some((p) => p.textContent.includes('a été demandée'));", "the source opens")
+    w.both("sources")
+
+    # ---- Leaving the account; then the local work cleared.
+    w.resize(NARROW)
+    w.press("Réglages")
+    shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
+    walk(shell, "settle")
+    at = walk(shell, "place", "Se déconnecter")
+    w.press("Se déconnecter")
+    shell.wait_for(f"return !!window.__walk.place({json.dumps('Se connecter')});")
+    walk(shell, "settle")
+    under = walk(shell, "under", at)
+    checks.check(under is None, f"at 360 px after “Se déconnecter” no control waits under the pointer (found “{under}”)")
+    w.audit("signed-out")
+    w.press("Effacer questions et dossiers locaux")
+    shell.wait_for("return !!document.querySelector('dialog[open]') && document.body.innerText.includes('Effacer votre travail local ?');")
+    w.both("clear-confirmation")
+    w.press("Effacer mon travail local")
+    shell.wait_for(shown("ont été effacés de cet espace"))
+    js(shell, "document.querySelector('.sidebar__foot button')?.focus(); return true;")
+    w.audit("cleared")
+except Exception:
+    print("the window shows:\n" + (shell.eval("return document.getElementById('content')?.innerText ?? document.body.innerText;") or "")[:1500])
+    raise
+finally:
+    print(json.dumps(w.found, ensure_ascii=False, indent=1), flush=True)
+    shell.quit()
+
+checks.finish()

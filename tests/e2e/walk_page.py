@@ -1,0 +1,227 @@
+"""The page-side measures of the window walk (test_web_layout.py), installed
+once in the page as `window.__walk`:
+
+- `audit()`: what is wrong with the window as it is drawn: an element that
+  scrolls sideways, a visible control outside the window or cut by a box that
+  clips it (its text included), a floating message over a visible control or
+  its focus ring;
+- `place(name)`: where the visible control of that accessible name is;
+- `press(name)`: presses it as a click does;
+- `settle()`: waits until the page has painted and its finite moves ended;
+- `inView(selector)`: whether that element's top shows in its scrolling box.
+"""
+
+INSTALL = r"""
+window.__walk = (() => {
+  const CONTROLS = 'button, input:not([type=hidden]):not([type=file]), select, textarea, summary, a[href]';
+  // A focus ring: 2 px drawn 3 px away from the control.
+  const RING = 5;
+  const text = (e) => (e.textContent ?? '').trim().replace(/\s+/g, ' ');
+  const name = (e) => ((e.getAttribute('aria-label') ?? text(e)) || e.id || e.getAttribute('placeholder') || e.tagName).slice(0, 70);
+  const describe = (e) => `${e.tagName.toLowerCase()}${e.classList.length ? '.' + [...e.classList].join('.') : ''}`;
+  const shown = (e) => {
+    if (e.closest('[hidden], .visually-hidden') !== null) return false;
+    const style = getComputedStyle(e);
+    if (style.visibility === 'hidden' || style.display === 'none') return false;
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0;
+  };
+  const clipsX = (s) => s.overflowX !== 'visible';
+  const clipsY = (s) => s.overflowY !== 'visible';
+  const scrollsY = (a, s) => /auto|scroll/.test(s.overflowY) && a.scrollHeight > a.clientHeight + 1;
+  const ancestors = (e) => {
+    const found = [];
+    for (let a = e.parentElement; a !== null && a !== document.body && a !== document.documentElement; a = a.parentElement) found.push(a);
+    return found;
+  };
+  const open = () => document.querySelector('dialog[open]');
+  // The controls a person can reach: those of the open window, else the page's.
+  const controls = () =>
+    [...(open() ?? document).querySelectorAll(CONTROLS)].filter((e) => shown(e) && !e.classList.contains('skip-link'));
+
+  // The part of a box left to see once its clipping boxes and the window cut it.
+  const seen = (e) => {
+    const r = e.getBoundingClientRect();
+    const box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    for (const a of ancestors(e)) {
+      const s = getComputedStyle(a);
+      const ar = a.getBoundingClientRect();
+      if (clipsX(s)) { box.left = Math.max(box.left, ar.left); box.right = Math.min(box.right, ar.right); }
+      if (clipsY(s)) { box.top = Math.max(box.top, ar.top); box.bottom = Math.min(box.bottom, ar.bottom); }
+    }
+    box.left = Math.max(box.left, 0); box.top = Math.max(box.top, 0);
+    box.right = Math.min(box.right, innerWidth); box.bottom = Math.min(box.bottom, innerHeight);
+    return box.right > box.left && box.bottom > box.top ? box : null;
+  };
+
+  // The box of a control's text (none for fields), unless the control shortens it on purpose.
+  const textBox = (e) => {
+    if (/^(INPUT|SELECT|TEXTAREA)$/.test(e.tagName)) return null;
+    if ([e, ...e.querySelectorAll('*')].some((c) => getComputedStyle(c).textOverflow === 'ellipsis')) return null;
+    // Texts hidden on purpose inside the control (a label kept for the accessible name) aside.
+    const rects = [];
+    const texts = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    for (let node = texts.nextNode(); node !== null; node = texts.nextNode()) {
+      let hidden = false;
+      for (let a = node.parentElement; a !== null && a !== e; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.clipPath !== 'none' || s.overflowX !== 'visible') hidden = true;
+      }
+      if (hidden) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      rects.push(...[...range.getClientRects()].filter((q) => q.width > 0 && q.height > 0));
+    }
+    if (rects.length === 0) return null;
+    return { left: Math.min(...rects.map((q) => q.left)), right: Math.max(...rects.map((q) => q.right)),
+             top: Math.min(...rects.map((q) => q.top)), bottom: Math.max(...rects.map((q) => q.bottom)) };
+  };
+
+  const outside = (e) => {
+    const faults = [];
+    const r = e.getBoundingClientRect();
+    if (r.left < -0.5 || r.right > innerWidth + 0.5) faults.push(`outside the window across (${Math.round(r.left)}..${Math.round(r.right)})`);
+    let scroller = false;
+    for (const a of ancestors(e)) {
+      const s = getComputedStyle(a);
+      const ar = a.getBoundingClientRect();
+      if (clipsX(s) && (r.left < ar.left - 0.5 || r.right > ar.right + 0.5)) faults.push(`cut across by ${describe(a)}`);
+      if (scroller) continue;
+      if (scrollsY(a, s)) scroller = true;
+      else if (clipsY(s) && (r.top < ar.top - 0.5 || r.bottom > ar.bottom + 0.5)) faults.push(`cut down by ${describe(a)}`);
+    }
+    if (!scroller && (r.top < -0.5 || r.bottom > innerHeight + 0.5)) faults.push('outside the window down, where nothing scrolls');
+    const t = textBox(e);
+    if (t !== null) {
+      if (t.left < r.left - 1 || t.right > r.right + 1) faults.push('its text runs out of it');
+      const frame = e.closest('.framed');
+      const f = frame?.getBoundingClientRect();
+      if (f && (t.left < f.left - 1 || t.right > f.right + 1)) faults.push('its text runs out of its frame');
+      if (t.left < -0.5 || t.right > innerWidth + 0.5) faults.push('its text runs out of the window');
+    }
+    return faults;
+  };
+
+  const sideways = () => {
+    const found = [];
+    const root = document.scrollingElement;
+    if (root.scrollWidth > root.clientWidth + 1) found.push(`the page (${root.scrollWidth} > ${root.clientWidth})`);
+    for (const e of document.querySelectorAll('body *')) {
+      if (!/auto|scroll/.test(getComputedStyle(e).overflowX)) continue;
+      if (e.scrollWidth > e.clientWidth + 1 && shown(e)) {
+        // The first element inside that runs past its right edge, which says what is too wide.
+        const edge = e.getBoundingClientRect().right;
+        const past = [...e.querySelectorAll('*')].find((c) => shown(c) && c.getBoundingClientRect().right > edge + 1);
+        found.push(`${describe(e)} (${e.scrollWidth} > ${e.clientWidth}${past ? ', past its edge: ' + describe(past) : ''})`);
+      }
+    }
+    return found;
+  };
+
+  const covered = () => {
+    const found = [];
+    const notes = [...document.querySelectorAll('.messages > *')].filter(shown);
+    for (const n of notes) {
+      const nr = n.getBoundingClientRect();
+      for (const c of controls()) {
+        if (c.closest('.messages') !== null) continue;
+        const v = seen(c);
+        if (v === null) continue;
+        if (v.left - RING < nr.right && v.right + RING > nr.left && v.top - RING < nr.bottom && v.bottom + RING > nr.top) {
+          found.push(`the message "${text(n).slice(0, 50)}" over "${name(c)}"`);
+        }
+      }
+    }
+    return found;
+  };
+
+  const find = (wanted) => controls().find((e) => name(e) === wanted) ?? null;
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+
+  return {
+    name,
+    async settle() {
+      await frames();
+      const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+      await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+      await frames();
+      return true;
+    },
+    audit() {
+      return [
+        ...sideways().map((s) => `scrolls sideways: ${s}`),
+        ...controls().flatMap((c) => outside(c).map((f) => `"${name(c)}" (${describe(c)}): ${f}`)),
+        ...covered(),
+      ];
+    },
+    place(wanted) {
+      const e = find(wanted);
+      if (e === null) return null;
+      const r = e.getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height].map((x) => Math.round(x));
+    },
+    press(wanted) {
+      const e = find(wanted);
+      if (e === null || e.disabled) return false;
+      e.click();
+      return true;
+    },
+    // What a click at the centre of the box `at` would press now: the name of the enabled control there.
+    under(at) {
+      const there = document.elementFromPoint(at[0] + at[2] / 2, at[1] + at[3] / 2);
+      const c = there?.closest(CONTROLS.replace(', summary', ', summary, label'));
+      return c && !c.disabled ? name(c) : null;
+    },
+    // Whether the element's top shows inside the boxes that scroll it and the window.
+    inView(selector) {
+      const e = [...document.querySelectorAll(selector)].find(shown);
+      if (!e) return false;
+      const r = e.getBoundingClientRect();
+      let top = 0;
+      let bottom = innerHeight;
+      for (const a of ancestors(e)) {
+        if (!clipsY(getComputedStyle(a))) continue;
+        const ar = a.getBoundingClientRect();
+        top = Math.max(top, ar.top);
+        bottom = Math.min(bottom, ar.bottom);
+      }
+      return r.top >= top - 1 && r.top + Math.min(r.height, 40) <= bottom + 1;
+    },
+    // The boxes of texts that must show whole: each line inside the boxes that clip it.
+    cut(selector) {
+      return [...document.querySelectorAll(selector)].filter(shown).filter((e) => {
+        const t = textBox(e) ?? e.getBoundingClientRect();
+        return ancestors(e).concat([e]).some((a) => {
+          const s = getComputedStyle(a);
+          if (scrollsY(a, s)) return false;
+          const ar = a.getBoundingClientRect();
+          return (clipsY(s) && (t.top < ar.top - 0.5 || t.bottom > ar.bottom + 0.5))
+              || (clipsX(s) && (t.left < ar.left - 0.5 || t.right > ar.right + 0.5));
+        }) || t.bottom > innerHeight + 0.5;
+      }).map(text);
+    },
+    // The profile labels closer than `margin` px to their hexagon's edge (pointy-topped cells).
+    touching(margin) {
+      const found = [];
+      for (const cell of document.querySelectorAll('.profile-cell')) {
+        const c = cell.getBoundingClientRect();
+        const label = cell.querySelector('.profile-cell__label');
+        const range = document.createRange();
+        range.selectNodeContents(label);
+        for (const line of range.getClientRects()) {
+          for (const y of [line.top, line.bottom]) {
+            const fromTop = y - c.top;
+            const fromBottom = c.bottom - y;
+            const slope = c.height / 4;
+            const half = (c.width / 2) * Math.min(1, fromTop / slope, fromBottom / slope);
+            const centre = c.left + c.width / 2;
+            if (Math.max(centre - line.left, line.right - centre) > half - margin) found.push(text(label));
+          }
+        }
+      }
+      return [...new Set(found)];
+    },
+  };
+})();
+return true;
+"""
