@@ -2,7 +2,7 @@
 // its messages and sections (the dossier shown or the empty state, the
 // dialogue, the sources and the account dossiers). It holds no state: what it
 // shows and what its controls do come from the frame.
-import type { ReactNode, RefObject } from 'react';
+import { useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import type { AccountDossiersClient } from '../account/account-dossiers-client';
 import type { AccountFilesClient } from '../account/account-files-client';
@@ -88,6 +88,12 @@ export function Desktop(props: DesktopProps) {
   const { env, ws, controller, application, section, selected, sync, syncSnapshot, content } = props;
   const { accountDossiers, accountFiles, runtime, connected, configured } = application;
   const { record, protection } = ws;
+  // Another section or dossier is read from its top, not from where the last one was left.
+  const scroll = useRef<HTMLDivElement>(null);
+  const shownId = selected?.id ?? null;
+  useLayoutEffect(() => {
+    if (scroll.current !== null) scroll.current.scrollTop = 0;
+  }, [section, shownId]);
   const messages = (
     <Messages
       overWindow={props.messagesHost !== null}
@@ -144,70 +150,72 @@ export function Desktop(props: DesktopProps) {
           tabIndex={-1}
           aria-label={SECTION_NAMES[section]}
         >
-          {props.messagesHost === null ? messages : createPortal(messages, props.messagesHost)}
-          {section === 'dossiers' &&
-            (selected !== null ? (
-              <DossierDocumentsView
-                key={selected.id}
-                dossier={selected}
-                workspace={controller}
-                documents={env.documents}
-                sync={sync}
-                profile={ws.profile}
-                retention={ws.retention}
-                documentsReady={ws.documentsReady}
-                disabled={protection !== null || ws.clearing}
-                inShell={env.inShell}
-                exportText={props.exportText}
-                askDelete={() => props.onAskDelete(selected.id)}
-              />
-            ) : (
-              <DossiersEmpty hasDossiers={record.dossiers.length > 0} onCreate={() => props.onCreate('')} />
-            ))}
-          <div className="sections" hidden={section === 'dossiers' || section === 'account'}>
-            <section className="section" hidden={section !== 'dialogue'}>
-              <DialogueSection
-                profile={ws.profile}
-                draft={record.draft}
-                sheet={record.preparation}
-                sheetExpanded={ws.sheetExpanded}
-                runtime={runtime}
-                configured={configured}
-                questionField={props.questionField}
-                onEdit={(field, text) => controller.editDraft(field, text)}
-                onPrepare={() => controller.prepare()}
-                onToggleSheet={() => controller.setSheetExpanded(!controller.snapshot.sheetExpanded)}
-                onExportSheet={() => {
-                  const sheet = controller.snapshot.record.preparation;
-                  if (sheet !== null) props.exportText(preparationSheetText(sheet), PREPARATION_LABEL_NAME);
-                }}
-                onCreateFromSheet={() => {
-                  const sheet = controller.snapshot.record.preparation;
-                  if (sheet !== null) props.onCreate(firstCharacters(sheet.question, SHEET_TITLE_MAX));
-                }}
-              />
-            </section>
-            <section className="section" hidden={section !== 'sources'}>
-              <div className="column">
-                <header className="section-head">
-                  <img className="section-head__emblem" src="./alveole/sources.svg" alt="" width={56} height={64} />
-                  <p className="kicker">{SOURCES_SECTION.kicker}</p>
-                  <h1>{SOURCES_SECTION.heading}</h1>
-                </header>
-                <SourcesPanel runtime={runtime} connected={connected} />
-              </div>
-            </section>
-          </div>
-          {accountDossiers !== null && (
-            <div className="account-section" hidden={section !== 'account'}>
-              <AccountDossiersScreen
-                key={clientKey(accountDossiers)}
-                client={accountDossiers}
-                files={accountFiles}
-                localDossier={selected}
-              />
+          <div ref={scroll} className="content__scroll">
+            {section === 'dossiers' &&
+              (selected !== null ? (
+                <DossierDocumentsView
+                  key={selected.id}
+                  dossier={selected}
+                  workspace={controller}
+                  documents={env.documents}
+                  sync={sync}
+                  profile={ws.profile}
+                  retention={ws.retention}
+                  documentsReady={ws.documentsReady}
+                  disabled={protection !== null || ws.clearing}
+                  inShell={env.inShell}
+                  exportText={props.exportText}
+                  askDelete={() => props.onAskDelete(selected.id)}
+                />
+              ) : (
+                <DossiersEmpty hasDossiers={record.dossiers.length > 0} onCreate={() => props.onCreate('')} />
+              ))}
+            <div className="sections" hidden={section === 'dossiers' || section === 'account'}>
+              <section className="section" hidden={section !== 'dialogue'}>
+                <DialogueSection
+                  profile={ws.profile}
+                  draft={record.draft}
+                  sheet={record.preparation}
+                  sheetExpanded={ws.sheetExpanded}
+                  runtime={runtime}
+                  configured={configured}
+                  questionField={props.questionField}
+                  onEdit={(field, text) => controller.editDraft(field, text)}
+                  onPrepare={() => controller.prepare()}
+                  onToggleSheet={() => controller.setSheetExpanded(!controller.snapshot.sheetExpanded)}
+                  onExportSheet={() => {
+                    const sheet = controller.snapshot.record.preparation;
+                    if (sheet !== null) props.exportText(preparationSheetText(sheet), PREPARATION_LABEL_NAME);
+                  }}
+                  onCreateFromSheet={() => {
+                    const sheet = controller.snapshot.record.preparation;
+                    if (sheet !== null) props.onCreate(firstCharacters(sheet.question, SHEET_TITLE_MAX));
+                  }}
+                />
+              </section>
+              <section className="section" hidden={section !== 'sources'}>
+                <div className="column">
+                  <header className="section-head">
+                    <img className="section-head__emblem" src="./alveole/sources.svg" alt="" width={56} height={64} />
+                    <p className="kicker">{SOURCES_SECTION.kicker}</p>
+                    <h1>{SOURCES_SECTION.heading}</h1>
+                  </header>
+                  <SourcesPanel runtime={runtime} connected={connected} />
+                </div>
+              </section>
             </div>
-          )}
+            {accountDossiers !== null && (
+              <div className="account-section" hidden={section !== 'account'}>
+                <AccountDossiersScreen
+                  key={clientKey(accountDossiers)}
+                  client={accountDossiers}
+                  files={accountFiles}
+                  localDossier={selected}
+                />
+              </div>
+            )}
+          </div>
+          {props.messagesHost === null ? messages : createPortal(messages, props.messagesHost)}
         </main>
       </div>
     </div>

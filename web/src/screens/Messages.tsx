@@ -1,9 +1,10 @@
-// The messages of the desktop, a floating column at the bottom right, clear
-// of the toolbar and of a dossier's header (over an open window, inside it
-// and just below its frame, so they stay above it, usable, and clear of its
-// controls): the error, the protection state, the notice, the documents'
-// error, the synchronisation's message and a running text save. They float
-// over the page, so their coming and going moves no control.
+// The messages of the desktop, in a band under the content area, at the
+// right (over an open window, inside it and just below its frame, so they
+// stay above it, usable, and clear of its controls): the error, the
+// protection state, the notice, the documents' error, the synchronisation's
+// message and a running text save. The band takes its room from the foot of
+// the section's view, so their coming and going neither covers nor moves a
+// control.
 import type { ProtectionState } from '../protection/protection-state';
 import type { SyncMessage } from '../sync/sync-messages';
 import { ActivityMark } from '../ui/ActivityMark';
