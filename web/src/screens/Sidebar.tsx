@@ -19,7 +19,7 @@ export interface SidebarProps {
   /** The shell's invoke function exists: the sibling application can be opened. */
   tessil: { readonly onOpen: () => void; readonly message: string } | null;
   /** The sibling application's invitation card, while it is offered: in the
-      sidebar's free room above its foot, it covers no control. */
+      sidebar's room under the dossier list, it covers no control. */
   invitation: ReactNode;
   onSection: (section: Section) => void;
   onNewDossier: () => void;
@@ -121,6 +121,8 @@ export function Sidebar(props: SidebarProps) {
           ))}
         </ul>
       )}
+      {/* Above the controls under the list: its coming shortens the list and moves none of them. */}
+      {props.invitation}
       {props.account && (
         <button type="button" className="button sidebar__pull" disabled={!props.pullEnabled} onClick={props.onPull}>
           <Icon name="download" />
@@ -128,7 +130,6 @@ export function Sidebar(props: SidebarProps) {
         </button>
       )}
       {props.tessil !== null && <TessilLink onOpen={props.tessil.onOpen} message={props.tessil.message} />}
-      {props.invitation}
       <div className="sidebar__foot">
         <span>{dossierCount(props.totalDossiers)}</span>
         <button type="button" className="button button--quiet" onClick={props.onOpenSettings}>
