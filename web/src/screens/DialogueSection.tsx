@@ -1,7 +1,7 @@
 // The Dialogue section: the question and its optional details, kept as the
 // workspace's draft at every keystroke; the preparation sheet made from it;
 // and the dialogue panel of the signed-in session.
-import type { RefObject } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import { DialoguePanel, type DialoguePanelRuntime } from './dialogue/DialoguePanel';
 import { preparationSheetText } from '../export/local-layouts';
 import type { Profile } from '../workspace/profile';
@@ -33,6 +33,18 @@ const DETAIL_FIELDS: readonly { field: Exclude<DraftField, 'question'>; label: s
 export function DialogueSection(props: DialogueSectionProps) {
   const heading = dialogueHeading(props.profile);
   const { draft, sheet } = props;
+  // A new sheet, just prepared, is the next step: it is brought into view
+  // with the focus on its heading. The sheet found at start is left as it is.
+  const sheetBox = useRef<HTMLElement>(null);
+  const sheetHeading = useRef<HTMLHeadingElement>(null);
+  const shownSheet = useRef(sheet);
+  useEffect(() => {
+    if (sheet === shownSheet.current) return;
+    shownSheet.current = sheet;
+    if (sheet === null) return;
+    sheetHeading.current?.focus({ preventScroll: true });
+    sheetBox.current?.scrollIntoView?.({ block: 'start' });
+  }, [sheet]);
   return (
     <div className="column dialogue-section">
       <header className="section-head">
@@ -88,9 +100,11 @@ export function DialogueSection(props: DialogueSectionProps) {
         <p className="help">{DIALOGUE.submitHelp}</p>
       </form>
       {sheet !== null && (
-        <aside className="sheet framed" aria-labelledby="sheet-heading">
+        <aside ref={sheetBox} className="sheet framed" aria-labelledby="sheet-heading">
           <div className="sheet__head">
-            <h2 id="sheet-heading">{DIALOGUE.sheet}</h2>
+            <h2 ref={sheetHeading} id="sheet-heading" tabIndex={-1}>
+              {DIALOGUE.sheet}
+            </h2>
             <button type="button" className="button button--quiet" aria-expanded={props.sheetExpanded} onClick={props.onToggleSheet}>
               {props.sheetExpanded ? DIALOGUE.fold_ : DIALOGUE.read}
             </button>
