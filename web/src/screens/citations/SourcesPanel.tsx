@@ -116,8 +116,8 @@ export function SourcesPanel({ runtime, connected }: SourcesPanelProps) {
       ) : (
         <>
           <p className="sources-panel__summary">{texts.summaryText(model.total, model.responseCount)}</p>
-          <p className="sources-panel__notice message-room message-room--long" role="status">
-            {notice ?? ''}
+          <p className="sources-panel__text message-room--sized" role="status" data-room={texts.OPENED_NOTICE}>
+            <span>{notice ?? ''}</span>
           </p>
           {model.groups.map((group) => (
             <details key={group.key} className="sources-panel__group" open={group.current}>
@@ -145,10 +145,12 @@ export function SourcesPanel({ runtime, connected }: SourcesPanelProps) {
                       {item.citation.sourceUrl !== null && !item.canOpen && (
                         <p className="sources-panel__text">{texts.NOT_OPENABLE}</p>
                       )}
-                      <button type="button" className="button" disabled={!item.canOpen || opening !== null} onClick={() => open(item)}>
-                        {texts.OPEN_ACTION}
-                      </button>
-                      {opening === item.key && <span className="sources-panel__text">{texts.OPENING}</span>}
+                      <div className="sources-panel__action">
+                        <button type="button" className="button" disabled={!item.canOpen || opening !== null} onClick={() => open(item)}>
+                          {texts.OPEN_ACTION}
+                        </button>
+                        {opening === item.key && <span className="sources-panel__text">{texts.OPENING}</span>}
+                      </div>
                     </li>
                   ))}
                 </ul>
