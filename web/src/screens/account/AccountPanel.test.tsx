@@ -120,15 +120,27 @@ describe('account panel', () => {
       [{ phase: 'closed' }, 'Session fermée.', {}],
     ];
     // The error and the notice keep their room whether they say something or not, so the
-    // buttons under them stay in place as the phases come and go.
+    // buttons near them stay in place as the phases of one side of the sign-in come and go.
+    // Signed in, the buttons come after the rooms; signed out, before them, so that the
+    // sign-in button never shows where the sign-out button was.
     const rooms = () => [...container.querySelectorAll('.message-room')];
-    const kept = rooms();
+    let kept = rooms();
+    let signedIn = false;
     expect(kept.map((room) => room.getAttribute('role'))).toEqual(['alert', 'status']);
     for (const [change, shown, expected] of cases) {
       await act(async () => controller.show(change));
       expect(text(), shown).toContain(shown);
       expect(buttons(), shown).toEqual(expected);
+      if ((change.session !== undefined) !== signedIn) {
+        signedIn = change.session !== undefined;
+        kept = rooms();
+      }
       expect(rooms(), shown).toEqual(kept);
+      const actions = container.querySelector('.account-panel__actions');
+      if (actions !== null) {
+        const after = Boolean(actions.compareDocumentPosition(kept[0] as Node) & Node.DOCUMENT_POSITION_FOLLOWING);
+        expect(after, shown).toBe(!signedIn);
+      }
     }
     await act(async () => controller.show({ phase: 'unavailable', session: SESSION, error: 'service_unavailable' }));
     expect(text()).toContain('Cette opération n’a pas pu être confirmée.');

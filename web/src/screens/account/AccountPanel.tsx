@@ -65,19 +65,29 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
 
   const vaultToClear = snapshot.vault === 'failed' || snapshot.vault === 'uncertain' || error === 'storage_busy';
 
-  return (
-    <section className="account-panel" aria-label={ACCOUNT_HEADING}>
-      <h2 className="account-panel__heading">{ACCOUNT_HEADING}</h2>
-      <p className="account-panel__status">{phaseText(phase)}</p>
-      {session !== null && <p className="account-panel__line">{persistenceText(session.persistence)}</p>}
+  // The error's and the notice's rooms, kept while they are empty.
+  const rooms = (
+    <>
       <p className="account-panel__error message-room" role="alert">
         {error !== null ? errorText(error) : ''}
       </p>
       <p className="account-panel__line message-room" role="status">
         {notice ?? ''}
       </p>
+    </>
+  );
+
+  // Signed in, the buttons come after the rooms; signed out, right after the
+  // choice and before them: "Se connecter" then shows well above the place
+  // "Se déconnecter" leaves, where a second click lands on no control.
+  return (
+    <section className="account-panel" aria-label={ACCOUNT_HEADING}>
+      <h2 className="account-panel__heading">{ACCOUNT_HEADING}</h2>
+      <p className="account-panel__status">{phaseText(phase)}</p>
       {session !== null ? (
         <>
+          <p className="account-panel__line">{persistenceText(session.persistence)}</p>
+          {rooms}
           <div className="account-panel__actions">
             {phase === 'unavailable' && (
               <button type="button" className="button" disabled={busy} onClick={() => controller.retryDiscovery().catch(ignore)}>
@@ -95,40 +105,41 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
           </div>
           {openAccountDeletion !== undefined && <p className="account-panel__help">{DELETION_HELP_TEXT}</p>}
         </>
-      ) : (
-        phase !== 'closed' && (
-          <>
-            <label className="account-panel__choice">
-              <input
-                type="checkbox"
-                checked={keep && controller.vaultAvailable}
-                disabled={busy || !controller.vaultAvailable}
-                onChange={(event) => setKeep(event.target.checked)}
-              />
-              Conserver ma connexion sur cet appareil
-            </label>
-            <div className="account-panel__actions">
-              <button type="button" className="button button--primary" disabled={busy || snapshot.storagePending} onClick={login}>
-                Se connecter
+      ) : phase !== 'closed' ? (
+        <>
+          <label className="account-panel__choice">
+            <input
+              type="checkbox"
+              checked={keep && controller.vaultAvailable}
+              disabled={busy || !controller.vaultAvailable}
+              onChange={(event) => setKeep(event.target.checked)}
+            />
+            Conserver ma connexion sur cet appareil
+          </label>
+          <div className="account-panel__actions">
+            <button type="button" className="button button--primary" disabled={busy || snapshot.storagePending} onClick={login}>
+              Se connecter
+            </button>
+            {onChangeConnection !== undefined && (
+              <button type="button" className="button button--quiet" disabled={busy} onClick={onChangeConnection}>
+                Changer la connexion
               </button>
-              {onChangeConnection !== undefined && (
-                <button type="button" className="button button--quiet" disabled={busy} onClick={onChangeConnection}>
-                  Changer la connexion
-                </button>
-              )}
-              {phase === 'connecting' && (
-                <button type="button" className="button button--quiet" onClick={() => controller.cancelLogin()}>
-                  Annuler
-                </button>
-              )}
-              {vaultToClear && (
-                <button type="button" className="button" disabled={busy} onClick={logout}>
-                  Réessayer le nettoyage du coffre
-                </button>
-              )}
-            </div>
-          </>
-        )
+            )}
+            {phase === 'connecting' && (
+              <button type="button" className="button button--quiet" onClick={() => controller.cancelLogin()}>
+                Annuler
+              </button>
+            )}
+            {vaultToClear && (
+              <button type="button" className="button" disabled={busy} onClick={logout}>
+                Réessayer le nettoyage du coffre
+              </button>
+            )}
+          </div>
+          {rooms}
+        </>
+      ) : (
+        rooms
       )}
     </section>
   );

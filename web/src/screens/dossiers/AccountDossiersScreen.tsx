@@ -14,6 +14,7 @@
 //   title, notes and sheet question can be copied into the form.
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { DOSSIER_LIMITS } from '../../account/dossier-fields';
+import { ActivityMark } from '../../ui/ActivityMark';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import {
   createAccountDossiersModel,
@@ -48,8 +49,12 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
         <p className="kicker">{ACCOUNT_TEXTS.kicker}</p>
         <h2>{ACCOUNT_TEXTS.heading}</h2>
         <div className="zv-actions">
+          {/* As wide under either name: "Nouveau" beside it stays in place when it is renamed. */}
           <button type="button" className="button" disabled={requestsOff} onClick={() => void model.load()}>
-            {records === null ? ACCOUNT_TEXTS.load : ACCOUNT_TEXTS.refresh}
+            <span className="zv-steady-label">
+              <span aria-hidden={records !== null}>{ACCOUNT_TEXTS.load}</span>
+              <span aria-hidden={records === null}>{ACCOUNT_TEXTS.refresh}</span>
+            </span>
           </button>
           <button
             type="button"
@@ -64,7 +69,12 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
       {/* One kept room for the loading line or the error (a request clears
           the error): the form and the list under it stay in place. */}
       <div className="zv-alert-room message-room">
-        {busy ? <p className="help">{ACCOUNT_TEXTS.loading}</p> : null}
+        {busy ? (
+          <p className="help">
+            <ActivityMark />
+            {ACCOUNT_TEXTS.loading}
+          </p>
+        ) : null}
         {state.error !== '' ? (
           <p className="alert zv-alert" role="alert">
             {state.error}

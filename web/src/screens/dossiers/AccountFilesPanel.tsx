@@ -39,6 +39,14 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
   const [opened, setOpened] = useState<OpenedFile | null>(null);
   // The running action; null once it ended or the panel left it behind.
   const active = useRef<object | null>(null);
+  // A piece just opened is brought into view with the focus on its name.
+  const openedName = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    const name = openedName.current;
+    if (opened === null || name === null) return;
+    name.focus({ preventScroll: true });
+    name.closest('article')?.scrollIntoView?.({ block: 'nearest' });
+  }, [opened]);
 
   useEffect(
     () => () => {
@@ -131,7 +139,9 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
       {opened !== null ? (
         <article className="zv-opened" aria-label={opened.name}>
           <header className="zv-opened__head">
-            <h4 className="zv-opened__name">{opened.name}</h4>
+            <h4 ref={openedName} className="zv-opened__name" tabIndex={-1}>
+              {opened.name}
+            </h4>
             <button type="button" className="button button--quiet" disabled={running} onClick={() => setOpened(null)}>
               {FILES_TEXTS.close}
             </button>
