@@ -80,6 +80,19 @@ function DossierView(props: DossierDocumentsViewProps) {
 
   const all = documents.list(dossier.id);
 
+  // What is chosen in the list is brought into view: on a narrow window the
+  // reading pane lies under the list, out of sight.
+  const chosen = selection === null ? '' : selection.kind === 'document' ? selection.id : selection.kind;
+  const firstChoice = useRef(true);
+  useEffect(() => {
+    if (firstChoice.current) {
+      firstChoice.current = false;
+      return;
+    }
+    if (chosen === '') return;
+    region.current?.querySelector('.zv-reader')?.scrollIntoView?.({ block: 'nearest' });
+  }, [chosen]);
+
   // The documents' texts are folded for the search while the view is idle,
   // so that the first keystroke of a search does not wait for them.
   useEffect(() => {
