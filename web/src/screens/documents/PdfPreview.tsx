@@ -2,9 +2,11 @@
 // between pages. PDF.js is loaded when the first preview is shown. The
 // document is opened once and kept while the preview shows it, so turning a
 // page draws that page only; it is let go when another document is shown or
-// the preview closes.
+// the preview closes. Until its first page is drawn, a document shows a
+// waiting page with the activity mark rather than an empty white sheet.
 import { useEffect, useRef, useState } from 'react';
 import { openPdf, type OpenedPdf } from '../../documents/pdf/pdf-render';
+import { ActivityMark } from '../../ui/ActivityMark';
 import './pdf-preview.css';
 
 export const PREVIEW_UNAVAILABLE = 'L’aperçu du PDF est indisponible. Le texte extrait reste accessible.';
@@ -14,6 +16,8 @@ interface Shown {
   readonly page: number;
   readonly count: number;
   readonly failed: boolean;
+  /** A page of this document has been drawn on the canvas. */
+  readonly drawn: boolean;
 }
 
 interface Opened {
@@ -23,12 +27,12 @@ interface Opened {
 
 export function PdfPreview({ blob }: { blob: Blob }) {
   const canvas = useRef<HTMLCanvasElement>(null);
-  const [shown, setShown] = useState<Shown>({ blob, page: 1, count: 0, failed: false });
+  const [shown, setShown] = useState<Shown>({ blob, page: 1, count: 0, failed: false, drawn: false });
   const [opened, setOpened] = useState<Opened | null>(null);
   // A new document starts again at its first page.
-  const current: Shown = shown.blob === blob ? shown : { blob, page: 1, count: 0, failed: false };
+  const current: Shown = shown.blob === blob ? shown : { blob, page: 1, count: 0, failed: false, drawn: false };
   if (current !== shown) setShown(current);
-  const { page, count, failed } = current;
+  const { page, count, failed, drawn } = current;
 
   // Opens the document and keeps it until another one is shown or the preview closes.
   useEffect(() => {
@@ -71,7 +75,7 @@ export function PdfPreview({ blob }: { blob: Blob }) {
     void (async () => {
       try {
         const drawn = await pdf.draw(target, page, run.signal);
-        update({ page: drawn.page });
+        update({ page: drawn.page, drawn: true });
       } catch {
         update({ failed: true });
       }
@@ -88,14 +92,20 @@ export function PdfPreview({ blob }: { blob: Blob }) {
           {PREVIEW_UNAVAILABLE}
         </p>
       ) : null}
+      {!failed && !drawn ? (
+        <div className="pdf-preview__waiting" aria-hidden="true">
+          <ActivityMark />
+        </div>
+      ) : null}
       <canvas
         ref={canvas}
-        className="pdf-preview__page"
+        className={drawn ? 'pdf-preview__page' : 'pdf-preview__page pdf-preview__page--pending'}
         hidden={failed}
         role="img"
         aria-label={`Page ${page} du document PDF`}
       />
-      {count > 1 ? (
+      {/* Once the first page is drawn: the buttons then stay under it. */}
+      {count > 1 && drawn ? (
         <div className="pdf-preview__pages">
           <button type="button" className="button" disabled={page <= 1} onClick={() => move(page - 1)}>
             Page précédente
