@@ -203,6 +203,24 @@ try:
     shell.wait_for(shown("Retirer cette pièce du dossier ?"))
     w.both("remove-piece")
     w.press("Annuler")
+    w.press("Informations du dossier")
+    shell.wait_for("return !!document.getElementById('zv-dossier-info');")
+    w.both("dossier-info")
+    w.press("Supprimer le dossier")
+    shell.wait_for("return !!document.querySelector('dialog[open]') && document.body.innerText.includes('Supprimer ce dossier local ?');")
+    w.both("delete-dossier")
+    w.press("Annuler")
+    shell.wait_for("return !document.querySelector('dialog[open]');")
+    w.press("Informations du dossier")
+
+    # ---- A save that fails: the text offered in a window of its own.
+    w.press("Exporter les notes du dossier")
+    wait_until(lambda: shell.call("save_dialog", action="inspect")["chooser"] is not None, "the save dialog to open")
+    shell.call("save_dialog", action="choose", path="/proc/zorvik-nowhere/notes.txt")
+    shell.wait_for("return !!document.querySelector('dialog[open]') && document.body.innerText.includes('Votre texte à exporter');")
+    w.both("export-fallback")
+    w.press("Fermer : Votre texte à exporter")
+    shell.wait_for("return !document.querySelector('dialog[open]');")
 
     # ---- The windows over the desktop.
     w.press("Nouveau dossier")
@@ -217,8 +235,7 @@ try:
     shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
     w.press("Se connecter")
     wait_until(lambda: shell.run(CONNECTED).get("value"), "the session to be connected")
-    walk(shell, "settle")
-    w.audit("settings-signed-in")
+    w.both("settings-signed-in")
     pdf = shell.run("return btoa(String.fromCharCode(...m.documents.makePdf([['Assignation', 'Pièce 4']])));")["value"]
     for title, question in (("Bail Martin - compte", "Le bailleur peut-il refuser le renouvellement ?"),
                             ("Succession Leroy", ""), ("Prud'hommes Petit", "")):
@@ -298,7 +315,7 @@ try:
     w.press("Dialogue")
     shell.wait_for("return !!document.getElementById('draft-question');")
     js(shell, TYPE, selector="#draft-question", text=QUESTION)
-    w.press("Préparer ma question →")
+    w.press("Préparer ma question")
     shell.wait_for("return !!document.querySelector('.sheet');")
     walk(shell, "settle")
     checks.check(walk(shell, "inView", ".sheet"), "at 1280 px the new preparation sheet shows in view")
@@ -347,6 +364,9 @@ try:
     shell.wait_for(shown("ont été effacés de cet espace"))
     js(shell, "document.querySelector('.sidebar__foot button')?.focus(); return true;")
     w.audit("cleared")
+    w.press("Dossiers")
+    shell.wait_for(shown("Créez votre premier dossier"))
+    w.both("no-dossier")
 except Exception:
     print("the window shows:\n" + (shell.eval("return document.getElementById('content')?.innerText ?? document.body.innerText;") or "")[:1500])
     raise

@@ -17,7 +17,17 @@ window.__walk = (() => {
   // A focus ring: 2 px drawn 3 px away from the control.
   const RING = 5;
   const text = (e) => (e.textContent ?? '').trim().replace(/\s+/g, ' ');
-  const name = (e) => ((e.getAttribute('aria-label') ?? text(e)) || e.id || e.getAttribute('placeholder') || e.tagName).slice(0, 70);
+  // The accessible name as a person hears it: the label, else the text but what is hidden from it.
+  const spoken = (e) => {
+    const parts = [];
+    const texts = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    for (let node = texts.nextNode(); node !== null; node = texts.nextNode()) {
+      const hidden = node.parentElement?.closest('[aria-hidden="true"]');
+      if (!hidden || !e.contains(hidden)) parts.push(node.textContent);
+    }
+    return parts.join('').trim().replace(/\s+/g, ' ');
+  };
+  const name = (e) => ((e.getAttribute('aria-label') ?? spoken(e)) || e.id || e.getAttribute('placeholder') || e.tagName).slice(0, 70);
   const describe = (e) => `${e.tagName.toLowerCase()}${e.classList.length ? '.' + [...e.classList].join('.') : ''}`;
   const shown = (e) => {
     if (e.closest('[hidden], .visually-hidden') !== null) return false;
