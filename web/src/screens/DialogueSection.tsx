@@ -4,6 +4,7 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import { DialoguePanel, type DialoguePanelRuntime } from './dialogue/DialoguePanel';
 import { preparationSheetText } from '../export/local-layouts';
+import { revealTop } from '../ui/reveal';
 import type { Profile } from '../workspace/profile';
 import type { Draft, DraftField, PreparationSheet } from '../workspace/workspace-record';
 import { dialogueHeading } from './profiles';
@@ -43,7 +44,7 @@ export function DialogueSection(props: DialogueSectionProps) {
     shownSheet.current = sheet;
     if (sheet === null) return;
     sheetHeading.current?.focus({ preventScroll: true });
-    sheetBox.current?.scrollIntoView?.({ block: 'start' });
+    if (sheetBox.current !== null) revealTop(sheetBox.current);
   }, [sheet]);
   return (
     <div className="column dialogue-section">

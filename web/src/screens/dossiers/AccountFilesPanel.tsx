@@ -10,6 +10,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { AccountDocumentRecord } from '../../account/account-document';
 import type { AccountFilesClient } from '../../account/account-files-client';
+import { revealTop } from '../../ui/reveal';
 import { PdfPreview } from '../documents/PdfPreview';
 import { FILES_TEXTS, filesLoaded } from './view-texts';
 
@@ -45,7 +46,8 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
     const name = openedName.current;
     if (opened === null || name === null) return;
     name.focus({ preventScroll: true });
-    name.closest('article')?.scrollIntoView?.({ block: 'nearest' });
+    const article = name.closest('article');
+    if (article !== null) revealTop(article);
   }, [opened]);
 
   useEffect(

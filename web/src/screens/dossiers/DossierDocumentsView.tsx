@@ -23,6 +23,7 @@
 // - `shortcutActive` (default true): Ctrl+O may open the picker. It never does
 //   while the view is inside a hidden element or a modal window is open.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
+import { revealTop } from '../../ui/reveal';
 import type { LocalDocument } from '../../documents/records/document';
 import { prepareSearch } from '../../documents/search';
 import type { Profile } from '../../workspace/profile';
@@ -90,7 +91,8 @@ function DossierView(props: DossierDocumentsViewProps) {
       return;
     }
     if (chosen === '') return;
-    region.current?.querySelector('.zv-reader')?.scrollIntoView?.({ block: 'nearest' });
+    const reader = region.current?.querySelector<HTMLElement>('.zv-reader');
+    if (reader) revealTop(reader);
   }, [chosen]);
 
   // The documents' texts are folded for the search while the view is idle,
