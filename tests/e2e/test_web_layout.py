@@ -250,11 +250,13 @@ try:
                                    "body_base64": pdf})
     w.press("Fermer : Compte et réglages")
     shell.wait_for("return !document.querySelector('dialog[open]');")
-    settings_before = walk(shell, "place", "Réglages")
+    # The card comes 600 ms after the settings close: the sidebar's controls are read at once.
+    sidebar = ("Réglages", "Récupérer du compte", "L’app Les Tessil")
+    sidebar_before = [walk(shell, "place", name) for name in sidebar]
     shell.wait_for("return !!document.querySelector('.tessil-invitation');")
     walk(shell, "settle")
-    checks.equal(walk(shell, "place", "Réglages"), settings_before,
-                 "at 1280 px the sibling application's card leaves “Réglages” in place")
+    checks.equal([walk(shell, "place", name) for name in sidebar], sidebar_before,
+                 f"at 1280 px the sibling application's card leaves {', '.join(sidebar)} in place")
     w.both("invitation")
     w.press("Plus tard")
 

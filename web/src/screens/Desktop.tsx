@@ -135,7 +135,6 @@ export function Desktop(props: DesktopProps) {
           searchField={props.searchField}
           pullEnabled={sync !== null && syncSnapshot.ready && sync.canPull(ws.documentsReady)}
           tessil={props.tessil}
-          invitation={props.invitation}
           onSection={props.onSection}
           onNewDossier={() => props.onCreate('')}
           onQuery={props.onQuery}
@@ -215,7 +214,13 @@ export function Desktop(props: DesktopProps) {
               </div>
             )}
           </div>
-          {props.messagesHost === null ? messages : createPortal(messages, props.messagesHost)}
+          {/* Under the section, the room of what comes and goes: the
+              invitation card at the left, the messages at the right. */}
+          <div className="content__foot">
+            {props.invitation}
+            {props.messagesHost === null ? messages : null}
+          </div>
+          {props.messagesHost !== null ? createPortal(messages, props.messagesHost) : null}
         </main>
       </div>
     </div>

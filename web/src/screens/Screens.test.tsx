@@ -805,7 +805,7 @@ describe('the sibling application', () => {
     await act(async () => h.clock.advance(1));
     expect(invitation() !== null).toBe(offered);
     // In the sidebar's flow, not floating over the work: it hides no control.
-    if (offered) expect(invitation()?.parentElement?.className).toBe('sidebar');
+    if (offered) expect(invitation()?.parentElement?.className).toBe('content__foot');
   });
 
   it('waits while a window covers the work, and goes for good when the session ends', async () => {

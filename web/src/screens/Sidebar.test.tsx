@@ -26,7 +26,6 @@ function props(dossiers: readonly LocalDossier[], extra: Partial<SidebarProps> =
     searchField: createRef<HTMLInputElement>(),
     pullEnabled: false,
     tessil: null,
-    invitation: null,
     onSection: () => undefined,
     onNewDossier: () => undefined,
     onQuery: () => undefined,

@@ -1,6 +1,6 @@
 // The desktop's sidebar: the sections, the local dossiers with their search,
 // the pull of the account's dossiers, the sibling application and the count.
-import { memo, useCallback, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, type RefObject } from 'react';
 import type { LocalDossier } from '../workspace/workspace-record';
 import { Icon, type IconName } from '../ui/Icon';
 import { dossierCount, SECTION_NAMES, SIDEBAR, type Section } from './screen-texts';
@@ -18,9 +18,6 @@ export interface SidebarProps {
   pullEnabled: boolean;
   /** The shell's invoke function exists: the sibling application can be opened. */
   tessil: { readonly onOpen: () => void; readonly message: string } | null;
-  /** The sibling application's invitation card, while it is offered: in the
-      sidebar's room under the dossier list, it covers no control. */
-  invitation: ReactNode;
   onSection: (section: Section) => void;
   onNewDossier: () => void;
   onQuery: (query: string) => void;
@@ -121,8 +118,6 @@ export function Sidebar(props: SidebarProps) {
           ))}
         </ul>
       )}
-      {/* Above the controls under the list: its coming shortens the list and moves none of them. */}
-      {props.invitation}
       {props.account && (
         <button type="button" className="button sidebar__pull" disabled={!props.pullEnabled} onClick={props.onPull}>
           <Icon name="download" />
