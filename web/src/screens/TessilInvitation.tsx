@@ -1,7 +1,7 @@
-// The invitation card to the sibling application, in the sidebar at the
-// bottom left of the window, where it hides no control. It takes no focus:
-// the work beside it goes on. The close button (and
-// Escape, which the frame handles) means "later".
+// The invitation card to the sibling application, at the left of the content
+// area's foot, where it hides no control and moves none. It takes no focus:
+// the work beside it goes on. The close button (and Escape, which the frame
+// handles) means "later".
 import { Icon } from '../ui/Icon';
 import { TESSIL } from './screen-texts';
 import { TESSIL_MOVEMENT_ADDRESS } from './tessil-app';
