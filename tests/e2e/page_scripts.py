@@ -1,7 +1,8 @@
 """Page scripts that several scenarios run through the test entry (`shell.run`):
 the signed-in application with the account's parts, a workspace of many
-dossiers sealed as the page stores it, and the first dossier's notes opened
-in the window."""
+dossiers sealed as the page stores it, the first dossier's notes opened in
+the window, a PDF put on a dossier's picker; and two that run as plain page
+scripts: typing into a field and whether the page's session is connected."""
 
 # The application controller with the account clients, as the native application owner
 # composes it, over the command function `invoke` and the parts `parts` that the script
@@ -58,4 +59,34 @@ field.setSelectionRange(field.value.length, field.value.length);
 # The same, answering the note when it has the focus.
 OPEN_NOTES = FOCUS_NOTES + """
 return document.activeElement === field && field.value;
+"""
+
+# Types v.text into the field v.selector as a person does in a React-controlled field: the
+# native value setter, then the input event React listens to.
+TYPE = """
+const field = document.querySelector(v.selector);
+const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, v.text);
+field.dispatchEvent(new Event('input', { bubbles: true }));
+return true;
+"""
+
+# Whether the page's own session is connected, its start and loading over.
+CONNECTED = """
+const owner = m.page.startedPage().owner.getSnapshot();
+const app = owner.controller && owner.controller.getSnapshot();
+return owner.phase === 'ready' && !owner.loadingPending && !!app && app.phase === 'connected';
+"""
+
+# The dossier's documents view receives a PDF of two pages on its picker, as when the user
+# picks it; answers false while the picker is off.
+ADD_PDF = """
+const input = document.querySelector('section[aria-label="Documents du dossier"] input[type="file"]');
+if (!input || input.disabled) return false;
+const files = new DataTransfer();
+files.items.add(new File([m.documents.makePdf([['Bail commercial', 'Article premier'], ['Article second']])],
+                         'Bail.pdf', { type: 'application/pdf' }));
+input.files = files.files;
+input.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
 """

@@ -23,7 +23,7 @@ import os
 import tempfile
 
 from harness import Checks, FakeGio, ShellError, TestShell, control, start_keyring, wait_until
-from page_scripts import SEED_DOSSIERS
+from page_scripts import ADD_PDF, CONNECTED, SEED_DOSSIERS, TYPE
 from walk_page import INSTALL
 
 WIDE = (1280, 800)
@@ -32,20 +32,9 @@ README_SHOTS = os.environ.get("ZORVIK_README_SHOTS")
 WALK_SHOTS = os.path.join(README_SHOTS, "walk") if README_SHOTS else None
 QUESTION = "Mon bailleur peut-il résilier le bail commercial avant son terme ?"
 
-# Types into a React-controlled field as a person does: the native value setter, then the input event.
-TYPE = """
-const field = document.querySelector(v.selector);
-const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, v.text);
-field.dispatchEvent(new Event('input', { bubbles: true }));
-return true;
-"""
-
-# A PDF of two pages put on the dossier's picker; from then on, every frame looks whether the
-# preview shows a page that is not drawn yet (its canvas seen, still empty).
-ADD_PDF = """
-const input = document.querySelector('section[aria-label="Documents du dossier"] input[type="file"]');
-if (!input || input.disabled) return false;
+# From the next frame on, every frame for six seconds looks whether the PDF preview shows a
+# page that is not drawn yet (its canvas seen, still empty); then a PDF is picked.
+WATCH_BLANK = """
 const blank = t.keep('blankFrames', []);
 const started = performance.now();
 const look = () => {
@@ -57,19 +46,7 @@ const look = () => {
   if (performance.now() - started < 6000) requestAnimationFrame(look);
 };
 requestAnimationFrame(look);
-const files = new DataTransfer();
-files.items.add(new File([m.documents.makePdf([['Bail commercial', 'Article premier'], ['Article second']])],
-                         'Bail.pdf', { type: 'application/pdf' }));
-input.files = files.files;
-input.dispatchEvent(new Event('change', { bubbles: true }));
-return true;
-"""
-
-CONNECTED = """
-const owner = m.page.startedPage().owner.getSnapshot();
-const app = owner.controller && owner.controller.getSnapshot();
-return owner.phase === 'ready' && !owner.loadingPending && !!app && app.phase === 'connected';
-"""
+""" + ADD_PDF
 
 
 def js(shell, body, **values):
@@ -192,7 +169,7 @@ try:
     checks.check(walk(shell, "inView", ".zv-notes"), "at 360 px the chosen notes show in view")
     w.audit("notes")
     w.resize(WIDE)
-    added = shell.run(ADD_PDF)
+    added = shell.run(WATCH_BLANK)
     checks.equal(added.get("value"), True, f"a PDF is put on the picker: {added}")
     shell.wait_for("return [...document.querySelectorAll('.pdf-preview__pages span')].some((s) => s.textContent === 'Page 1 sur 2');")
     shell.eval("return new Promise((r) => setTimeout(() => r(true), 600));")

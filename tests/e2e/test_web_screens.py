@@ -9,22 +9,13 @@ import os
 import tempfile
 
 from harness import Checks, TestShell, start_keyring
+from page_scripts import ADD_PDF, TYPE
 
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 WELCOME_SHOT = os.path.join(SHOTS, "zorvik-screens-welcome.png")
 DESKTOP_SHOT = os.path.join(SHOTS, "zorvik-screens-desktop.png")
 # When set, the folder that receives the README's picture of the welcome.
 README_SHOTS = os.environ.get("ZORVIK_README_SHOTS")
-
-# Types into a React-controlled field as the user does: the native value
-# setter, then the input event React listens to.
-TYPE = """
-const field = document.querySelector(v.selector);
-const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, v.text);
-field.dispatchEvent(new Event('input', { bubbles: true }));
-return true;
-"""
 
 CLICK = """
 const wanted = v.name;
@@ -43,18 +34,6 @@ const button = document.querySelector('.profile-button');
 const box = button?.offsetParent ? button.getBoundingClientRect() : null;
 return { overflow: document.documentElement.scrollWidth - innerWidth,
          profileInside: box === null || (box.left >= 0 && box.right <= innerWidth) };
-"""
-
-# The dossier's documents view receives a PDF of two pages, as when the user picks it.
-ADD_PDF = """
-const input = document.querySelector('section[aria-label="Documents du dossier"] input[type="file"]');
-if (!input || input.disabled) return false;
-const files = new DataTransfer();
-files.items.add(new File([m.documents.makePdf([['Bail commercial', 'Article premier'], ['Article second']])],
-                         'Bail.pdf', { type: 'application/pdf' }));
-input.files = files.files;
-input.dispatchEvent(new Event('change', { bubbles: true }));
-return true;
 """
 
 # Whether the selected dossier's title and the PDF pager's buttons show their whole text inside

@@ -12,6 +12,7 @@ import os
 import tempfile
 
 from harness import Checks, TestShell, control, start_keyring, wait_until
+from page_scripts import CONNECTED, TYPE
 
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 QUESTION = "Mon bailleur peut-il résilier le bail commercial avant son terme ?"
@@ -23,14 +24,6 @@ const named = (b) => (b.getAttribute('aria-label') ?? b.textContent).trim() === 
 const button = [...document.querySelectorAll('button')].find((b) => named(b) && !b.disabled && b.offsetParent !== null);
 if (!button) return false;
 button.click();
-return true;
-"""
-
-# Types into a React-controlled field as the user does: the native value setter, then the input event.
-TYPE = """
-const field = document.querySelector(v.selector);
-Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(field, v.text);
-field.dispatchEvent(new Event('input', { bubbles: true }));
 return true;
 """
 
@@ -84,13 +77,6 @@ return [...dialog.querySelectorAll('button')].filter((b) => b.offsetParent !== n
 
 PAINTED = ("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
            " await new Promise((r) => setTimeout(r, 700)); return true;")
-
-CONNECTED = """
-const owner = m.page.startedPage().owner.getSnapshot();
-const app = owner.controller && owner.controller.getSnapshot();
-return owner.phase === 'ready' && !owner.loadingPending && !!app && app.phase === 'connected';
-"""
-
 
 def run_js(shell, body, **values):
     return shell.eval("return (async (v) => {\n%s\n})(%s);" % (body, json.dumps(values)))
