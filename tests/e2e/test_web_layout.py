@@ -49,6 +49,10 @@ requestAnimationFrame(look);
 """ + ADD_PDF
 
 
+# The box that scrolls the section shown: the content area's own, else the content area.
+SCROLLER = "const c = document.querySelector('.content__scroll') ?? document.getElementById('content');"
+
+
 def js(shell, body, **values):
     return shell.eval("return (async (v) => {\n%s\n})(%s);" % (body, json.dumps(values)))
 
@@ -324,11 +328,12 @@ try:
     w.both("dialogue-answer")
 
     # ---- Sources: opened at its top, the citation's details readable, its button still.
-    js(shell, "const c = document.getElementById('content'); c.scrollTop = c.scrollHeight; return true;")
+    down = js(shell, SCROLLER + " c.scrollTop = c.scrollHeight; return c.scrollTop;")
+    checks.check(down > 0, f"the answer was read down to its end ({down} px)")
     w.press("Sources")
     shell.wait_for("return !!document.querySelector('.sources-panel__item');")
     walk(shell, "settle")
-    checks.equal(shell.eval("return document.getElementById('content').scrollTop;"), 0, "at 360 px Sources opens at its top")
+    checks.equal(shell.eval(SCROLLER + " return c.scrollTop;"), 0, "at 360 px Sources opens at its top")
     widths = shell.eval("return [...document.querySelectorAll('.sources-panel__item dd')].filter((d) => d.offsetParent)"
                         ".map((d) => Math.round(d.getBoundingClientRect().width));")
     checks.check(widths and min(widths) >= 120, f"at 360 px the citation's details have room to be read: {widths}")
