@@ -7,7 +7,8 @@ extraction in the page and, for PDFs, by PDF.js alone in the same page; the
 anchors are pdftotext (PDFs) and pandoc (Word). Prints, per kind: how many
 gave text beside the anchor, the median word agreement and search recall
 against the anchor, words split or glued, and the time beside PDF.js alone;
-then the Japanese and Chinese documents by name. Run it through
+then words split or glued per script (Latin, CJK, Arabic), and the Japanese,
+Chinese, Arabic and Persian documents by name. Run it through
 bench/corpus-bench.sh."""
 
 import base64
@@ -63,6 +64,10 @@ PDFS = [
     ("texlive-lang-chinese", TL + "latex/texproposal/figures/CQUThesis-poster.pdf", "zh", "Acrobat Distiller 11"),
     ("texlive-lang-chinese", TL + "latex/xtuthesis/xtu.pdf", "zh", "Acrobat Distiller 7"),
     ("texlive-lang-chinese", TL + "latex/qyxf-book/figure/qyxf-cover.pdf", "zh", "iText"),
+    ("auto-multiple-choice-doc-pdf", "usr/share/doc/auto-multiple-choice/auto-multiple-choice.ja.pdf", "ja", "dblatex"),
+    ("installation-guide-amd64", "usr/share/doc/installation-guide-amd64/zh_CN/install.zh_CN.pdf.gz", "zh", "dblatex"),
+    ("texlive-lang-arabic", TL + "lualatex/arabluatex/samples/al-Jahiz.pdf", "ar", "LuaTeX"),
+    ("texlive-lang-arabic", TL + "latex/lshort-persian/lshort.pdf", "fa", "XeTeX"),
     ("texlive-lang-french", TL + "latex/booktabs-fr/f-booktabs.pdf", "fr", "pdfTeX"),
     ("texlive-lang-french", TL + "latex/tabvar/tabvar.pdf", "fr", "pdfTeX"),
     ("texlive-lang-french", TL + "latex/frenchmath/frenchmath.pdf", "fr", "pdfTeX"),
@@ -214,11 +219,20 @@ PAGE_LINE = re.compile(r"^Page \d+$", re.M)
 CJK = re.compile(r"[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
 CJK_PAIR = re.compile(r"(?=([\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]{2}))")
 TOKEN = re.compile(r"[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]|[^\W\d_]+")
+# Spaces inside a line between two CJK characters, their punctuation and full-width forms included.
+CJK_SPACE = re.compile(r"(?<=[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]) +"
+                       r"(?=[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef])")
+# Arabic vowel signs and other marks, the tatweel, and the zero-width (non-)joiners: kept or left out
+# alike by both tools, they would otherwise cut words apart.
+ARABIC_MARKS = re.compile(r"[\u0610-\u061a\u0640\u064b-\u065f\u0670\u06d6-\u06ed\u200c\u200d]")
+# The scripts the per-script figures are given for, by the documents' languages.
+SCRIPTS = (("Latin", ("en", "fr")), ("CJK", ("ja", "zh")), ("Arabic", ("ar", "fa")))
 
 
 def tokens(text):
-    """Words (letters only), each CJK character a word of its own; compatibility forms (ligatures) unfolded."""
-    return TOKEN.findall(unicodedata.normalize("NFKC", text).casefold())
+    """Words (letters only), each CJK character a word of its own; compatibility forms (ligatures and
+    Arabic presentation forms) unfolded, Arabic marks left out."""
+    return TOKEN.findall(ARABIC_MARKS.sub("", unicodedata.normalize("NFKC", text)).casefold())
 
 
 def fold(text):
@@ -257,7 +271,9 @@ def compare(ours_text, anchor):
     recall = sum(1 for q in queries if fold(q) in folded) / len(queries) if queries else None
     split, glued = split_and_glued(ours, b)
     return {"agreement": agreement, "recall": recall, "split": split, "glued": glued, "words": len(ours),
-            "cjk_ours": len(CJK.findall(ours_text)), "cjk_anchor": len(CJK.findall(anchor))}
+            "cjk_ours": len(CJK.findall(ours_text)), "cjk_anchor": len(CJK.findall(anchor)),
+            "cjk_spaces_ours": len(CJK_SPACE.findall(PAGE_LINE.sub("", ours_text))),
+            "cjk_spaces_anchor": len(CJK_SPACE.findall(anchor))}
 
 
 def main():
@@ -322,13 +338,30 @@ def main():
             print(f"  time: ours {ours_ms / 1000:.2f} s; pandoc {sum(r['anchor_ms'] for r in rows) / 1000:.1f} s")
         print()
 
-    print("Japanese and Chinese PDFs (CJK characters: ours / pdftotext):")
+    print("PDFs per script, against pdftotext (documents with text in both):")
+    for script, languages in SCRIPTS:
+        figures = [r["figures"] for r in results if r["type"] == PDF and r["language"] in languages and "figures" in r]
+        words = sum(f["words"] for f in figures)
+        split = sum(f["split"] for f in figures)
+        glued = sum(f["glued"] for f in figures)
+        line = (f"  {script} ({', '.join(languages)}): {len(figures)} documents, {words} words;"
+                f" split in two {split}, pairs glued into one {glued} ({100 * (split + glued) / max(words, 1):.2f}%)")
+        if script == "CJK":
+            line += (f"; spaces between CJK characters: ours {sum(f['cjk_spaces_ours'] for f in figures)},"
+                     f" pdftotext {sum(f['cjk_spaces_anchor'] for f in figures)}")
+        print(line)
+    print()
+
+    print("Japanese, Chinese, Arabic and Persian PDFs (CJK characters and spaces between them: ours / pdftotext):")
     for r in results:
-        if r["type"] == PDF and r["language"] in ("ja", "zh"):
+        if r["type"] == PDF and r["language"] in ("ja", "zh", "ar", "fa"):
             f = r.get("figures") or compare(r.get("text", ""), r["anchor"])
             state = r.get("state", "error")
-            print(f"  {r['name']} ({r['language']}, {r['origin']}; {r['package']}): {state},"
-                  f" {f['cjk_ours']} / {f['cjk_anchor']}, agreement {f['agreement']:.2f}")
+            line = f"  {r['name']} ({r['language']}, {r['origin']}; {r['package']}): {state}, "
+            if r["language"] in ("ja", "zh"):
+                line += (f"{f['cjk_ours']} / {f['cjk_anchor']} characters,"
+                         f" {f['cjk_spaces_ours']} / {f['cjk_spaces_anchor']} spaces, ")
+            print(line + f"agreement {f['agreement']:.2f}, split {f['split']}, glued {f['glued']} of {f['words']} words")
 
 
 try:

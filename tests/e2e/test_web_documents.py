@@ -2,17 +2,21 @@
 through the page's document store gets its text from PDF.js (whose worker
 runs from the program's own assets), shows a drawn page in the preview (as
 does a Japanese PDF whose font is not in the file, read through the library's
-character maps from the program's own assets), is
+character maps from the program's own assets, and as do PDFs whose only
+picture is JPEG 2000 or JBIG2, decoded by the library's decoders from the
+program's own assets), is
 stored sealed in the web view's IndexedDB with the local data key from the
 keychain vault (gnome-keyring on the run's own bus), and is there again, with
 its text, after a restart. A Word file as python-docx writes it (a
 single-quoted XML declaration, which the unit tests' parser refuses) gives its
 text, tabs and line breaks in the web view's own parser."""
 
+import base64
+import json
 import os
 import tempfile
 
-from harness import Checks, TestShell, start_keyring
+from harness import Checks, ShellError, TestShell, start_keyring, wait_until
 
 PHRASE = "Clause de confidentialite ZQXJ"
 JAPANESE = "日本語の契約書"
@@ -23,6 +27,21 @@ PYTHON_DOCX_XML = ("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n"
                    "<w:p><w:r><w:t>Sommaire</w:t><w:tab/><w:t>45</w:t></w:r></w:p>"
                    "<w:p><w:r><w:t>Case Western Reserve University</w:t><w:br/><w:t>chet.ramey@case.edu</w:t></w:r></w:p>"
                    "</w:body></w:document>")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "documents")
+# The picture PDFs (see the scripts beside them) and, in preview pixels
+# (the 320 x 240 pt page drawn at 1.6 times), where their colours are.
+PICTURES = [
+    ("jpx-picture.pdf", {"left": (128, 192, (200, 40, 40)), "right": (384, 192, (40, 60, 200))}),
+    ("jbig2-picture.pdf", {"side": (40, 192, (255, 255, 255)), "band": (256, 192, (0, 0, 0))}),
+]
+# The preview's pixels at v.points ({name: [x, y, ...]}) once a page is drawn, else null.
+PREVIEW_PIXELS = """
+const canvas = document.querySelector('canvas.pdf-preview__page');
+if (!canvas || canvas.width === 0 || canvas.hidden) return null;
+const context = canvas.getContext('2d');
+return Object.fromEntries(Object.entries(v.points).map(([name, [x, y]]) =>
+  [name, Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3))]));
+"""
 SCREENSHOT = os.environ.get("ZORVIK_E2E_SCREENSHOT", os.path.join(tempfile.gettempdir(), "zorvik-documents-preview.png"))
 
 # The protected start (the local data key from the vault), then the page's
@@ -129,6 +148,31 @@ for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] === 255 && pixels[i
 return dark > 500;
 """, timeout=30)
     shell.run("t.get('hide')(); return true;")
+
+    # The pictures of PDFs whose only content is a JPEG 2000 or a JBIG2 picture are drawn.
+    for name, points in PICTURES:
+        with open(os.path.join(FIXTURES, name), "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        shown = shell.run("""
+const bytes = Uint8Array.from(atob(v.data), (c) => c.charCodeAt(0));
+t.keep('hide', m.documents.showPdfPreview(new Blob([bytes])));
+return true;""", data=data)
+        checks.check(shown["ok"], f"the preview of {name} is shown: {shown}")
+        where = {key: [x, y] for key, (x, y, _) in points.items()}
+        expected = {key: list(colour) for key, (_, _, colour) in points.items()}
+
+        def close_to_expected(seen):
+            return seen is not None and all(
+                all(abs(a - b) <= 8 for a, b in zip(seen[key], colour)) for key, colour in expected.items())
+
+        try:
+            wait_until(lambda: close_to_expected(shell.run(PREVIEW_PIXELS, points=where).get("value")),
+                       f"the picture of {name}", timeout=30)
+        except ShellError:
+            pass  # what was drawn is reported below
+        pixels = shell.run(PREVIEW_PIXELS, points=where).get("value")
+        checks.check(close_to_expected(pixels), f"the preview of {name} shows its picture: {pixels}, not {expected}")
+        shell.run("t.get('hide')(); return true;")
     checks.equal(shell.run("return t.get('violations');"), {"ok": True, "value": []},
                  "no content security policy violation while reading and drawing")
 finally:
