@@ -104,26 +104,36 @@ export const CJK_FONTS = Object.freeze({
   simplifiedChinese: { font: 'STSong-Light', encoding: 'UniGB-UCS2-H', ordering: 'GB1', supplement: 2 },
 });
 
+/** A text as the hexadecimal string of its UTF-16 codes, as shown with a font of CJK_FONTS. */
+export function utf16Hex(text: string): string {
+  return `<${Array.from(text, (c) => (c.codePointAt(0) ?? 0).toString(16).padStart(4, '0')).join('')}>`;
+}
+
 /**
- * A one-page PDF showing these lines in a Japanese or Chinese font that the
- * file does not carry: its codes are UTF-16 through one of the predefined
- * character maps, and its text is only known through the library's character
- * maps (as in Japanese and Chinese office and LaTeX output).
+ * A one-page PDF whose page draws this content stream with a Japanese or
+ * Chinese font that the file does not carry as F1 (its codes are UTF-16,
+ * through one of the predefined character maps: its text is only known
+ * through the library's character maps, as in Japanese and Chinese office
+ * and LaTeX output), and Helvetica as F2.
  */
-export function makeCjkPdf(lines: readonly string[], script: keyof typeof CJK_FONTS, fontSize = 18): Uint8Array {
+export function makeCjkPdfPage(content: string, script: keyof typeof CJK_FONTS): Uint8Array {
   const { font, encoding, ordering, supplement } = CJK_FONTS[script];
-  const utf16 = (line: string) =>
-    `<${Array.from(line, (c) => (c.codePointAt(0) ?? 0).toString(16).padStart(4, '0')).join('')}>`;
-  const content = `BT /F1 ${fontSize} Tf ${fontSize * 1.25} TL 72 720 Td ${lines.map((line) => `${utf16(line)} Tj T*`).join(' ')} ET`;
   return pdfFile([
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
     `<< /Type /Font /Subtype /Type0 /BaseFont /${font}-${encoding} /Encoding /${encoding} /DescendantFonts [6 0 R] >>`,
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R /F2 8 0 R >> >> /Contents 5 0 R >>',
     `<< /Length ${latin1(content).length} >>\nstream\n${content}\nendstream`,
     `<< /Type /Font /Subtype /CIDFontType0 /BaseFont /${font} /CIDSystemInfo << /Registry (Adobe) /Ordering (${ordering}) /Supplement ${supplement} >> /FontDescriptor 7 0 R /DW 1000 >>`,
     `<< /Type /FontDescriptor /FontName /${font} /Flags 6 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 709 /StemV 69 >>`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
   ]);
+}
+
+/** A one-page PDF showing these lines one under the other in a Japanese or Chinese font that the file does not carry. */
+export function makeCjkPdf(lines: readonly string[], script: keyof typeof CJK_FONTS, fontSize = 18): Uint8Array {
+  const content = `BT /F1 ${fontSize} Tf ${fontSize * 1.25} TL 72 720 Td ${lines.map((line) => `${utf16Hex(line)} Tj T*`).join(' ')} ET`;
+  return makeCjkPdfPage(content, script);
 }
 
 /** A one-page PDF showing these lines in the Japanese font Ryumin-Light, which the file does not carry. */

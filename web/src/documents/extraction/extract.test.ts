@@ -1,6 +1,16 @@
 import { zipSync } from 'fflate';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { falsifyDeclaredSize, JPEG_HEADER, makeCjkPdf, makeDocx, makePdf, makePdfPage, wordDocumentXml } from '../../testing/document-fixtures';
+import {
+  falsifyDeclaredSize,
+  JPEG_HEADER,
+  makeCjkPdf,
+  makeCjkPdfPage,
+  makeDocx,
+  makePdf,
+  makePdfPage,
+  utf16Hex,
+  wordDocumentXml,
+} from '../../testing/document-fixtures';
 import { runPdfWorkerInProcess } from '../../testing/pdf-in-process';
 import { extractDocument } from './extract';
 import { PDF_TYPE, WORD_TYPE } from '../records/limits';
@@ -30,6 +40,20 @@ describe('extractDocument: PDF', () => {
     const { text, state } = await extractDocument(makeCjkPdf([line], script), PDF_TYPE, live());
     expect(state).toBe('ready');
     expect(text).toBe(`\n\nPage 1\n${line}`);
+  });
+
+  it('puts no space inside Japanese or Chinese text drawn back over the blank half of a character', async () => {
+    // As Japanese typesetting draws them: a small kana pulled a quarter of a
+    // character back, the characters after a comma and after a full stop
+    // half a character back (in Helvetica for a Latin word), then two table
+    // columns far apart.
+    const content =
+      `BT /F1 18 Tf 72 720 Td [${utf16Hex('報告書，ちょ')} 250 ${utf16Hex('っとした冊子')}] TJ ET ` +
+      `BT /F1 18 Tf 72 690 Td [${utf16Hex('には，')} 500] TJ /F2 18 Tf (syntonly) Tj /F1 18 Tf [${utf16Hex('説明書です。')} 500 ${utf16Hex('（版）')}] TJ ET ` +
+      `BT /F1 18 Tf 72 660 Td ${utf16Hex('項目')} Tj ET BT /F1 18 Tf 200 660 Td ${utf16Hex('説明')} Tj ET`;
+    expect((await extractDocument(makeCjkPdfPage(content, 'japanese'), PDF_TYPE, live())).text).toBe(
+      '\n\nPage 1\n報告書，ちょっとした冊子\nには，syntonly説明書です。（版）\n項目 説明',
+    );
   });
 
   it('keeps a word drawn in pieces whole, and the gaps and line ends of the layout', async () => {

@@ -23,3 +23,61 @@ describe('PageTextJoiner', () => {
     expect(join([upright, ...odd, upright])).toBe('motsans placeNaNcourtnulinfinitextemot');
   });
 });
+
+// An item as the library gives it: its string, direction, place (x, baseline), width and font height.
+const item = (str: string, dir: 'ltr' | 'rtl', x: number, width: number, height = 14.35, y = 615.43) => ({
+  str,
+  dir,
+  transform: [height, 0, 0, height, x, y],
+  width,
+  height,
+});
+// Right-to-left text drawn glyph by glyph leftwards, each glyph an item: each starts where the one
+// before it ends, to its left, `gap` apart (letters of a word touch; a word space is about 0.3 of the font height).
+const leftwards = (glyphs: readonly (readonly [string, number])[], right: number, gaps: readonly number[] = []) => {
+  let edge = right;
+  return glyphs.map(([str, width], i) => {
+    edge -= (gaps[i] ?? 0) + width;
+    return item(str, 'rtl', edge, width);
+  });
+};
+
+describe('PageTextJoiner: right-to-left text', () => {
+  it.each([
+    // Arabic as LuaTeX draws it (the al-Jahiz sample of arabluatex): two words, the second 4.2 (0.29 of
+    // the font height) left of the first; a letter that does not join the next one stands a little apart.
+    [
+      'two Arabic words drawn glyph by glyph',
+      leftwards([['د', 6.46], ['ج', 8.69], ['ا', 3.29], ['ج', 8.69], ['ة', 5.44], ['أ', 3.36], ['ب', 3.7], ['ي', 6.83]], 367.21, [0, 0, 0, 0, 0, 4.18]),
+      'دجاجة أبي',
+    ],
+    ['a letter that does not join the next, slightly apart or kerned over it', leftwards([['و', 4], ['ي', 5], ['و', 4], ['ك', 7]], 300, [0, 1.4, 0, -2.1]), 'ويوك'],
+    // A sentence's full stop, drawn as a left-to-right item of its own, follows the word it ends; a
+    // bracket drawn left of a word's start, then the next word after a word space.
+    ['punctuation drawn against right-to-left words', [...leftwards([['أبي', 20]], 300), item('.', 'ltr', 277, 3), ...leftwards([['كان', 18]], 273)], 'أبي. كان'],
+    // Persian as XeTeX draws it (lshort-persian): each run of a line drawn left to right, the runs one
+    // after the other rightwards: the end of a run is far from where the next one starts.
+    ['runs drawn rightwards', [item('مناسب', 'rtl', 100, 40, 10.91), item('بدون', 'rtl', 140, 30, 10.91)], 'مناسب بدون'],
+    // A word in Latin letters against a Persian one is two words.
+    ['a Latin word against a Persian one', [item('CTAN', 'ltr', 100, 30, 10.91), item('اگر', 'rtl', 130, 20, 10.91)], 'CTAN اگر'],
+  ])('%s', (_, items, expected) => {
+    expect(join(items)).toBe(expected);
+  });
+});
+
+describe('PageTextJoiner: Japanese and Chinese', () => {
+  // Lines of the Japanese LaTeX guide (jlshort) and its like: the typesetting draws a small kana or
+  // the character after a punctuation mark back over the blank half of the character before it.
+  const line = (...pieces: readonly [string, number, number, number?][]) =>
+    pieces.map(([str, x, width, height = 10.5]) => item(str, 'ltr', x, width, height, 154.85));
+  it.each([
+    ['a small kana drawn back', line(['で文書のエラーチェ', 184.36, 93.7], ['ックを簡単に行うには，', 275.63, 114.52]), 'で文書のエラーチェックを簡単に行うには，'],
+    ['a Latin word drawn back over a comma', line(['には，', 275.63, 31.5], ['syntonly', 304.9, 37.51, 10.91]), 'には，syntonly'],
+    ['a bracket drawn back a whole character over a full stop', line(['になります．', 100, 63], ['（', 152.5, 10.5]), 'になります．（'],
+    // A table's columns, and text drawn far back out of order, stay apart.
+    ['columns apart', line(['項目', 100, 21], ['説明', 140, 21]), '項目 説明'],
+    ['text drawn far back', line(['前半', 200, 21], ['後半', 100, 21]), '前半 後半'],
+  ])('%s', (_, items, expected) => {
+    expect(join(items)).toBe(expected);
+  });
+});

@@ -3,8 +3,8 @@
 // The items' strings go one after the other, with a line feed after each item
 // that ends a line. Nothing is put between the other items: a word is often
 // drawn in pieces (a capital and small capitals, a change of font or of
-// kerning), and the library already gives the gaps of the layout as
-// whitespace items of their own, so a space after every item would split such
+// kerning), and the library already gives the gaps of left-to-right text as
+// whitespace items of its own, so a space after every item would split such
 // words ("R equest" for "Request"). Where the library leaves a gap without a
 // whitespace item, the items' places tell it, and they are separated by a
 // space:
@@ -19,6 +19,20 @@
 //   (a table cell of several lines) that the library did not end;
 // - an item drawn along another direction than the previous one (a turned
 //   watermark, a turned label).
+//
+// Right-to-left text (Arabic, Persian, Hebrew) reads leftwards: an item
+// follows the previous one when it ends where that one starts, to its left.
+// The library gives no whitespace items there at all (it gives the glyphs of
+// such text one by one when they are drawn leftwards), so the gap alone
+// tells a word break, from a smaller width than in left-to-right text. Items
+// of the two directions next to each other are read as near whichever side
+// they touch, and a letter of one direction never makes a word with a letter
+// of the other.
+//
+// Japanese and Chinese are written without spaces, and their typesetting
+// draws a character back over the blank half of the punctuation before it
+// (",", "(") or pulls small kana closer: next to such a character, an item
+// drawn up to a whole character back still follows on.
 
 /** How far back (in font heights) an item on the same baseline must start to be taken apart. */
 const BACK_TOLERANCE = 0.1;
@@ -32,24 +46,37 @@ const OTHER_LINE = 0.5;
 const SHIFTED_GAP_TOLERANCE = 0.03;
 /** How far back (in font heights) a raised or lowered item must start to be taken apart. */
 const SHIFTED_BACK_TOLERANCE = 0.5;
+/** How far ahead (in font heights) right-to-left text must start to be taken apart: Arabic word spaces are 0.25 to 0.35, letters that do not join the next one stand up to 0.15 apart. */
+const RIGHT_TO_LEFT_GAP_TOLERANCE = 0.2;
+/** How far back (in font heights) an item next to a Japanese or Chinese character must start to be taken apart. */
+const CJK_BACK_TOLERANCE = 1.1;
+/** How far back (in font heights) right-to-left text must start to be taken apart (letters overlap where they join). */
+const RIGHT_TO_LEFT_BACK_TOLERANCE = 0.5;
 /** Two directions whose unit vectors' cross product is larger than this are different. */
 const TURN_TOLERANCE = 0.01;
 const STARTS_WITH_SPACE = /^\s/;
 const ENDS_WITH_SPACE = /\s$/;
+const LETTER = /^\p{L}$/u;
+/** Han characters, kana, and the punctuation and full-width forms written with them. */
+const CJK = /^[\p{sc=Han}\u3000-\u30ff\u31f0-\u31ff\ufe30-\ufe4f\uff00-\uffef]$/u;
 
-/** An item drawn upright left to right: where it starts and ends, its baseline and its font height. */
+/** An item drawn upright: its left and right edges, its baseline, its font height and its direction. */
 interface Placed {
-  readonly start: number;
-  readonly end: number;
+  readonly left: number;
+  readonly right: number;
   readonly baseline: number;
   readonly height: number;
+  readonly rightToLeft: boolean;
 }
 
 interface Drawn {
-  /** Null when the item is not drawn upright left to right. */
+  /** Null when the item is not drawn upright. */
   readonly placed: Placed | null;
   /** The unit vector of the item's baseline, or null when its transform is unusable. */
   readonly direction: readonly [number, number] | null;
+  /** The first and last characters of its string, in reading order. */
+  readonly first: string;
+  readonly last: string;
 }
 
 interface TextItemFields {
@@ -65,30 +92,56 @@ function finite(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);
 }
 
-function drawn(item: TextItemFields): Drawn {
+/** The first and last characters (code points) of a string. */
+function ends(str: string): { first: string; last: string } {
+  const first = str.codePointAt(0);
+  const lastUnit = str.length > 1 ? str.codePointAt(str.length - 2) : undefined;
+  const last = lastUnit !== undefined && lastUnit > 0xffff ? lastUnit : str.codePointAt(str.length - 1);
+  return {
+    first: first === undefined ? '' : String.fromCodePoint(first),
+    last: last === undefined ? '' : String.fromCodePoint(last),
+  };
+}
+
+function drawn(item: TextItemFields, str: string): Drawn {
   const t = item.transform;
-  if (!Array.isArray(t) || t.length !== 6) return { placed: null, direction: null };
+  if (!Array.isArray(t) || t.length !== 6) return { placed: null, direction: null, ...ends(str) };
   const [a, b, c, , x, y] = t as unknown[];
   const length = finite(a) && finite(b) ? Math.hypot(a, b) : 0;
   const direction = length > 0 && Number.isFinite(length) ? ([(a as number) / length, (b as number) / length] as const) : null;
-  const upright =
-    item.dir !== 'rtl' && finite(a) && a > 0 && b === 0 && c === 0 && finite(x) && finite(y) && finite(item.width) && finite(item.height);
-  const placed = upright ? { start: x, end: x + (item.width as number), baseline: y, height: item.height as number } : null;
-  return { placed, direction };
+  const upright = finite(a) && a > 0 && b === 0 && c === 0 && finite(x) && finite(y) && finite(item.width) && finite(item.height);
+  const placed = upright
+    ? { left: x, right: x + (item.width as number), baseline: y, height: item.height as number, rightToLeft: item.dir === 'rtl' }
+    : null;
+  return { placed, direction, ...ends(str) };
 }
 
-/** Whether the places of two items drawn upright left to right, one after the other, tell a word break. */
-function placesApart(previous: Placed, next: Placed): boolean {
-  const height = Math.max(previous.height, next.height);
-  const shift = Math.abs(next.baseline - previous.baseline);
-  const gap = next.start - previous.end;
+/**
+ * How far past the end of the previous item the next one starts, along the
+ * way the text reads (negative: drawn back over it).
+ */
+function readingGap(previous: Placed, next: Placed): number {
+  const rightwards = next.left - previous.right;
+  const leftwards = previous.left - next.right;
+  if (previous.rightToLeft === next.rightToLeft) return previous.rightToLeft ? leftwards : rightwards;
+  return Math.abs(rightwards) <= Math.abs(leftwards) ? rightwards : leftwards;
+}
+
+/** Whether the places of two items drawn upright, one after the other, tell a word break. */
+function placesApart(previous: Drawn, next: Drawn, p: Placed, n: Placed): boolean {
+  const height = Math.max(p.height, n.height);
+  const shift = Math.abs(n.baseline - p.baseline);
   if (shift > OTHER_LINE * height) return true;
+  if (p.rightToLeft !== n.rightToLeft && LETTER.test(previous.last) && LETTER.test(next.first)) return true;
+  const gap = readingGap(p, n);
   if (shift > SHIFTED * height) return gap > SHIFTED_GAP_TOLERANCE * height || gap < -SHIFTED_BACK_TOLERANCE * height;
+  if (CJK.test(previous.last) || CJK.test(next.first)) return gap < -CJK_BACK_TOLERANCE * height || gap > GAP_TOLERANCE * height;
+  if (p.rightToLeft || n.rightToLeft) return gap < -RIGHT_TO_LEFT_BACK_TOLERANCE * height || gap > RIGHT_TO_LEFT_GAP_TOLERANCE * height;
   return gap < -BACK_TOLERANCE * height || gap > GAP_TOLERANCE * height;
 }
 
 function apart(previous: Drawn, next: Drawn): boolean {
-  if (previous.placed !== null && next.placed !== null) return placesApart(previous.placed, next.placed);
+  if (previous.placed !== null && next.placed !== null) return placesApart(previous, next, previous.placed, next.placed);
   if (previous.direction === null || next.direction === null) return false;
   const [px, py] = previous.direction;
   const [nx, ny] = next.direction;
@@ -106,7 +159,7 @@ export class PageTextJoiner {
     const textItem = item as TextItemFields;
     if (typeof textItem.str !== 'string') return '';
     const str = textItem.str;
-    const current = drawn(textItem);
+    const current = drawn(textItem, str);
     let text = str;
     if (str !== '' && !this.#endsLine && !this.#endsWithSpace && !STARTS_WITH_SPACE.test(str) && this.#previous !== null) {
       if (apart(this.#previous, current)) text = ` ${str}`;
