@@ -2,14 +2,20 @@
 // spaces, trimmed) together with the way back from a position in the folded
 // text to the character of the original it comes from.
 //
+// Folding works character by character: a letter's fold never depends on the
+// letters around it. The one letter whose lower case does, the capital sigma
+// ("ς" at the end of a word, "σ" elsewhere), folds to "σ" in both forms, as
+// the final "ς" itself does; so a search for the start of a Greek word finds
+// it, and a text can be folded in pieces cut anywhere.
+//
 // The text is folded in chunks of a few thousand characters, each cut just
-// after a white-space character where there is one near: folding works
-// character by character (a letter's case and accents never depend on what
-// lies across a space), so the chunks' folds put together are the fold of the
-// whole text. Each chunk notes where it starts in both texts; a position is
-// found back by walking its one chunk only, not the whole text.
+// after a white-space character where there is one near, else between two
+// characters; the chunks' folds put together are the fold of the whole text.
+// Each chunk notes where it starts in both texts; a position is found back by
+// walking its one chunk only, not the whole text.
 
 const COMBINING_MARKS = /\p{M}/gu;
+const FINAL_SIGMA = /\u03c2/g;
 const WHITE_SPACE_RUN = /\s+/g;
 const SINGLE_WHITE_SPACE = /^\s$/u;
 
@@ -18,7 +24,7 @@ const CHUNK_LENGTH = 2048;
 const CUT_SEARCH = 512;
 
 export function foldCharacters(text: string): string {
-  return text.normalize('NFD').replace(COMBINING_MARKS, '').toLocaleLowerCase('fr');
+  return text.normalize('NFD').replace(COMBINING_MARKS, '').toLocaleLowerCase('fr').replace(FINAL_SIGMA, '\u03c3');
 }
 
 /** The text without accents, in lower case, with single spaces and trimmed. */

@@ -142,6 +142,18 @@ describe('long texts, folded in chunks', () => {
   });
 });
 
+describe('Greek, whose capital sigma lower-cases by the letter after it', () => {
+  it('finds a word across the edge of a chunk cut between two letters, and the start of a word', () => {
+    // No space anywhere: the first chunk ends right after the capital sigma.
+    const text = `${'Α'.repeat(2047)}ΣΑ${'Β'.repeat(3000)}`;
+    expect(foldWithMap(text).folded).toBe(foldText(text));
+    expect(matchesQuery(document('Texte.txt', text), 'ΑΣΑΒ')).toBe(true);
+    expect(excerpt(text, 'ΑΣΑΒ')).toBe(`…${'Α'.repeat(76)}ΣΑ${'Β'.repeat(172)}…`);
+    // "ΟΣ", typed on the way to "ΟΣΑ", ends with a capital sigma; so does a word in capitals.
+    expect(matchesQuery(document('Texte.txt', 'ΟΣΑ ΣΟΦΟΣ'), 'ΟΣ σοφος')).toBe(true);
+  });
+});
+
 describe('documentExcerpt', () => {
   afterEach(() => vi.restoreAllMocks());
 
