@@ -5,9 +5,9 @@ import { defineConfig } from 'vitest/config';
 // only load from the page's own origin).
 export default defineConfig({
   base: './',
-  // PDF.js's packed character maps and standard fonts, built into scripts of
-  // their own (src/documents/pdf/pdf-binary-data.ts).
-  assetsInclude: ['**/*.bcmap', '**/*.pfb'],
+  // PDF.js's packed character maps, standard fonts and picture decoders, built
+  // into scripts of their own (src/documents/pdf/pdf-binary-data.ts).
+  assetsInclude: ['**/*.bcmap', '**/*.pfb', '**/*.wasm'],
   esbuild: { jsx: 'automatic' },
   build: {
     outDir: 'dist',

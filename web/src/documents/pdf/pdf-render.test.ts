@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { createCanvas } from '@napi-rs/canvas';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { makeJapanesePdf, makePdf } from '../../testing/document-fixtures';
@@ -44,6 +45,20 @@ describe('openPdf', () => {
     let dark = 0;
     for (let i = 0; i < line.length; i += 4) if ((line[i] as number) < 128) dark += 1;
     expect(dark).toBeGreaterThan(500);
+  });
+
+  it.each([
+    // The 320 x 240 pt page drawn at 1.6 times: a picture red on its left half and blue on its right
+    // half, then one with a black band over the middle half of its width.
+    ['jpx-picture.pdf', [[128, 192, [200, 40, 40, 255]], [384, 192, [40, 60, 200, 255]]]],
+    ['jbig2-picture.pdf', [[40, 192, [255, 255, 255, 255]], [256, 192, [0, 0, 0, 255]]]],
+  ] as const)('draws the picture of %s with the library\'s decoder', async (name, points) => {
+    const pdf = await openPdf(new Uint8Array(readFileSync(`../tests/fixtures/documents/${name}`)), live());
+    const canvas = nodeCanvas();
+    await pdf.draw(canvas, 1, live());
+    await pdf.close();
+    expect([canvas.width, canvas.height]).toEqual([512, 384]);
+    for (const [x, y, colour] of points) expect(pixelAt(canvas, x, y)).toEqual(colour);
   });
 
   it('fails without a 2-D context, on bytes that are not a PDF, and once cancelled', async () => {
