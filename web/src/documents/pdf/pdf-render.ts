@@ -1,6 +1,6 @@
 // Draws one page of a PDF into a canvas, for the preview.
 import { readingCancelled, throwIfCancelled } from '../records/extraction-result';
-import { loadPdfLibrary, PDF_OPEN_OPTIONS } from './pdf-library';
+import { openPdfDocument } from './pdf-document';
 
 /** Widest drawing, in canvas pixels, and the largest zoom. */
 const PREVIEW_WIDTH = 850;
@@ -32,54 +32,39 @@ export interface OpenedPdf {
 
 /**
  * Opens the bytes once, for as many drawings as the preview asks until it
- * closes the document. Aborting the signal while opening destroys the loading
- * task; so does a failure to open.
+ * closes the document. Aborting the signal destroys the document's loading
+ * task, as closing it does; so does a failure to open.
  */
 export async function openPdf(bytes: Uint8Array, signal: AbortSignal): Promise<OpenedPdf> {
-  throwIfCancelled(signal);
-  const library = await loadPdfLibrary();
-  throwIfCancelled(signal);
-  const task = library.getDocument({ data: bytes.slice(), ...PDF_OPEN_OPTIONS });
-  const destroy = () => void task.destroy();
-  signal.addEventListener('abort', destroy, { once: true });
-  try {
-    const pdf = await task.promise;
-    throwIfCancelled(signal);
-    return {
-      count: pdf.numPages,
-      draw: async (canvas, page, drawSignal) => {
-        throwIfCancelled(drawSignal);
-        const number = Math.min(page, pdf.numPages);
-        const pdfPage = await pdf.getPage(number);
-        throwIfCancelled(drawSignal);
-        const viewport = pdfPage.getViewport({ scale: previewScale(pdfPage.getViewport({ scale: 1 }).width) });
-        const context = canvas.getContext('2d');
-        if (context === null) throw new Error('no 2-D context');
-        canvas.width = Math.ceil(viewport.width);
-        canvas.height = Math.ceil(viewport.height);
-        const drawing = pdfPage.render({ canvas, canvasContext: context, viewport });
-        const stop = () => drawing.cancel();
-        drawSignal.addEventListener('abort', stop, { once: true });
-        try {
-          await drawing.promise;
-        } catch (error) {
-          if (drawSignal.aborted) throw readingCancelled();
-          throw error;
-        } finally {
-          drawSignal.removeEventListener('abort', stop);
-          // The page's drawing resources go; the document stays open.
-          pdfPage.cleanup();
-        }
-        throwIfCancelled(drawSignal);
-        return { count: pdf.numPages, page: number };
-      },
-      close: () => task.destroy(),
-    };
-  } catch (error) {
-    await task.destroy();
-    if (signal.aborted) throw readingCancelled();
-    throw error;
-  } finally {
-    signal.removeEventListener('abort', destroy);
-  }
+  const { pdf, close } = await openPdfDocument(bytes, signal);
+  return {
+    count: pdf.numPages,
+    draw: async (canvas, page, drawSignal) => {
+      throwIfCancelled(drawSignal);
+      const number = Math.min(page, pdf.numPages);
+      const pdfPage = await pdf.getPage(number);
+      throwIfCancelled(drawSignal);
+      const viewport = pdfPage.getViewport({ scale: previewScale(pdfPage.getViewport({ scale: 1 }).width) });
+      const context = canvas.getContext('2d');
+      if (context === null) throw new Error('no 2-D context');
+      canvas.width = Math.ceil(viewport.width);
+      canvas.height = Math.ceil(viewport.height);
+      const drawing = pdfPage.render({ canvas, canvasContext: context, viewport });
+      const stop = () => drawing.cancel();
+      drawSignal.addEventListener('abort', stop, { once: true });
+      try {
+        await drawing.promise;
+      } catch (error) {
+        if (drawSignal.aborted) throw readingCancelled();
+        throw error;
+      } finally {
+        drawSignal.removeEventListener('abort', stop);
+        // The page's drawing resources go; the document stays open.
+        pdfPage.cleanup();
+      }
+      throwIfCancelled(drawSignal);
+      return { count: pdf.numPages, page: number };
+    },
+    close,
+  };
 }

@@ -1,12 +1,12 @@
 // The text of a PDF, page by page, each page opened by a "Page N" line.
 import { DOCUMENT_LIMITS } from '../records/limits';
 import { type ExtractionResult, readingCancelled, throwIfCancelled } from '../records/extraction-result';
-import { loadPdfLibrary, PDF_OPEN_OPTIONS, type PdfLibrary } from './pdf-library';
+import { openPdfDocument, type PdfDocument } from './pdf-document';
 import { PageTextJoiner } from './text-items';
 
 const PAGE_MARKER = /Page \d+/g;
 
-type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfLibrary['getDocument']>['promise']>['getPage']>>;
+type PdfPage = Awaited<ReturnType<PdfDocument['getPage']>>;
 
 /**
  * The page's text items put together (see text-items.ts), read from the
@@ -34,15 +34,8 @@ export async function pageText(page: Pick<PdfPage, 'streamTextContent'>, room: n
 }
 
 export async function extractPdfText(bytes: Uint8Array, signal: AbortSignal): Promise<ExtractionResult> {
-  throwIfCancelled(signal);
-  const library = await loadPdfLibrary();
-  throwIfCancelled(signal);
-  // The library takes the bytes over (to its worker): hand it a copy.
-  const task = library.getDocument({ data: bytes.slice(), ...PDF_OPEN_OPTIONS });
-  const destroy = () => void task.destroy();
-  signal.addEventListener('abort', destroy, { once: true });
+  const { pdf, close } = await openPdfDocument(bytes, signal);
   try {
-    const pdf = await task.promise;
     const limit = DOCUMENT_LIMITS.textCharacters;
     const pagesToRead = Math.min(pdf.numPages, DOCUMENT_LIMITS.pdfPages);
     let text = '';
@@ -65,12 +58,11 @@ export async function extractPdfText(bytes: Uint8Array, signal: AbortSignal): Pr
     const partial = pagesRead < pdf.numPages || text.length > limit;
     return { text: text.slice(0, limit), state: partial ? 'partial' : 'ready' };
   } catch (error) {
-    // Destroying the task makes the pending step fail with the library's own
-    // error; a cancelled reading reports the cancellation instead.
+    // An abort destroys the document: the step in progress fails with the
+    // library's own error, and the reading reports the cancellation instead.
     if (signal.aborted) throw readingCancelled();
     throw error;
   } finally {
-    signal.removeEventListener('abort', destroy);
-    await task.destroy();
+    await close();
   }
 }
