@@ -225,6 +225,8 @@ CJK_SPACE = re.compile(r"(?<=[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufa
 # Arabic vowel signs and other marks, the tatweel, and the zero-width (non-)joiners: kept or left out
 # alike by both tools, they would otherwise cut words apart.
 ARABIC_MARKS = re.compile(r"[\u0610-\u061a\u0640\u064b-\u065f\u0670\u06d6-\u06ed\u200c\u200d]")
+# Words of this many letters or more are counted apart: whole lines that come out as one word.
+OVERLONG = 20
 # The scripts the per-script figures are given for, by the documents' languages.
 SCRIPTS = (("Latin", ("en", "fr")), ("CJK", ("ja", "zh")), ("Arabic", ("ar", "fa")))
 
@@ -245,14 +247,20 @@ def has_text(text):
     return len(tokens(text)) >= 5
 
 
+def glued_pieces(word, anchor_words):
+    """Whether the word is two or more of the anchor's words (of two letters or more each) put together."""
+    ends = [False] * (len(word) + 1)  # ends[i]: word[:i] is one or more anchor words
+    ends[0] = True
+    for i in range(2, len(word) + 1):
+        ends[i] = any(ends[j] and word[j:i] in anchor_words for j in range(0, i - 1))
+    return ends[len(word)] and word not in anchor_words
+
+
 def split_and_glued(ours, anchor_words):
-    """Words of the anchor that come out in two pieces, and pairs of anchor words that come out as one."""
+    """Words of the anchor that come out in two pieces, and runs of anchor words that come out as one."""
     split = sum(1 for a, b in zip(ours, ours[1:])
                 if a + b in anchor_words and (a not in anchor_words or b not in anchor_words))
-    glued = 0
-    for word in set(ours) - anchor_words:
-        if any(word[:i] in anchor_words and word[i:] in anchor_words for i in range(2, len(word) - 1)):
-            glued += 1
+    glued = sum(1 for word in set(ours) - anchor_words if len(word) <= 200 and glued_pieces(word, anchor_words))
     return split, glued
 
 
@@ -271,6 +279,7 @@ def compare(ours_text, anchor):
     recall = sum(1 for q in queries if fold(q) in folded) / len(queries) if queries else None
     split, glued = split_and_glued(ours, b)
     return {"agreement": agreement, "recall": recall, "split": split, "glued": glued, "words": len(ours),
+            "overlong_ours": sum(1 for w in ours if len(w) >= OVERLONG), "overlong_anchor": sum(1 for w in theirs if len(w) >= OVERLONG),
             "cjk_ours": len(CJK.findall(ours_text)), "cjk_anchor": len(CJK.findall(anchor)),
             "cjk_spaces_ours": len(CJK_SPACE.findall(PAGE_LINE.sub("", ours_text))),
             "cjk_spaces_anchor": len(CJK_SPACE.findall(anchor))}
@@ -321,7 +330,7 @@ def main():
               f" lowest {min(f['agreement'] for f in figures):.3f}")
         print(f"  search recall of {anchor_name}'s words: median {statistics.median(recalls):.3f},"
               f" lowest {min(recalls):.3f}")
-        print(f"  words split in two: {sum(f['split'] for f in figures)}, pairs glued into one:"
+        print(f"  words split in two: {sum(f['split'] for f in figures)}, runs of words glued into one:"
               f" {sum(f['glued'] for f in figures)}, of {words} words"
               f" ({100 * sum(f['split'] + f['glued'] for f in figures) / max(words, 1):.2f}%)")
         worst = sorted(zip(both, figures), key=lambda x: x[1]["agreement"])[:3]
@@ -345,7 +354,9 @@ def main():
         split = sum(f["split"] for f in figures)
         glued = sum(f["glued"] for f in figures)
         line = (f"  {script} ({', '.join(languages)}): {len(figures)} documents, {words} words;"
-                f" split in two {split}, pairs glued into one {glued} ({100 * (split + glued) / max(words, 1):.2f}%)")
+                f" split in two {split}, glued into one {glued} ({100 * (split + glued) / max(words, 1):.2f}%);"
+                f" words of {OVERLONG} letters or more: ours {sum(f['overlong_ours'] for f in figures)},"
+                f" pdftotext {sum(f['overlong_anchor'] for f in figures)}")
         if script == "CJK":
             line += (f"; spaces between CJK characters: ours {sum(f['cjk_spaces_ours'] for f in figures)},"
                      f" pdftotext {sum(f['cjk_spaces_anchor'] for f in figures)}")
@@ -361,7 +372,8 @@ def main():
             if r["language"] in ("ja", "zh"):
                 line += (f"{f['cjk_ours']} / {f['cjk_anchor']} characters,"
                          f" {f['cjk_spaces_ours']} / {f['cjk_spaces_anchor']} spaces, ")
-            print(line + f"agreement {f['agreement']:.2f}, split {f['split']}, glued {f['glued']} of {f['words']} words")
+            print(line + f"agreement {f['agreement']:.2f}, split {f['split']}, glued {f['glued']} of {f['words']} words,"
+                  f" {f['overlong_ours']} / {f['overlong_anchor']} of {OVERLONG} letters or more")
 
 
 try:
