@@ -12,7 +12,6 @@ single-quoted XML declaration, which the unit tests' parser refuses) gives its
 text, tabs and line breaks in the web view's own parser."""
 
 import base64
-import json
 import os
 import tempfile
 
