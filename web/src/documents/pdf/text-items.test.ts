@@ -73,6 +73,7 @@ describe('PageTextJoiner: Japanese and Chinese', () => {
   it.each([
     ['a small kana drawn back', line(['で文書のエラーチェ', 184.36, 93.7], ['ックを簡単に行うには，', 275.63, 114.52]), 'で文書のエラーチェックを簡単に行うには，'],
     ['a Latin word drawn back over a comma', line(['には，', 275.63, 31.5], ['syntonly', 304.9, 37.51, 10.91]), 'には，syntonly'],
+    ['a character beyond the basic plane drawn back against', line(['大声で𠮟', 100, 42], ['られた', 139.4, 31.5]), '大声で𠮟られた'],
     ['a bracket drawn back a whole character over a full stop', line(['になります．', 100, 63], ['（', 152.5, 10.5]), 'になります．（'],
     // A table's columns, and text drawn far back out of order, stay apart.
     ['columns apart', line(['項目', 100, 21], ['説明', 140, 21]), '項目 説明'],

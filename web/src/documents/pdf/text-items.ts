@@ -74,9 +74,8 @@ interface Drawn {
   readonly placed: Placed | null;
   /** The unit vector of the item's baseline, or null when its transform is unusable. */
   readonly direction: readonly [number, number] | null;
-  /** The first and last characters of its string, in reading order. */
-  readonly first: string;
-  readonly last: string;
+  /** Its string, in reading order. */
+  readonly str: string;
 }
 
 interface TextItemFields {
@@ -92,20 +91,20 @@ function finite(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);
 }
 
-/** The first and last characters (code points) of a string. */
-function ends(str: string): { first: string; last: string } {
-  const first = str.codePointAt(0);
-  const lastUnit = str.length > 1 ? str.codePointAt(str.length - 2) : undefined;
-  const last = lastUnit !== undefined && lastUnit > 0xffff ? lastUnit : str.codePointAt(str.length - 1);
-  return {
-    first: first === undefined ? '' : String.fromCodePoint(first),
-    last: last === undefined ? '' : String.fromCodePoint(last),
-  };
+function firstCharacter(str: string): string {
+  const code = str.codePointAt(0);
+  return code === undefined ? '' : String.fromCodePoint(code);
+}
+
+function lastCharacter(str: string): string {
+  const pair = str.length > 1 ? (str.codePointAt(str.length - 2) as number) : 0;
+  const code = pair > 0xffff ? pair : str.codePointAt(str.length - 1);
+  return code === undefined ? '' : String.fromCodePoint(code);
 }
 
 function drawn(item: TextItemFields, str: string): Drawn {
   const t = item.transform;
-  if (!Array.isArray(t) || t.length !== 6) return { placed: null, direction: null, ...ends(str) };
+  if (!Array.isArray(t) || t.length !== 6) return { placed: null, direction: null, str };
   const [a, b, c, , x, y] = t as unknown[];
   const length = finite(a) && finite(b) ? Math.hypot(a, b) : 0;
   const direction = length > 0 && Number.isFinite(length) ? ([(a as number) / length, (b as number) / length] as const) : null;
@@ -113,7 +112,7 @@ function drawn(item: TextItemFields, str: string): Drawn {
   const placed = upright
     ? { left: x, right: x + (item.width as number), baseline: y, height: item.height as number, rightToLeft: item.dir === 'rtl' }
     : null;
-  return { placed, direction, ...ends(str) };
+  return { placed, direction, str };
 }
 
 /**
@@ -132,10 +131,12 @@ function placesApart(previous: Drawn, next: Drawn, p: Placed, n: Placed): boolea
   const height = Math.max(p.height, n.height);
   const shift = Math.abs(n.baseline - p.baseline);
   if (shift > OTHER_LINE * height) return true;
-  if (p.rightToLeft !== n.rightToLeft && LETTER.test(previous.last) && LETTER.test(next.first)) return true;
+  const last = lastCharacter(previous.str);
+  const first = firstCharacter(next.str);
+  if (p.rightToLeft !== n.rightToLeft && LETTER.test(last) && LETTER.test(first)) return true;
   const gap = readingGap(p, n);
   if (shift > SHIFTED * height) return gap > SHIFTED_GAP_TOLERANCE * height || gap < -SHIFTED_BACK_TOLERANCE * height;
-  if (CJK.test(previous.last) || CJK.test(next.first)) return gap < -CJK_BACK_TOLERANCE * height || gap > GAP_TOLERANCE * height;
+  if (CJK.test(last) || CJK.test(first)) return gap < -CJK_BACK_TOLERANCE * height || gap > GAP_TOLERANCE * height;
   if (p.rightToLeft || n.rightToLeft) return gap < -RIGHT_TO_LEFT_BACK_TOLERANCE * height || gap > RIGHT_TO_LEFT_GAP_TOLERANCE * height;
   return gap < -BACK_TOLERANCE * height || gap > GAP_TOLERANCE * height;
 }
