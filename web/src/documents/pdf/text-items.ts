@@ -46,12 +46,16 @@ const OTHER_LINE = 0.5;
 const SHIFTED_GAP_TOLERANCE = 0.03;
 /** How far back (in font heights) a raised or lowered item must start to be taken apart. */
 const SHIFTED_BACK_TOLERANCE = 0.5;
-/** How far ahead (in font heights) right-to-left text must start to be taken apart: Arabic word spaces are 0.25 to 0.35, letters that do not join the next one stand up to 0.15 apart. */
+/**
+ * How far ahead (in font heights) right-to-left text must start to be taken
+ * apart: Arabic word spaces are 0.25 to 0.35 wide, while a letter that does
+ * not join the next one stands up to 0.15 from it.
+ */
 const RIGHT_TO_LEFT_GAP_TOLERANCE = 0.2;
-/** How far back (in font heights) an item next to a Japanese or Chinese character must start to be taken apart. */
-const CJK_BACK_TOLERANCE = 1.1;
 /** How far back (in font heights) right-to-left text must start to be taken apart (letters overlap where they join). */
 const RIGHT_TO_LEFT_BACK_TOLERANCE = 0.5;
+/** How far back (in font heights) an item next to a Japanese or Chinese character must start to be taken apart. */
+const CJK_BACK_TOLERANCE = 1.1;
 /** Two directions whose unit vectors' cross product is larger than this are different. */
 const TURN_TOLERANCE = 0.01;
 const STARTS_WITH_SPACE = /^\s/;
@@ -74,7 +78,7 @@ interface Drawn {
   readonly placed: Placed | null;
   /** The unit vector of the item's baseline, or null when its transform is unusable. */
   readonly direction: readonly [number, number] | null;
-  /** Its string, in reading order. */
+  /** The item's string (in reading order: the library turns right-to-left runs around). */
   readonly str: string;
 }
 
