@@ -5,11 +5,11 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/save_folder.hpp"
 #include "platform/save_target.hpp"
 #include "platform/screen_fitted_chooser.hpp"
-#include "platform/shell/gobject_ptr.hpp"
 
 namespace zorvik::platform {
 namespace {

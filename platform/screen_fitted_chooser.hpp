@@ -10,7 +10,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvik::platform {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/file_lock.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/secret_service_no_prompt.hpp"
-#include "platform/shell/gobject_ptr.hpp"
 
 namespace zorvik::platform {
 namespace {

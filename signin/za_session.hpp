@@ -11,7 +11,7 @@
 
 #include <glib-object.h>
 
-#include "platform/shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvik::signin {
 

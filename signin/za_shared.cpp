@@ -6,8 +6,8 @@
 #include <zorvik/build_constants.hpp>
 
 #include "common/immortal.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/main_queue.hpp"
-#include "platform/shell/gobject_ptr.hpp"
 #include "platform/shell/sign_in_window.hpp"
 
 namespace zorvik::signin {

@@ -7,8 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/main_queue.hpp"
-#include "platform/shell/gobject_ptr.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/shell_window.hpp"
 

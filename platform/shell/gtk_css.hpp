@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvik::shell {
 

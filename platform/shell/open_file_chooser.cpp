@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/screen_fitted_chooser.hpp"
 #include "platform/shell/accept_patterns.hpp"
-#include "platform/shell/gobject_ptr.hpp"
 
 namespace zorvik::shell {
 namespace {

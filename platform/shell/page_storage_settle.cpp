@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvik::shell {
 namespace {

@@ -14,7 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/shell/page_storage_settle.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window_ref.hpp"

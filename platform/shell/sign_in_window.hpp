@@ -25,7 +25,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvik::shell {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvik::shell {
 namespace {

@@ -36,7 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/shell/shell_window.hpp"
 #include "platform/shell/sign_in_window.hpp"
 #include "signin/zorvik_auth.h"

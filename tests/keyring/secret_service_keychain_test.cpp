@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/secret_service_keychain.hpp"
 #include "platform/secret_service_no_prompt.hpp"
-#include "platform/shell/gobject_ptr.hpp"
 #include "vault/session_vault.hpp"
 
 namespace zorvik::platform {

@@ -14,8 +14,8 @@
 #include <glib-object.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/main_queue.hpp"
-#include "platform/shell/gobject_ptr.hpp"
 #include "signin/zorvik_auth.h"
 #include "src/auth_browser.hpp"
 #include "tests/fakes/request_ids.hpp"
