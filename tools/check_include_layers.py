@@ -2,7 +2,9 @@
 """Checks that the native folders include one way only, from the top down.
 
 The layers, lowest first:
-  common  <  platform  <  transport  <  the bridges  <  src
+  common  <  platform  <  platform/shell  <  transport  <  the bridges  <  src
+The web-view shell (platform/shell) stands on the rest of platform, which
+never includes it.
 The bridges (signin, text_export, outside_pages, dossier_files, vault) sit
 side by side: each may include its own headers and those of the layers below
 it, never another bridge's nor those of src. Only project headers
@@ -20,13 +22,24 @@ import sys
 LAYERS = [
     ["common"],
     ["platform"],
+    ["platform/shell"],
     ["transport"],
     ["signin", "text_export", "outside_pages", "dossier_files", "vault"],
     ["src"],
 ]
 LEVEL = {folder: level for level, folders in enumerate(LAYERS) for folder in folders}
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = {".c", ".cpp", ".h", ".hpp"}
+
+
+def layer_of(path: str) -> str:
+    """The layered folder a path ("platform/shell/x.hpp") belongs to, the deepest first."""
+    parts = path.split("/")
+    for depth in range(len(parts) - 1, 0, -1):
+        folder = "/".join(parts[:depth])
+        if folder in LEVEL:
+            return folder
+    return parts[0]
 
 
 def allowed(folder: str, included: str) -> bool:
@@ -40,14 +53,18 @@ def allowed(folder: str, included: str) -> bool:
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
     wrong = []
-    for folder in LEVEL:
-        for path in sorted((root / folder).rglob("*")):
+    for top in sorted({folder.split("/")[0] for folder in LEVEL}):
+        for path in sorted((root / top).rglob("*")):
             if path.suffix not in SOURCES or not path.is_file():
                 continue
+            folder = layer_of(path.relative_to(root).as_posix())
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
                 match = INCLUDE.match(line)
-                if match and not allowed(folder, match.group(1)):
-                    wrong.append(f"{path.relative_to(root)}:{number}: {folder}/ includes {match.group(1)}/")
+                if not match or "/" not in match.group(1):
+                    continue
+                included = layer_of(match.group(1))
+                if not allowed(folder, included):
+                    wrong.append(f"{path.relative_to(root)}:{number}: {folder}/ includes {included}/")
     for line in wrong:
         print(line)
     if wrong:
