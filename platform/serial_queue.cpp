@@ -1,35 +1,14 @@
 #include "platform/serial_queue.hpp"
 
-#include <condition_variable>
 #include <thread>
+
+#include "platform/job_queue.hpp"
 
 namespace zorvik::platform {
 
 struct ThreadSerialQueue::State {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> jobs;
-  std::thread thread;  // joinable from the moment the thread exists
-  bool stopping = false;
-
-  void run() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-      if (jobs.empty()) return;  // stopping, nothing left to run
-      auto job = std::move(jobs.front());
-      jobs.pop_front();
-      lock.unlock();
-      try {
-        job();
-      } catch (...) {
-        // A job reports its own failure; nothing escapes the queue's thread.
-      }
-      // The job's captures go here, off the lock: they may own this queue.
-      job = nullptr;
-      lock.lock();
-    }
-  }
+  JobQueue queue;
+  std::thread thread;  // guarded by queue.mutex; joinable from the moment the thread exists
 };
 
 ThreadSerialQueue::ThreadSerialQueue(std::string label, ThreadMaker& threads)
@@ -38,11 +17,11 @@ ThreadSerialQueue::ThreadSerialQueue(std::string label, ThreadMaker& threads)
 ThreadSerialQueue::~ThreadSerialQueue() {
   std::thread thread;
   {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
+    std::lock_guard lock(state_->queue.mutex);
+    state_->queue.stopping = true;
     thread = std::move(state_->thread);
   }
-  state_->wake.notify_all();
+  state_->queue.wake.notify_all();
   if (!thread.joinable()) return;
   if (thread.get_id() == std::this_thread::get_id()) {
     // The thread holds the state itself and ends once its queue is empty.
@@ -53,21 +32,20 @@ ThreadSerialQueue::~ThreadSerialQueue() {
 }
 
 bool ThreadSerialQueue::post(std::function<void()> job) {
-  std::unique_lock lock(state_->mutex);
-  if (state_->stopping) return false;
-  state_->jobs.push_back(std::move(job));
+  std::unique_lock lock(state_->queue.mutex);
+  if (state_->queue.stopping) return false;
+  state_->queue.jobs.push_back(std::move(job));
   if (state_->thread.joinable()) {
-    state_->wake.notify_one();
+    state_->queue.wake.notify_one();
     return true;
   }
-  state_->thread = threads_.make([state = state_] { state->run(); });
+  // The thread holds the state too, so that it outlives the queue when the
+  // queue is destroyed from one of its own jobs.
+  state_->thread = threads_.make([state = state_] { state->queue.serve(); });
   if (state_->thread.joinable()) return true;
   // No thread to run it: the job is taken back (the queue held no other, as
   // no thread was ever made) and the caller told. The next post tries again.
-  auto refused = std::move(state_->jobs.back());
-  state_->jobs.pop_back();
-  lock.unlock();
-  refused = nullptr;  // its captures go off the lock: they may own this queue
+  state_->queue.drop_newest(lock);
   return false;
 }
 

@@ -7,23 +7,23 @@ WorkerPool::WorkerPool(std::size_t max_threads, ThreadMaker& threads)
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(queue_.mutex);
+    queue_.stopping = true;
   }
-  wake_.notify_all();
+  queue_.wake.notify_all();
   for (auto& t : threads_) t.join();
 }
 
 bool WorkerPool::post(std::function<void()> job) {
-  std::unique_lock lock(mutex_);
-  if (stopping_) return false;
+  std::unique_lock lock(queue_.mutex);
+  if (queue_.stopping) return false;
   // Threads are kept for the pool's life once made; a new one is made only
   // when no thread is idle, so the count follows the peak of concurrent work.
-  const bool grow = idle_ < jobs_.size() + 1 && threads_.size() < max_threads_;
+  const bool grow = queue_.idle < queue_.jobs.size() + 1 && threads_.size() < max_threads_;
   if (grow) threads_.reserve(threads_.size() + 1);  // so that keeping the thread cannot fail
-  jobs_.push_back(std::move(job));
+  queue_.jobs.push_back(std::move(job));
   if (grow) {
-    std::thread thread = maker_.make([this] { run_worker(); });
+    std::thread thread = maker_.make([this] { queue_.serve(); });
     if (thread.joinable()) {
       threads_.push_back(std::move(thread));
       return true;
@@ -31,44 +31,19 @@ bool WorkerPool::post(std::function<void()> job) {
     if (threads_.empty()) {
       // No thread will ever run it: the job is taken back and the caller
       // told, rather than left queued for a thread made later, when what it
-      // refers to may be gone. Its captures go off the lock.
-      auto refused = std::move(jobs_.back());
-      jobs_.pop_back();
-      lock.unlock();
-      refused = nullptr;
+      // refers to may be gone.
+      queue_.drop_newest(lock);
       return false;
     }
     // Queued as at the cap: a busy thread takes it once free.
   }
-  wake_.notify_one();
+  queue_.wake.notify_one();
   return true;
 }
 
 bool WorkerPool::idle() {
-  std::lock_guard lock(mutex_);
-  return jobs_.empty() && idle_ == threads_.size();
-}
-
-void WorkerPool::run_worker() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    --idle_;
-    if (jobs_.empty()) return;  // stopping, nothing left to run
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
-    lock.unlock();
-    try {
-      job();
-    } catch (...) {
-      // A job reports its own failure (a packaged task stores it); nothing escapes a worker.
-    }
-    // The job's captures go here, off the lock: one may post to this pool
-    // when it is destroyed (a child process's holder queues its reaping).
-    job = nullptr;
-    lock.lock();
-  }
+  std::lock_guard lock(queue_.mutex);
+  return queue_.jobs.empty() && queue_.idle == threads_.size();
 }
 
 WorkerPool& async_workers() {

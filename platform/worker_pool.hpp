@@ -5,18 +5,16 @@
 // exchanges) and must never starve the others. Threads, once made, are kept
 // for the pool's life, so their count follows the peak of concurrent work.
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "platform/job_queue.hpp"
 #include "platform/thread_maker.hpp"
 
 namespace zorvik::platform {
@@ -51,16 +49,10 @@ class WorkerPool {
   }
 
  private:
-  void run_worker();
-
   const std::size_t max_threads_;
   ThreadMaker& maker_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  JobQueue queue_;
+  std::vector<std::thread> threads_;  // guarded by queue_.mutex
 };
 
 // The two pools of the process: the async run time's workers (command bodies)
