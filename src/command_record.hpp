@@ -31,7 +31,7 @@ template <std::size_t N>
 using RecordFields = std::array<const nlohmann::json*, N>;
 
 namespace detail {
-inline std::string quoted(std::string_view key) { return "`" + std::string(key) + "`"; }
+inline std::string quoted(std::string_view key) { return '`' + std::string(key) + '`'; }
 }  // namespace detail
 
 template <std::size_t N>

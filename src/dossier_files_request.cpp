@@ -27,7 +27,7 @@ constexpr std::size_t kRequestMax = 32768;
 constexpr std::size_t kFetchResultMax = 14100000;
 constexpr std::size_t kResultMax = 65536;
 
-std::string key_text(std::string_view key) { return "`" + std::string(key) + "`"; }
+std::string key_text(std::string_view key) { return '`' + std::string(key) + '`'; }
 
 bool required_text(const Json* value, std::string_view key, std::string& out, std::string& error) {
   if (value == nullptr) {

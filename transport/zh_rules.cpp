@@ -20,7 +20,7 @@ constexpr std::string_view kDialogueItemPrefix = "/v1/app/dialogue/requests/";
 
 // A token form: a fixed prefix of the build, then 43 URL-safe Base64 characters.
 std::string token_pattern(std::string_view prefix) {
-  return "^" + RE2::QuoteMeta(re2::StringPiece(prefix.data(), prefix.size())) + "[A-Za-z0-9_-]{43}$";
+  return '^' + RE2::QuoteMeta(re2::StringPiece(prefix.data(), prefix.size())) + "[A-Za-z0-9_-]{43}$";
 }
 
 // Splits like NSString's componentsSeparatedByString: n separators give n + 1

@@ -94,7 +94,7 @@ std::array<std::string, 4> candidate_paths(std::string_view request_path) {
   std::string_view name = decoded;
   if (name.starts_with('/')) name.remove_prefix(1);
   if (decoded.empty()) name = "index.html";
-  const std::string key = "/" + std::string(name);
+  const std::string key = '/' + std::string(name);
   return {key, key + ".html", key + "/index.html", std::string(kEntryPagePath)};
 }
 

@@ -98,7 +98,7 @@ TEST(ParseList, SizeAndEncodingComeBeforeAnyJson) {
   EXPECT_TRUE(parseList(body));
   EXPECT_FALSE(parseList(body + " "));      // 65537 bytes
   std::string latin1 = list_of(1).dump();
-  latin1.replace(latin1.find("piece"), 1, "\xe9");
+  latin1[latin1.find("piece")] = '\xe9';
   EXPECT_FALSE(parseList(latin1));
 }
 

@@ -306,7 +306,7 @@ TEST_F(DriverTest, RefusesCertificatesTheSystemDoesNotTrust) {
 // A body of the largest size whose Base64 holds many "/": with "/" escaped
 // in the result text it would not fit under the 1500000-byte limit.
 TEST_F(DriverTest, BodyAtTheLimitFitsTheResultText) {
-  const std::string body = "\"" + std::string(1048574, '?') + "\"";  // "???" encodes as "Pz8/"
+  const std::string body = '"' + std::string(1048574, '?') + '"';  // "???" encodes as "Pz8/"
   stand_in_->script({{"body", body}});
   const auto text = request(record("/v1/app/me", "GET"));
   ASSERT_TRUE(text);

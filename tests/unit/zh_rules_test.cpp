@@ -360,7 +360,7 @@ TEST(ZHValidate, IdentifierPathMethodNumbers) {
       {"id with line break", with(me, "requestId", kId + "\n"), false, false},
       {"numeric id", with(me, "requestId", 12), false, false},
       {"numeric path", with(me, "path", 1), false, false},
-      {"path of 257 units", with(me, "path", "/" + std::string(256, 'a')), false, false},
+      {"path of 257 units", with(me, "path", '/' + std::string(256, 'a')), false, false},
       {"numeric method", with(me, "method", 1), false, false},
       {"lower-case method", with(me, "method", "get"), false, false},
       {"timeout 30000", with(me, "timeoutMs", 30000), false, true},
