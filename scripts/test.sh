@@ -3,7 +3,8 @@
 # unit tests and the end-to-end scenarios under AddressSanitizer + UBSan as
 # well, concurrent tests (the shell's included) under ThreadSanitizer too, the
 # end-to-end scenarios against the real program under Xvfb, the web tests,
-# and the fuzz targets for a bounded time.
+# the fuzz targets for a bounded time, and a compile of the Release
+# configuration. Every build here treats warnings as errors.
 #
 # Every stage runs even when an earlier one failed, so that one run tells
 # everything that is wrong. Each stage's output is shown and kept in
@@ -24,11 +25,13 @@ install() { scripts/install-deps.sh; }
 web_tests() { cd web && npm test --silent; }
 
 release() {
-  scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_WARNINGS_AS_ERRORS=ON
   ctest --test-dir build --output-on-failure -j "$jobs"
 }
 
-asan_build() { scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=address; }
+asan_build() {
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=address -DZORVIK_WARNINGS_AS_ERRORS=ON
+}
 
 asan_unit() {
   asan_build
@@ -50,7 +53,8 @@ asan_e2e() {
 }
 
 tsan() {
-  cmake -S "$here" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=thread -DZORVIK_GUI=ON >/dev/null
+  cmake -S "$here" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=thread -DZORVIK_GUI=ON \
+    -DZORVIK_WARNINGS_AS_ERRORS=ON >/dev/null
   # Only what the concurrent tests need: no web build, no program.
   local targets
   targets=$(ctest --test-dir build-tsan -N -L concurrent | sed -n 's/^ *Test *#[0-9]*: //p')
@@ -61,6 +65,10 @@ tsan() {
 }
 
 fuzz() { FUZZ_SECONDS=${FUZZ_SECONDS:-20} tools/run-fuzzers.sh build-fuzz; }
+
+# The configuration a packager builds (`cmake -DCMAKE_BUILD_TYPE=Release`):
+# compiled only, as -O3 shows warnings the other builds do not.
+release_o3() { tools/compile-check.sh build-o3 -DCMAKE_BUILD_TYPE=Release; }
 
 # --- running them ---------------------------------------------------------------
 
@@ -97,6 +105,7 @@ stage asan-unit "AddressSanitizer + UBSan: unit tests" asan_unit
 stage asan-e2e "AddressSanitizer + UBSan: end-to-end tests" asan_e2e
 stage tsan "ThreadSanitizer: concurrent tests, the shell's included" tsan
 stage fuzz "fuzz targets" fuzz
+stage release-o3 "Release build (-O3): compiled, warnings as errors" release_o3
 
 printf '\n=== summary\n'
 for i in "${!names[@]}"; do

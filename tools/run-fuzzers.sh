@@ -17,7 +17,7 @@ build=${1:-$here/build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
 
 cmake -S "$here" -B "$build" -G Ninja \
-  -DZORVIK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZORVIK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 >/dev/null
 cmake --build "$build" --target zorvik_fuzzers
 
