@@ -48,8 +48,5 @@ shell::ShellConfig shell_config(const AppContext& context);
 
 // The window-drag command of the shell, admitted for the window "main".
 inline constexpr std::string_view kStartDraggingCommand = "plugin:window|start_dragging";
-// The page's documents picker accepts these files (its accept list, which a
-// test keeps equal to the page's own); the file chooser it opens offers them.
-inline constexpr std::string_view kDocumentPickerAccept = ".pdf,.docx,.txt,.md,.csv,.jpg,.jpeg,.png,.webp";
 
 }  // namespace zorvik

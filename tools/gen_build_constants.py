@@ -36,6 +36,11 @@ def check(c: dict) -> None:
     # The citation opener compares addresses byte by byte against this host.
     assert re.fullmatch(r"[a-z0-9-]+(\.[a-z0-9-]+)+", c["legislationHost"]), "legislation host: lower-case host"
     assert re.fullmatch(r"https://[a-z0-9.-]+/[\x21-\x7e]*", c["tessilStorePage"]), "store page: an https address"
+    # The documents picker's accept list, which the file chooser turns into its
+    # filter: distinct lower-case extensions, each with its dot, no blanks.
+    accept = c["documentPickerAccept"].split(",")
+    assert all(re.fullmatch(r"\.[a-z0-9]+", a) for a in accept), "picker: .extension,.extension..."
+    assert len(set(accept)) == len(accept), "picker: each extension once"
 
 def cpp_string(s: str) -> str:
     return json.dumps(s, ensure_ascii=False)

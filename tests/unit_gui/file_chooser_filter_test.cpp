@@ -1,13 +1,12 @@
 // The documents chooser's first filter: the patterns made from an accept
-// list, and the program's list kept equal to the page's own picker.
+// list, and the picker's list (a build constant the page shares) reaching it.
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include <zorvik/build_constants.hpp>
 
 #include "platform/shell/accept_patterns.hpp"
 #include "src/app_context.hpp"
@@ -35,17 +34,9 @@ TEST(AcceptPatterns, ExtensionsMatchInAnyCaseAndNothingElseBecomesAPattern) {
   for (const auto& c : cases) EXPECT_EQ(shell::accept_patterns(c.accept), c.patterns) << c.accept;
 }
 
-TEST(DocumentPickerAccept, IsThePagesPickerListAndReachesTheShell) {
-  std::ifstream file(std::string(ZORVIK_SOURCE_DIR) + "/web/src/documents/records/limits.ts");
-  ASSERT_TRUE(file) << "the page's limits";
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string source = text.str();
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(source, found, std::regex(R"(DOCUMENT_PICKER_ACCEPT\s*=\s*'([^']*)')")));
-  EXPECT_EQ(found[1].str(), kDocumentPickerAccept);
-  EXPECT_EQ(shell_config(build_app_context()).file_field_accept, kDocumentPickerAccept);
-  EXPECT_EQ(shell::accept_patterns(kDocumentPickerAccept).size(), 9u) << "every type of the picker";
+TEST(DocumentPickerAccept, ReachesTheShellWithAPatternForEachType) {
+  EXPECT_EQ(shell_config(build_app_context()).file_field_accept, build::kDocumentPickerAccept);
+  EXPECT_EQ(shell::accept_patterns(build::kDocumentPickerAccept).size(), 9u) << "every type of the picker";
 }
 
 }  // namespace

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { documentTypeFromName, isEligibleForAccount, isUsableFileName, PDF_TYPE, WORD_TYPE } from './limits';
+import { documentPickerAccept } from '../../generated/build-constants';
+import {
+  DOCUMENT_TYPES,
+  documentTypeFromName,
+  isEligibleForAccount,
+  isUsableFileName,
+  PDF_TYPE,
+  WORD_TYPE,
+} from './limits';
 
 describe('documentTypeFromName', () => {
   it.each([
@@ -18,6 +26,14 @@ describe('documentTypeFromName', () => {
     ['fichier.', null],
   ])('%s is %s', (name, type) => {
     expect(documentTypeFromName(name)).toBe(type);
+  });
+});
+
+describe('the file picker', () => {
+  it('offers the extensions of the document types, every type among them', () => {
+    const offered = documentPickerAccept.split(',').map((extension) => documentTypeFromName(`nom${extension}`));
+    expect(offered).not.toContain(null);
+    expect(new Set(offered)).toEqual(DOCUMENT_TYPES);
   });
 });
 

@@ -33,9 +33,6 @@ const TYPE_BY_EXTENSION: ReadonlyMap<string, string> = new Map([
 /** The eight types a document may have. */
 export const DOCUMENT_TYPES: ReadonlySet<string> = new Set(TYPE_BY_EXTENSION.values());
 
-/** What the file picker offers. */
-export const DOCUMENT_PICKER_ACCEPT = '.pdf,.docx,.txt,.md,.csv,.jpg,.jpeg,.png,.webp';
-
 /**
  * The type of a file from its name: the text after the last "." (the whole
  * name when it has none), lower-cased. Null for an extension not accepted.

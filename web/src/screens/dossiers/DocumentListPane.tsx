@@ -3,9 +3,10 @@
 // their excerpts, the file picker, and the adding's status and errors.
 import type { RefObject } from 'react';
 import type { LocalDocument } from '../../documents/records/document';
-import { DOCUMENT_PICKER_ACCEPT, PDF_TYPE } from '../../documents/records/limits';
+import { PDF_TYPE } from '../../documents/records/limits';
 import { documentExcerpt } from '../../documents/search';
 import type { DocumentFile } from '../../documents/store';
+import { documentPickerAccept } from '../../generated/build-constants';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import { ActivityMark } from '../../ui/ActivityMark';
 import { Icon } from '../../ui/Icon';
@@ -61,7 +62,7 @@ export function DocumentListPane(props: DocumentListPaneProps) {
           type="file"
           multiple
           hidden
-          accept={DOCUMENT_PICKER_ACCEPT}
+          accept={documentPickerAccept}
           disabled={!canAdd}
           onChange={(event) => {
             const input = event.currentTarget;
