@@ -88,7 +88,7 @@ TEST(CitationDestination, RequestIdAndWindow) {
   EXPECT_FALSE(request(id, now - 1, now));
   EXPECT_FALSE(request("0F8C2D1E-3B4A-4C5D-8E6F-7A8B9C0D1E2F", now + 1, now));
   EXPECT_FALSE(request(id.substr(1), now + 1, now));
-  EXPECT_FALSE(request(std::string(id).replace(19, 1, "c"), now + 1, now));
+  EXPECT_FALSE(request(std::string(id).replace(19, 1, 1, 'c'), now + 1, now));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Json list_input() {
 
 Json object_of(int entries) {
   Json object = Json::object();
-  for (int i = 0; i < entries; ++i) object["k" + std::to_string(i)] = i;
+  for (int i = 0; i < entries; ++i) object['k' + std::to_string(i)] = i;
   return object;
 }
 
