@@ -5,7 +5,8 @@
 // ours also checks it and writes the NativeResponse text, which the anchor
 // does not. Run it through bench/http-bench.sh (it needs
 // tools/with-stand-in.sh). Prints figures only; with --json, one line of
-// JSON with the medians instead of the table.
+// JSON with the medians instead of the table; with --first, one line of JSON
+// with the first requests of the process only.
 //
 // The registry keeps every request id for 120 s and holds at most 256, so
 // one run makes fewer than 256 requests through the driver.
@@ -30,8 +31,10 @@
 #include "platform/clock.hpp"
 #include "platform/trust_store.hpp"
 #include "platform/url_session.hpp"
+#include "platform/worker_pool.hpp"
 #include "tests/fakes/request_ids.hpp"
 #include "tests/stand_in/stand_in_control.hpp"
+#include "transport/zh_rules.hpp"
 #include "transport/zorvik_http.h"
 
 namespace {
@@ -154,14 +157,22 @@ Figures measure(const std::string& path, int total, int parallel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool as_json = argc > 1 && std::strcmp(argv[1], "--json") == 0;
+  const bool first_only = argc > 1 && std::strcmp(argv[1], "--first") == 0;
+  const bool as_json = first_only || (argc > 1 && std::strcmp(argv[1], "--json") == 0);
   auto stand_in = zorvik::testing::StandIn::from_environment();
   if (!stand_in) {
     std::fprintf(stderr, "zorvik_bench_http: run it through bench/http-bench.sh (needs the stand-in)\n");
     return 2;
   }
   if (!zorvik::platform::start_url_sessions()) return 1;
-  zorvik::platform::preload_system_trust();  // as the program does at start
+  // As the program does at start, on the blocking pool; its page asks only
+  // once loaded, long after this is done.
+  zorvik::platform::blocking_pool()
+      .submit([] {
+        zorvik::platform::prepare_url_sessions();
+        zorvik::transport::ZHPrepareRules();
+      })
+      .wait();
   zorvik_http_navigation(1);
   zorvik_http_page(1, 1);
   zorvik_http_page(0, 1);
@@ -184,6 +195,22 @@ int main(int argc, char** argv) {
       {"16 MB, sequential", "16m", "/v1/app/dossiers", 15999000, 8, 1},
   };
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  // The first two requests of the process, before any case; then the anchor's.
+  {
+    stand_in->script({{"route", "GET /v1/app/me"}, {"always", true}, {"body", "{\"pad\":\"p\"}"}});
+    const double ours_first = driver_request("/v1/app/me");
+    const double ours_second = driver_request("/v1/app/me");
+    const double anchor_first = libcurl_request("/v1/app/me");
+    const double anchor_second = libcurl_request("/v1/app/me");
+    out["first"] = {{"ours_first_ms", ours_first},
+                    {"ours_second_ms", ours_second},
+                    {"anchor_first_ms", anchor_first},
+                    {"anchor_second_ms", anchor_second}};
+  }
+  if (first_only) {
+    std::printf("%s\n", out["first"].dump().c_str());
+    return 0;
+  }
   if (!as_json) {
     std::printf("GET, answer body of each size; median latency in ms. anchor: in-process libcurl, fresh\n"
                 "handle and connection per request, same trust store. ratio: ours / anchor.\n\n");
@@ -203,6 +230,14 @@ int main(int argc, char** argv) {
                   f.failures ? "  (failures)" : "");
     }
   }
-  if (as_json) std::printf("%s\n", out.dump().c_str());
+  if (as_json) {
+    std::printf("%s\n", out.dump().c_str());
+  } else {
+    const auto& f = out["first"];
+    std::printf("\nThe first request of the process (small answer) and the second, ms:\n"
+                "  ours   %7.2f  %7.2f\n  anchor %7.2f  %7.2f\n",
+                f["ours_first_ms"].get<double>(), f["ours_second_ms"].get<double>(),
+                f["anchor_first_ms"].get<double>(), f["anchor_second_ms"].get<double>());
+  }
   return 0;
 }

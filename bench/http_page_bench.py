@@ -6,7 +6,8 @@ Run it through bench/http-bench.sh (stand-in, virtual display, session bus).
 For each answer size, the time from the page's invoke of request_zorvik_app
 to its promise settling (the value read by the page), and its ratio to the
 anchor's time for the same request. Also the first service request of a
-launch, made as soon as the page has loaded."""
+launch, made as soon as the page has loaded, beside the second, from the page
+and at the C level."""
 
 import json
 import os
@@ -82,8 +83,12 @@ def script(path, size):
 
 
 def main():
-    anchor = json.loads(subprocess.run([os.path.join(BUILD, "bench", "zorvik_bench_http"), "--json"],
-                                       capture_output=True, text=True, check=True).stdout)
+    bench = os.path.join(BUILD, "bench", "zorvik_bench_http")
+    anchor = json.loads(subprocess.run([bench, "--json"], capture_output=True, text=True, check=True).stdout)
+    anchor.pop("first")
+    script("/v1/app/me", 120)
+    c_firsts = [json.loads(subprocess.run([bench, "--first"], capture_output=True, text=True, check=True).stdout)
+                for _ in range(LAUNCHES)]
     print("C level: zorvik_http_request beside an in-process libcurl client (fresh handle and connection")
     print("per request, same trust store); median ms, ratio ours / anchor.\n")
     print(f"{'case':<22} {'ours':>9} {'anchor':>9} {'ratio':>6}")
@@ -140,7 +145,13 @@ def main():
     print("\nFirst service request of a launch (small answer), as soon as the page has loaded, and the")
     print("second one; ms:")
     for first, second in firsts:
-        print(f"  first {first:7.2f}   second {second:7.2f}")
+        print(f"  first {first:7.2f}   second {second:7.2f}   ratio {first / second:5.2f}x")
+    print("\nThe same at the C level: zorvik_http_request's first and second request of a process, then")
+    print("the anchor's first and second in the same process; ms:")
+    for f in c_firsts:
+        print(f"  first {f['ours_first_ms']:7.2f}   second {f['ours_second_ms']:7.2f}"
+              f"   ratio {f['ours_first_ms'] / f['ours_second_ms']:5.2f}x"
+              f"   anchor {f['anchor_first_ms']:7.2f} {f['anchor_second_ms']:7.2f}")
 
 
 main()

@@ -3,11 +3,13 @@
 #include "platform/trust_store.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -401,13 +403,40 @@ void UrlTask::Exchange::run() noexcept {
   delegate->on_complete(error);
 }
 
+namespace {
+
+// Makes OpenSSL set its TLS client up as a first connection would (its
+// configuration, ciphers, groups, the key shares of a client hello): a
+// handshake is begun over memory buffers and dropped once the hello is
+// written. Nothing is sent anywhere.
+void start_client_handshake() noexcept {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  if (!context) return;
+  SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), &SSL_free);
+  if (!ssl) return;
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  if (in == nullptr || out == nullptr) {
+    BIO_free(in);
+    BIO_free(out);
+    return;
+  }
+  SSL_set_bio(ssl.get(), in, out);  // the connection owns them from here
+  SSL_set_connect_state(ssl.get());
+  SSL_do_handshake(ssl.get());  // writes the hello, then waits for an answer that never comes
+  ERR_clear_error();
+}
+
+}  // namespace
+
 bool start_url_sessions() noexcept {
   static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   g_started.store(started);
   return started;
 }
 
-void preload_system_trust() noexcept {
+void prepare_url_sessions() noexcept {
   if (!g_started.load()) return;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return;
@@ -420,6 +449,7 @@ void preload_system_trust() noexcept {
   } catch (...) {
     // The first exchange then loads it itself.
   }
+  start_client_handshake();
 }
 
 std::shared_ptr<UrlTask> UrlTask::make(UrlRequest request, std::shared_ptr<UrlSessionDelegate> delegate) {

@@ -15,8 +15,9 @@
 //
 // Start-up. start_url_sessions() sets the HTTP layer up once, on the main
 // thread before any other thread exists; until it has succeeded no task is
-// made. preload_system_trust() reads the trust store ahead of the first
-// exchange (it costs tens of milliseconds); any thread, any time.
+// made. prepare_url_sessions() does ahead of the first exchange what it would
+// otherwise pay for (tens of milliseconds): reading the trust store and
+// setting OpenSSL's TLS client up; any thread, any time.
 //
 // Threads. Each exchange runs on a thread of its own, which makes every
 // delegate call of that exchange, one at a time and in order (the serial
@@ -47,8 +48,9 @@ namespace zorvik::platform {
 // at start, on the main thread, before any other thread exists.
 bool start_url_sessions() noexcept;
 
-// Loads the system trust store that every exchange verifies against.
-void preload_system_trust() noexcept;
+// Loads the system trust store that every exchange verifies against and
+// readies the TLS library, so that the first exchange costs what later ones do.
+void prepare_url_sessions() noexcept;
 
 // The response head's bounds: header fields of the final head, and bytes of
 // every head line received (status lines and informational heads included).

@@ -22,6 +22,7 @@
 #include "src/command_table.hpp"
 #include "src/main_window.hpp"
 #include "src/packaged_context.hpp"
+#include "transport/zh_rules.hpp"
 #include "vault/session_vault.hpp"
 
 namespace zorvik {
@@ -76,15 +77,21 @@ std::optional<int> build_context(ContextBuild& build) {
   return std::nullopt;
 }
 
-// Once the window exists and its page is loading. The system's trust store
-// is read while WebKit starts its processes, rather than on the first service
-// request; not before the shell runs, as the shell first clears variables
-// from the environment, which no other thread may be reading then.
+// Once the window exists and its page is loading. What the first service
+// request would otherwise set up on its way (the system's trust store, the
+// TLS library, the request rules' patterns) is made ready on the blocking pool
+// while WebKit starts its processes, long before the page can ask; a request
+// that still comes first waits for the trust store rather than reading it
+// again. Not before the shell runs, as the shell first clears variables from
+// the environment, which no other thread may be reading then.
 // Dark before visible: background on the window, then (only if that worked)
 // on the web view, then the theme, then show. Errors are dropped; a failed
 // step does not stop the ones after it.
 void setup(shell::App& app) {
-  platform::blocking_pool().post(platform::preload_system_trust);
+  platform::blocking_pool().post([] {
+    platform::prepare_url_sessions();
+    transport::ZHPrepareRules();
+  });
   shell::ShellWindow* window = app.window(kMainLabel);
   if (window == nullptr) return;
   if (app.set_window_background(*window, kBackground)) app.set_webview_background(*window, kBackground);

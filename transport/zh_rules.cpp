@@ -253,6 +253,17 @@ bool ZHValidate(const Json& record, bool token) {
   return token ? token_rules(record, *path, *method) : app_rules(record, *path, *method);
 }
 
+void ZHPrepareRules() noexcept {
+  constexpr std::string_view kId = "00000000-0000-4000-8000-000000000000";
+  try {
+    ZHMatch(kId, ZHIdPattern());
+    ZHBearer("Bearer " + std::string(build::kAccessTokenPrefix) + std::string(43, 'A'));
+    ZHDossierId(std::string(kDossiers) + '/' + std::string(kId));
+  } catch (...) {
+    // The first request builds what is missing.
+  }
+}
+
 std::optional<Json> ZHParseRequestText(std::string_view text, bool token) {
   if (text.size() > kRequestTextMax) return std::nullopt;
   auto parsed = json::parse_strict(text);

@@ -93,6 +93,11 @@ struct ZHRoute {
 // The row for (path, method), compared exactly; nothing when there is none.
 std::optional<ZHRoute> ZHRouteFor(std::string_view path, std::string_view method) noexcept;
 
+// Builds the patterns every request meets (its identifier, the bearer token,
+// a dossier's path) and their first match states, which the first request of
+// the process would otherwise pay for; any thread, any time.
+void ZHPrepareRules() noexcept;
+
 // ZHValidate: the parsed record passes every rule of its mode (token: the
 // OAuth token and revoke endpoints; app: the route table).
 bool ZHValidate(const json::Json& record, bool token);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -549,6 +550,33 @@ TEST(SystemTrustStore, FollowsTheBundleFile) {
   const auto gone = zorvik::platform::system_trust_store(path, nullptr);
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(certificates_in(gone), 0u);
+}
+
+// Exchanges that ask while the store is being read (the read made at start
+// still under way) wait for that read rather than reading the bundle again:
+// every one gets the same store.
+TEST(SystemTrustStore, IsReadOnceForCallersThatArriveTogether) {
+  const std::string many = system_certificates(100);
+  ASSERT_FALSE(many.empty());
+  char path[] = "/tmp/zorvik-trust-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, many.data(), many.size()), static_cast<ssize_t>(many.size()));
+  ::close(fd);
+  constexpr int kCallers = 8;
+  std::latch together(kCallers);
+  std::vector<zorvik::platform::TrustStore> got(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      together.arrive_and_wait();
+      got[i] = zorvik::platform::system_trust_store(path, nullptr);
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  ::unlink(path);
+  EXPECT_EQ(certificates_in(got[0]), 100u);
+  for (const auto& store : got) EXPECT_EQ(store, got[0]);
 }
 
 }  // namespace
