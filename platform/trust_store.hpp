@@ -3,11 +3,12 @@
 // shared by every HTTPS exchange of the URL session.
 //
 // Parsing the system CA bundle costs some 25 ms of CPU, and OpenSSL 3
-// serialises concurrent parsing, so loading it for every connection (what
-// libcurl does with a fresh handle) made four parallel requests no faster
-// than one. The bundle is read again when its file changes. Trust itself is
-// unchanged: the same bundle and directory libcurl would read, peer and host
-// name verified by libcurl and OpenSSL as before.
+// serialises concurrent parsing: read for every connection (what libcurl
+// does with a fresh handle), it would cost each request that much and make
+// parallel requests no faster than one at a time. The bundle is read again
+// when its file changes; callers that ask while it is being read wait for
+// that read. The trust is the one libcurl would set up itself: the same
+// bundle and directory, peer and host name verified by libcurl and OpenSSL.
 
 #include <memory>
 
