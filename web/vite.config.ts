@@ -4,8 +4,9 @@ import { defineConfig } from 'vitest/config';
 // relative ("./assets/..."). Vite inlines no asset on its own account
 // (assetsInlineLimit: 0): the page's fonts must stay files, as its policy loads
 // fonts from its own origin only ("font-src 'self'"). What a module imports
-// with "?inline" is inlined as it asks: PDF.js's character maps and standard
-// fonts, each a data: address in a script of its own, read as bytes.
+// with "?inline" is inlined as it asks: PDF.js's character maps, standard
+// fonts and picture decoders, each a data: address in a script of its own,
+// read as bytes.
 export default defineConfig({
   base: './',
   // PDF.js's packed character maps, standard fonts and picture decoders, built
