@@ -8,11 +8,28 @@
 //   const controller = new WorkspaceController({ store, pieces, documents, profileStorage: localStorage });
 //   const unbind = bindWorkspaceWindow(window, controller);
 //   controller.subscribe(render); controller.snapshot.record ...
+//
+// Its parts: what it is made with and shows (workspace-controller-types.ts),
+// its notices (workspace-notices.ts), the documents kept in step with the
+// dossier list (documents-follower.ts) and its ties to the window
+// (workspace-window.ts). Here are the record in memory, its changes and
+// their storing.
 
 import { systemClock, type Clock } from '../lib/clock';
-import type { ProtectionState } from '../protection/protection-state';
+import { DocumentsFollower } from './documents-follower';
 import type { LocalWorkspaceStore } from './local-workspace-store';
 import { readProfile, writeProfile, PROFILE_NOT_SAVED_MESSAGE, type Profile, type TextStorage } from './profile';
+import type {
+  DossierDetailsInput,
+  DossierField,
+  PiecesGate,
+  Retention,
+  WorkspaceControllerOptions,
+  WorkspaceDocuments,
+  WorkspaceScreenHooks,
+  WorkspaceSnapshot,
+} from './workspace-controller-types';
+import { NOTICES } from './workspace-notices';
 import {
   BLANK_TITLE_MESSAGE,
   canonicalDossier,
@@ -28,93 +45,18 @@ import {
 } from './workspace-record';
 import { ENCRYPTED_WORKSPACE_KEY, WORKSPACE_KEY } from './workspace-storage';
 
-export type Retention = 'device' | 'session';
-
-export const NOTICES = Object.freeze({
-  busy: 'Une opération de conservation est en cours. Attendez sa fin pour modifier ce travail.',
-  spaceClosed: 'Cet espace n’est plus disponible pour cette modification. Rouvrez l’application pour continuer.',
-  sheetReady: 'Votre fiche de préparation est prête. Elle reprend vos informations, sans analyse juridique.',
-  blankQuestion: 'Écrivez votre question pour préparer une fiche.',
-  dossierLimit: 'Vous avez atteint 200 dossiers. Exportez et supprimez un dossier pour en créer un autre.',
-  dossierCreated: 'Dossier créé.',
-  storedOnDevice: 'Vos questions et dossiers sont enregistrés dans le stockage de cette application sur cet appareil.',
-  storedCopyErased: 'La copie conservée dans le stockage a été supprimée. Le travail ouvert reste dans cette fenêtre.',
-  deletionUnconfirmed: 'La suppression du dossier enregistré n’a pas été confirmée. Le dossier reste ouvert.',
-  dossierRemoved: 'Dossier retiré de la liste. Les exports déjà enregistrés restent sous votre contrôle.',
-  clearUnconfirmed:
-    'Les pièces TXT ont été retirées de la mémoire. La suppression des notes enregistrées n’a pas été confirmée ; vos notes ouvertes restent disponibles.',
-  clearedProtected: 'Le travail de cette fenêtre a été effacé. La copie enregistrée protégée reste intacte.',
-  cleared: 'Vos questions et dossiers ont été effacés de cet espace. Les exports déjà enregistrés restent sous votre contrôle.',
-});
-
-export const DOCUMENTS_UNCONFIRMED_MESSAGE =
-  'La mise à jour des documents n’a pas pu être confirmée. Vérifiez leur conservation avant de fermer l’application.';
-
-/** The register of memory-only pieces: the gate every change passes. */
-export interface PiecesGate {
-  reconcile(record: unknown): boolean;
-  clear(): void;
-  dispose(): void;
-}
-
-/** The local documents as the controller drives them. */
-export interface WorkspaceDocuments {
-  suspend(): void;
-  configure(dossierIds: readonly string[], retention: Retention): Promise<unknown>;
-}
-
-/** What the screens do on the controller's behalf (section, search field, focus). */
-export interface WorkspaceScreenHooks {
-  /** Shows the Dossiers section with an empty dossier search. */
-  showDossiers?(): void;
-  focusQuestion?(): void;
-}
-
-export interface WorkspaceControllerOptions {
-  store: LocalWorkspaceStore;
-  pieces: PiecesGate;
-  documents: WorkspaceDocuments;
-  /** Where the profile choice is kept (the page's local storage), or null. */
-  profileStorage: TextStorage | null;
-  /** Cancels a text save in progress. */
-  cancelTextSave?: () => void;
-  screens?: WorkspaceScreenHooks;
-  clock?: Pick<Clock, 'wallNow'>;
-}
-
-export type DossierField = 'title' | 'notes' | 'category' | 'related' | 'reference';
-
-export interface DossierDetailsInput {
-  readonly category: string;
-  readonly related: string;
-  readonly reference: string;
-}
-
-export interface WorkspaceSnapshot {
-  readonly record: WorkspaceRecord;
-  readonly retention: Retention;
-  readonly protection: ProtectionState | null;
-  /** The unreadable stored text, offered for a raw export while the copy is corrupt. */
-  readonly rawCopy: string | null;
-  readonly pendingWrites: number;
-  /** A retention switch, a version upgrade or a synchronisation write runs. */
-  readonly persisting: boolean;
-  /** A deletion (one dossier or everything) runs. */
-  readonly clearing: boolean;
-  readonly documentsReady: boolean;
-  readonly documentsError: string;
-  readonly notice: string;
-  /** Counts the notices shown, so a notice repeated word for word still counts as a newer one. */
-  readonly noticeId: number;
-  readonly error: string;
-  readonly profile: Profile | null;
-  readonly selectedDossierId: string | null;
-  readonly sheetExpanded: boolean;
-}
-
-function uniqueSortedIds(record: WorkspaceRecord): string[] {
-  return [...new Set(record.dossiers.map((dossier) => dossier.id))].sort();
-}
+export type {
+  DossierDetailsInput,
+  DossierField,
+  PiecesGate,
+  Retention,
+  WorkspaceControllerOptions,
+  WorkspaceDocuments,
+  WorkspaceScreenHooks,
+  WorkspaceSnapshot,
+} from './workspace-controller-types';
+export { DOCUMENTS_UNCONFIRMED_MESSAGE, NOTICES } from './workspace-notices';
+export { bindWorkspaceWindow } from './workspace-window';
 
 export class WorkspaceController {
   readonly #store: LocalWorkspaceStore;
@@ -133,9 +75,7 @@ export class WorkspaceController {
   #switchingTo: Retention | null = null;
   /** A clearing of everything runs: its erasure must be the last word on the stored copy. */
   #erasingAll = false;
-  #documentsKey = '';
-  #documentsGeneration = 0;
-  #documentsRun: Promise<void> = Promise.resolve();
+  readonly #documentsFollower: DocumentsFollower;
 
   constructor(options: WorkspaceControllerOptions) {
     this.#store = options.store;
@@ -145,6 +85,14 @@ export class WorkspaceController {
     this.#cancelTextSave = options.cancelTextSave ?? (() => undefined);
     this.#screens = options.screens ?? {};
     this.#clock = options.clock ?? systemClock;
+    this.#documentsFollower = new DocumentsFollower({
+      documents: this.#documents,
+      restarted: () => {
+        this.#state = { ...this.#state, documentsReady: false, documentsError: '' };
+      },
+      upgradeVersion: () => this.upgradeVersion(),
+      settled: (outcome) => this.#publish(outcome),
+    });
     const store = this.#store;
     const record = store.workspace;
     this.#state = {
@@ -179,7 +127,7 @@ export class WorkspaceController {
 
   /** The latest run that keeps the documents in step (tests and start-up await it). */
   documentsSettled(): Promise<void> {
-    return this.#documentsRun;
+    return this.#documentsFollower.settled;
   }
 
   #publish(patch: Partial<WorkspaceSnapshot>): void {
@@ -460,48 +408,7 @@ export class WorkspaceController {
     if (persisted) this.#pieces.reconcile(this.#state.record);
   }
 
-  // Whenever the dossier ids, the retention or the protection change, the
-  // documents are configured again; a newer change voids an older run.
   #followDocuments(): void {
-    const { record, retention, protection } = this.#state;
-    const key = JSON.stringify([uniqueSortedIds(record), retention, protection]);
-    if (key === this.#documentsKey) return;
-    this.#documentsKey = key;
-    const generation = ++this.#documentsGeneration;
-    this.#state = { ...this.#state, documentsReady: false, documentsError: '' };
-    if (protection !== null) {
-      this.#documents.suspend();
-      this.#documentsRun = Promise.resolve();
-      return;
-    }
-    const ids = record.dossiers.map((dossier) => dossier.id);
-    const current = () => generation === this.#documentsGeneration;
-    this.#documentsRun = (async () => {
-      // Let the change that started this run finish publishing first.
-      await Promise.resolve();
-      try {
-        if (retention === 'device' && !(await this.upgradeVersion())) return;
-        if (!current()) return;
-        await this.#documents.configure(ids, retention);
-        if (current()) this.#publish({ documentsReady: true });
-      } catch {
-        if (current()) this.#publish({ documentsError: DOCUMENTS_UNCONFIRMED_MESSAGE });
-      }
-    })();
+    this.#documentsFollower.follow(this.#state);
   }
-}
-
-/** Ties the controller to the window's storage events and page hide and show; the answer unties it. */
-export function bindWorkspaceWindow(target: EventTarget, controller: WorkspaceController): () => void {
-  const onStorage = (event: Event) => controller.storageChanged((event as StorageEvent).key);
-  const onHide = (event: Event) => controller.pageHidden((event as PageTransitionEvent).persisted === true);
-  const onShow = (event: Event) => controller.pageShown((event as PageTransitionEvent).persisted === true);
-  target.addEventListener('storage', onStorage);
-  target.addEventListener('pagehide', onHide);
-  target.addEventListener('pageshow', onShow);
-  return () => {
-    target.removeEventListener('storage', onStorage);
-    target.removeEventListener('pagehide', onHide);
-    target.removeEventListener('pageshow', onShow);
-  };
 }
