@@ -45,16 +45,7 @@ import {
 } from './workspace-record';
 import { ENCRYPTED_WORKSPACE_KEY, WORKSPACE_KEY } from './workspace-storage';
 
-export type {
-  DossierDetailsInput,
-  DossierField,
-  PiecesGate,
-  Retention,
-  WorkspaceControllerOptions,
-  WorkspaceDocuments,
-  WorkspaceScreenHooks,
-  WorkspaceSnapshot,
-} from './workspace-controller-types';
+export type * from './workspace-controller-types';
 export { DOCUMENTS_UNCONFIRMED_MESSAGE, NOTICES } from './workspace-notices';
 export { bindWorkspaceWindow } from './workspace-window';
 
