@@ -15,6 +15,7 @@ namespace zorvik::assets {
 namespace {
 
 bool is_html(std::string_view path) { return content_type_for(path).starts_with("text/html"); }
+bool is_script(std::string_view path) { return content_type_for(path).starts_with("text/javascript"); }
 
 std::string fresh_nonce(const NonceSource& nonces) {
   const std::optional<std::uint64_t> value = nonces ? nonces() : std::nullopt;
@@ -69,7 +70,9 @@ std::optional<ServedAsset> serve(const AssetTable& table, std::string_view reque
     std::optional<std::string> bytes = decompress(*entry);
     if (!bytes) continue;  // a damaged entry counts as missing
     if (is_html(entry->path)) return html_page(table, entry->path, std::move(*bytes), nonces);
-    return ServedAsset{std::move(*bytes), std::string(content_type_for(entry->path)), std::nullopt};
+    std::optional<std::string> policy;
+    if (is_script(entry->path)) policy.emplace(kScriptContentSecurityPolicy);
+    return ServedAsset{std::move(*bytes), std::string(content_type_for(entry->path)), std::move(policy)};
   }
   return std::nullopt;
 }

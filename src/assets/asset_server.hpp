@@ -17,7 +17,9 @@ namespace zorvik::assets {
 struct ServedAsset {
   std::string bytes;         // the file, decompressed (HTML pages with their nonces filled in)
   std::string content_type;  // from the served entry's extension
-  // The Content-Security-Policy header value; set for HTML pages only.
+  // The Content-Security-Policy header value: the page policy with this
+  // load's nonces for HTML pages, the script policy for scripts (what a worker
+  // started from the script runs under), none for other files.
   std::optional<std::string> content_security_policy;
 };
 

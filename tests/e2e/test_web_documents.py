@@ -9,11 +9,16 @@ stored sealed in the web view's IndexedDB with the local data key from the
 keychain vault (gnome-keyring on the run's own bus), and is there again, with
 its text, after a restart. A Word file as python-docx writes it (a
 single-quoted XML declaration, which the unit tests' parser refuses) gives its
-text, tabs and line breaks in the web view's own parser."""
+text, tabs and line breaks in the web view's own parser. A worker started from
+a script of the program's own, as the PDF worker is, reaches no outside server
+(one on loopback records what arrives) and evaluates no text, while it may
+instantiate WebAssembly."""
 
 import base64
+import http.server
 import os
 import tempfile
+import threading
 
 from harness import Checks, ShellError, TestShell, start_keyring, wait_until
 
@@ -58,6 +63,25 @@ const d = m.documents;
 const store = t.keep('store', d.localDocumentStore);
 await store.configure(['dossier-1'], 'device');
 """
+
+
+class OutsideServer(http.server.BaseHTTPRequestHandler):
+    """An outside origin on loopback: answers everything (a module to import, CORS allowed) and
+    records each request's path, so a request that left the program shows here."""
+    seen = []
+
+    def do_GET(self):
+        OutsideServer.seen.append(self.path)
+        body = b"export const reached = true;"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/javascript")
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
 
 
 def stored_files(home):
@@ -174,6 +198,24 @@ return true;""", data=data)
         shell.run("t.get('hide')(); return true;")
     checks.equal(shell.run("return t.get('violations');"), {"ok": True, "value": []},
                  "no content security policy violation while reading and drawing")
+
+    # A worker started from a script of the program's own, as the PDF worker is (its code reads
+    # untrusted files), reaches nothing outside and runs no text as code; only WebAssembly compiles.
+    outside = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OutsideServer)
+    threading.Thread(target=outside.serve_forever, daemon=True).start()
+    try:
+        probed = shell.run("return await m.documents.probeFromWorker(v.origin);", timeout=30,
+                           origin=f"http://127.0.0.1:{outside.server_address[1]}")
+    finally:
+        outside.shutdown()
+        outside.server_close()
+    print(f"worker probe: {probed}; outside server saw {OutsideServer.seen}", flush=True)
+    checks.equal(OutsideServer.seen, [], "no request from the worker reached the outside server")
+    value = probed.get("value") or {}
+    checks.check(probed["ok"] and all(value[key].startswith("refused") for key in
+                                      ("fetched", "socket", "imported", "evaluated", "built")),
+                 f"the worker's fetch, socket, import and evals are refused: {probed}")
+    checks.equal(value.get("compiled"), "done", "the worker instantiates WebAssembly")
 finally:
     shell.quit()
 

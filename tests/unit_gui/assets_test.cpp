@@ -187,8 +187,17 @@ TEST(PathMapping, ServesTheEntryEachRequestMapsTo) {
     }
     EXPECT_EQ(served->bytes, expected) << c.request;
     EXPECT_EQ(served->content_type, content_type_for(c.entry)) << c.request;
-    EXPECT_EQ(served->content_security_policy.has_value(), std::string_view(c.entry).ends_with(".html"))
-        << c.request;
+    // Pages carry the page policy, scripts the script policy, other files none.
+    const std::string_view entry(c.entry);
+    if (entry.ends_with(".html")) {
+      ASSERT_TRUE(served->content_security_policy) << c.request;
+      EXPECT_TRUE(served->content_security_policy->starts_with(kContentSecurityPolicy.substr(0, 20))) << c.request;
+    } else if (entry.ends_with(".js")) {
+      EXPECT_EQ(served->content_security_policy, std::optional<std::string>(kScriptContentSecurityPolicy))
+          << c.request;
+    } else {
+      EXPECT_FALSE(served->content_security_policy) << c.request;
+    }
   }
 }
 
@@ -217,6 +226,17 @@ TEST(PagePolicy, BasePolicyIsTheFixedText) {
   EXPECT_EQ(kContentSecurityPolicy.size(), 235u);
   // Without nonces or hashes the policy comes back as it was.
   EXPECT_EQ(page_policy(kContentSecurityPolicy, {}), kContentSecurityPolicy);
+}
+
+TEST(ScriptPolicy, AllowsOnlyOwnImportsAndWebAssembly) {
+  // What a worker started from one of the scripts runs under: every source
+  // list, as a browser reads the policy (a directive absent falls back to
+  // default-src).
+  EXPECT_EQ(policy_directive(kScriptContentSecurityPolicy, "default-src"), "default-src 'none'");
+  EXPECT_EQ(policy_directive(kScriptContentSecurityPolicy, "script-src"), "script-src 'self' 'wasm-unsafe-eval'");
+  EXPECT_EQ(policy_directive(kScriptContentSecurityPolicy, "worker-src"), "worker-src 'none'");
+  EXPECT_EQ(policy_directive(kScriptContentSecurityPolicy, "connect-src"), "connect-src 'none'");
+  EXPECT_EQ(page_policy(kScriptContentSecurityPolicy, {}), kScriptContentSecurityPolicy);  // nothing else
 }
 
 TEST(PagePolicy, AddsSelfOnlyWhenMissingAndCreatesAbsentDirectives) {
@@ -364,8 +384,20 @@ TEST(EmbeddedTable, ServesTheWebBuild) {
     ASSERT_TRUE(script) << request;
     EXPECT_EQ(script->content_type, "text/javascript; charset=utf-8");
     EXPECT_EQ(script->bytes, bytes_of(table, module));
-    EXPECT_FALSE(script->content_security_policy);
+    EXPECT_EQ(script->content_security_policy, std::optional<std::string>(kScriptContentSecurityPolicy));
   }
+
+  // Every script of the build, the PDF worker's among them, carries the script policy.
+  bool pdf_worker = false;
+  for (const AssetEntry& entry : table.entries) {
+    if (!entry.path.ends_with(".js")) continue;
+    pdf_worker = pdf_worker || entry.path.starts_with("/assets/pdf.worker-");
+    const auto script = serve(entry.path);
+    ASSERT_TRUE(script) << entry.path;
+    EXPECT_EQ(script->content_security_policy, std::optional<std::string>(kScriptContentSecurityPolicy))
+        << entry.path;
+  }
+  EXPECT_TRUE(pdf_worker);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 //
 // The decoders are WebAssembly modules: OpenJPEG for JPEG 2000 pictures
 // (/JPXDecode) and the JBIG2 and CCITT decoder. The library compiles them in
-// its worker, which runs from its own script and so under that script's
-// policy, not the page's: the page's policy needs no 'wasm-unsafe-eval'.
+// its worker, which runs from its own script and so under the policy the shell
+// sends with every script (no connection, no eval, but 'wasm-unsafe-eval'),
+// not the page's: the page's policy needs no 'wasm-unsafe-eval'.
 import { decodeCanonicalBase64 } from '../../lib/base64';
 
 type Loaders = Record<string, () => Promise<string>>;

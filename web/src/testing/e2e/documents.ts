@@ -24,3 +24,16 @@ export function showPdfPreview(blob: Blob): () => void {
     container.remove();
   };
 }
+
+/**
+ * Starts the outside probe (a module worker from its own script, as the PDF
+ * worker is) against `origin` and answers what each of its attempts did.
+ */
+export function probeFromWorker(origin: string): Promise<Record<string, string>> {
+  const worker = new Worker(new URL('./outside-probe-worker.ts', import.meta.url), { type: 'module' });
+  return new Promise<Record<string, string>>((resolve, reject) => {
+    worker.onmessage = (event: MessageEvent<Record<string, string>>) => resolve(event.data);
+    worker.onerror = (event) => reject(new Error(`the probe worker failed: ${event.message}`));
+    worker.postMessage({ origin });
+  }).finally(() => worker.terminate());
+}
