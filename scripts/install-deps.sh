@@ -6,13 +6,16 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 apt_packages=(
   build-essential cmake ninja-build pkg-config git
-  libwebkit2gtk-4.1-dev libgl1-mesa-dri
+  libwebkit2gtk-4.1-dev libgl1-mesa-dri libegl-dev libgles-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev brotli nlohmann-json3-dev
   libre2-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth webkit2gtk-driver dbus dbus-daemon dbus-x11 gnome-keyring libsecret-1-dev
   iproute2 util-linux openssl ca-certificates libglib2.0-bin curl python3
   python3-fonttools python3-brotli
+  # Scenarios that act as a person: real pointer and keys, and what the
+  # windows show read through the accessibility bus.
+  xdotool python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 at-spi2-core
   # PDFs often name Japanese or Chinese fonts they do not carry; the preview
   # draws those characters with a font of the system's.
   fonts-noto-cjk

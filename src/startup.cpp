@@ -99,6 +99,22 @@ void setup(shell::App& app) {
   app.show(*window);
 }
 
+// The person is told in the window they were using, then the program ends;
+// without a window to tell it in, it ends at once.
+void tell_page_ended(shell::App& app) noexcept {
+  const auto end = [&app] { app.exit(kWebProcessEndedStatus); };
+  shell::ShellWindow* window = app.window(kMainLabel);
+  try {
+    if (window != nullptr &&
+        app.alert(*window, {kWebProcessEndedTitle, kWebProcessEndedText, kWebProcessEndedButton}, end)) {
+      return;
+    }
+  } catch (...) {
+    // No memory for the message's texts: the end goes ahead without it.
+  }
+  end();
+}
+
 void on_window_event(shell::App& app, const shell::WindowEvent& event) {
   if (event.window_label != kMainLabel) return;
   switch (event.kind) {
@@ -113,7 +129,7 @@ void on_window_event(shell::App& app, const shell::WindowEvent& event) {
       std::fprintf(stderr, "%s\n", kWebProcessEndedNotice);
       // Not from inside the web view's own signal: WebKit still uses the view
       // once its handlers have run, so the window is destroyed just after.
-      app.main_queue().post([&app] { app.exit(kWebProcessEndedStatus); });
+      app.main_queue().post([&app] { tell_page_ended(app); });
       break;
     case shell::WindowEventKind::CloseRequested:
       break;  // left to the shell: the window is destroyed, which tears down

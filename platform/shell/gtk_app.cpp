@@ -1,5 +1,7 @@
 #include "platform/shell/gtk_app.hpp"
+#include "platform/shell/alert_dialog.hpp"
 #include "platform/shell/gtk_css.hpp"
+#include "platform/shell/page_painting.hpp"
 
 #include <glib/gstdio.h>
 
@@ -115,6 +117,9 @@ int GtkApp::run(std::string_view failure_notice, int failure_status) {
   for (const char* variable : kInspectorVariables) g_unsetenv(variable);
   // GTK 3 exits the process by itself when it finds no display; ask first.
   if (!gtk_init_check(nullptr, nullptr)) return fail("no display available");
+  // Before the first web view, and while no other thread reads the
+  // environment: the engine's processes read how to paint when they start.
+  apply_page_painting(painting_for_renderer(desktop_gl_renderer()));
 
   application_ = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(config_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
@@ -201,6 +206,10 @@ bool GtkApp::set_dark_theme(ShellWindow&) noexcept {
 bool GtkApp::show(ShellWindow& window) noexcept {
   gtk_window_present(window.gtk_window());
   return true;
+}
+
+bool GtkApp::alert(ShellWindow& window, const Alert& alert, std::function<void()> dismissed) noexcept {
+  return show_alert(window.gtk_window(), alert, std::move(dismissed));
 }
 
 void GtkApp::exit(int status) noexcept {

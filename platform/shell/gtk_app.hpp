@@ -34,6 +34,7 @@ class GtkApp final : public App {
   bool set_webview_background(ShellWindow& window, std::string_view hex_colour) noexcept override;
   bool set_dark_theme(ShellWindow& window) noexcept override;
   bool show(ShellWindow& window) noexcept override;
+  bool alert(ShellWindow& window, const Alert& alert, std::function<void()> dismissed) noexcept override;
   void exit(int status) noexcept override;
 
   // Called from the GLib signal trampolines.

@@ -78,6 +78,13 @@ struct ShellConfig {
 
 enum class PageLoad { Started, Finished };
 
+// A native message over a window: its title, its explanation, its one button.
+struct Alert {
+  std::string title;
+  std::string text;
+  std::string button;
+};
+
 class App;
 
 struct Plugin {
@@ -130,6 +137,10 @@ class App {
   virtual bool set_webview_background(ShellWindow& window, std::string_view hex_colour) noexcept = 0;
   virtual bool set_dark_theme(ShellWindow& window) noexcept = 0;
   virtual bool show(ShellWindow& window) noexcept = 0;
+  // Shows `alert` over the window, modal to it; `dismissed` runs once on the
+  // main thread when the message goes (its button, its close, or the
+  // window's end). False when it cannot be shown: `dismissed` never runs.
+  virtual bool alert(ShellWindow& window, const Alert& alert, std::function<void()> dismissed) noexcept = 0;
   // Ends the application the way closing its windows does: every window is
   // destroyed now (each destruction event runs before this returns), then the
   // event loop stops. `exit` ends it with `status` (the first non-zero one

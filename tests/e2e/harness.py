@@ -83,6 +83,27 @@ def descendants(pid):
     return found
 
 
+def thread_names(pid):
+    """The names of the threads of process PID (none once it is gone)."""
+    names = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return names
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return names
+
+
+def web_processes(pid):
+    """The engine's web processes under process PID."""
+    return [child for child in descendants(pid) if TestShell.process_name(child) == "WebKitWebProces"]
+
+
 KEYRING_PASSWORD = "zorvik-e2e-keyring"
 SECRETS = "org.freedesktop.secrets"
 # How long one start of the keyring daemon is given to open the login keyring before another

@@ -20,6 +20,9 @@
 //   foreign_view {url}: a web view on the main view's web context that is not a window of
 //     the shell (as a sign-in sheet is); its load outcome shows in state's "foreign"
 //   foreign_eval {script}: as eval, in the last foreign view
+//   alert {action}: the shell's message window: "inspect" (null when none shows, else its
+//     title, text, button, whether it is modal and the title of the window it stands over),
+//     "press" (its button, as the user presses it)
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/shell/alert_dialog.hpp"
 #include "platform/shell/shell_window.hpp"
 #include "platform/shell/sign_in_window.hpp"
 #include "signin/zorvik_auth.h"
@@ -340,6 +344,27 @@ GtkButton* labelled_button(GtkWindow* window, const char* label) {
   return found;
 }
 
+// The shell's message window that shows, if any.
+GtkWidget* shown_alert() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node != nullptr; node = node->next) {
+    auto* widget = GTK_WIDGET(node->data);
+    if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget) &&
+        g_strcmp0(gtk_widget_get_name(widget), zorvik::shell::kAlertWindowName) == 0) {
+      found = widget;
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// The message's one button.
+GtkButton* alert_button(GtkWidget* alert) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+  return button != nullptr && GTK_IS_BUTTON(button) ? GTK_BUTTON(button) : nullptr;
+}
+
 void handle(const std::string& line) {
   const json request = json::parse(line, nullptr, false);
   if (!request.is_object()) return answer({{"ok", false}, {"error", "bad request"}});
@@ -513,6 +538,30 @@ void handle(const std::string& line) {
     const std::string script = request.value("script", "");
     webkit_web_view_call_async_javascript_function(g_foreign_view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                                    nullptr, on_eval_done, std::make_unique<json>(id).release());
+  } else if (op == "alert") {
+    GtkWidget* alert = shown_alert();
+    const std::string action = request.value("action", "inspect");
+    if (action == "inspect") {
+      if (alert == nullptr) return ok();
+      gchar* title = nullptr;
+      gchar* text = nullptr;
+      g_object_get(alert, "text", &title, "secondary-text", &text, nullptr);
+      const zorvik::shell::GCharPtr own_title(title), own_text(text);
+      GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(alert));
+      ShellWindow* main = g_app->window("main");
+      ok({{"title", title != nullptr ? title : ""},
+          {"text", text != nullptr ? text : ""},
+          {"button", alert_button(alert) != nullptr ? gtk_button_get_label(alert_button(alert)) : ""},
+          {"modal", gtk_window_get_modal(GTK_WINDOW(alert)) != FALSE},
+          {"over_main", main != nullptr && parent == main->gtk_window()}});
+    } else if (action == "press") {
+      GtkButton* button = alert != nullptr ? alert_button(alert) : nullptr;
+      if (button == nullptr) return fail("no message shows");
+      ok();  // before the press: it may end the program
+      gtk_button_clicked(button);
+    } else {
+      return fail("unknown alert action " + action);
+    }
   } else if (op == "quit") {
     ok();
     g_app->quit();

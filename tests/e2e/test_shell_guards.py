@@ -214,6 +214,19 @@ def web_process_crash(checks):
     checks.check(len(victims) >= 1, f"the page's web process runs: {victims}")
     for pid in victims:
         os.kill(pid, signal.SIGKILL)
+    # The person is told in the window, and the program waits until they have read it.
+    try:
+        alert = wait_until(lambda: shell.call("alert"), "the message in the window")
+    except ShellError as error:
+        alert = {"missing": str(error)}
+    checks.equal(alert, {"title": "La page de ZORVIK s’est arrêtée",
+                         "text": "Votre travail enregistré sur cet ordinateur est conservé. "
+                                 "ZORVIK va se fermer ; relancez-le pour le retrouver.",
+                         "button": "OK", "modal": True, "over_main": True},
+                 "the message over the main window")
+    checks.equal(shell.proc.poll(), None, "the program waits while the message shows")
+    if "missing" not in alert:
+        shell.send("alert", action="press")
     try:
         status = shell.proc.wait(timeout=WAIT)
     except Exception:  # noqa: BLE001 - a hang is the failure reported below

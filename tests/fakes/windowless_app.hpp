@@ -3,6 +3,7 @@
 // for commands and bridges that never need a window, or that must cope with
 // finding none.
 
+#include <functional>
 #include <string_view>
 
 #include "platform/main_queue.hpp"
@@ -19,6 +20,7 @@ class WindowlessApp final : public shell::App {
   bool set_webview_background(shell::ShellWindow&, std::string_view) noexcept override { return false; }
   bool set_dark_theme(shell::ShellWindow&) noexcept override { return false; }
   bool show(shell::ShellWindow&) noexcept override { return false; }
+  bool alert(shell::ShellWindow&, const shell::Alert&, std::function<void()>) noexcept override { return false; }
   void exit(int) noexcept override {}
   platform::ManualMainQueue queue;
 };

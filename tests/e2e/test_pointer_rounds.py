@@ -1,0 +1,124 @@
+"""The production program as a person uses it, with the real pointer, round
+after round under the virtual display, whose OpenGL is Mesa's software one:
+each round starts the program, opens "Compte et réglages", signs in through
+the sign-in window (every other round pressing "Autoriser" on the stand-in's
+authorize page, else let in at once, the window opening and closing by
+itself) and out again, closes the settings, opens a dossier's PDF and turns its page,
+shrinks the window to 360 x 520 and back, and quits with Ctrl+Q. Every round
+must end with status 0, no web process may die, and the page's web process
+paints on the CPU: it runs no GPU painting thread on a software GL.
+Usage: test_pointer_rounds.py (ZORVIK_POINTER_ROUNDS rounds, 30 by default)."""
+
+import os
+import subprocess
+import tempfile
+import time
+
+from harness import Checks, Unmet, control, start_keyring, thread_names, wait_until
+from pdf_dossier import PDF_NAME, store_dossier_with_pdf
+from pointer import Program, xdotool
+
+ROUNDS = int(os.environ.get("ZORVIK_POINTER_ROUNDS", "30"))
+ENDED_NOTICE = "le moteur de la page a cessé de fonctionner"
+SETTINGS = "Compte et réglages : Avocat"
+GPU_THREAD = "SkiaGPUWorker"
+
+def kernel_faults(before):
+    """The kernel's lines about a fault in a process of the engine since BEFORE lines."""
+    run = subprocess.run(["dmesg"], capture_output=True, text=True)
+    lines = run.stdout.splitlines() if run.returncode == 0 else []
+    return len(lines), [line for line in lines[before:]
+                        if any(word in line for word in ("WebKit", "Skia", "swrast", "llvmpipe", "eadedCompositor"))]
+
+
+def window_id(program):
+    ids = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.proc.pid),
+                                             "--name", "^ZORVIK$"], capture_output=True, text=True).stdout.split(),
+                     "the program's window")
+    return ids[0]
+
+
+def one_round(program, authorize_page):
+    """The person's round; answers the names of the page's web process threads, read while its
+    PDF page shows. With AUTHORIZE_PAGE the person presses "Autoriser" in the sign-in window,
+    else the service lets them in at once and the window opens and closes by itself."""
+    program.wait_for("the desktop", role="push button", name=SETTINGS)
+    program.click("push button", SETTINGS)
+    program.click("push button", "Se connecter", what="the settings window offers to sign in")
+    if authorize_page:
+        program.click("link", "Autoriser", window="Connexion", what="the sign-in window shows the authorize page")
+    program.click("push button", "Se déconnecter", what="signed in, the settings offer to sign out")
+    program.wait_for("signed out", role="push button", name="Se connecter")
+    program.key("Escape")
+    wait_until(lambda: not program.find("push button", "Se connecter"), "the settings window to close")
+
+    dossier = program.wait_for("the dossier in the sidebar", role="toggle button", contains="Dossier 1")
+    program.click("toggle button", dossier.name)
+    document = program.wait_for("the PDF in the dossier", role="toggle button", contains=PDF_NAME)
+    program.click("toggle button", document.name)
+    page = program.wait_for("the PDF's first page", role="image", name="Page 1 du document PDF")
+    program.scroll_to("push button", "Page suivante", over=page)
+    program.click("push button", "Page suivante")
+    program.wait_for("the PDF's second page", role="image", name="Page 2 du document PDF")
+    threads = [name for pid in program.web_processes() for name in thread_names(pid)]
+
+    window = window_id(program)
+    # The window's frame adds its shadow around the page; the smallest window holds the page at
+    # its minimum size, 360 x 520.
+    page_size = lambda: program.find("document web", "ZORVIK")[0].box()[2:]  # noqa: E731
+    frame = program.find("frame", "ZORVIK")[0].box()[2:]
+    before = page_size()
+    for outer, inner in (((360, 520), (360, 520)), (frame, before)):
+        xdotool("windowsize", "--sync", window, *outer)
+        wait_until(lambda: page_size() == inner or Unmet(f"the page at {page_size()}"),
+                   f"the page drawn at {inner[0]} x {inner[1]}")
+        time.sleep(0.3)
+    program.key("ctrl+q")
+    return threads
+
+
+def main():
+    checks = Checks("pointer_rounds")
+    home = tempfile.mkdtemp(prefix="zorvik-e2e-pointer-")
+    start_keyring(home)
+    control("POST", "/reset")
+    store_dossier_with_pdf(home)
+
+    failed_rounds, deaths, gpu_rounds = [], 0, 0
+    seen, _ = kernel_faults(0)
+    for number in range(1, ROUNDS + 1):
+        started = time.monotonic()
+        authorize_page = number % 2 == 0
+        control("POST", "/sign-in", {"outcome": "page" if authorize_page else "code"})
+        program = Program(home)
+        problem, threads = None, []
+        try:
+            threads = one_round(program, authorize_page)
+            status = program.wait_end()
+            if status != 0:
+                problem = f"ended with status {status}"
+        except Exception as error:  # noqa: BLE001 -- any step's failure fails the round, the rounds go on
+            problem = f"{type(error).__name__}: {error}\n  the windows showed:\n{program.shown()}"
+        finally:
+            program.kill()
+        stderr = program.stderr()
+        seen, faults = kernel_faults(seen)
+        died = ENDED_NOTICE in stderr or bool(faults)
+        deaths += died
+        gpu_rounds += GPU_THREAD in threads
+        if problem or died:
+            failed_rounds.append(number)
+        print(f"round {number}: {'failed: ' + problem[:3000] if problem else 'ok'}"
+              f"{' (a web process died)' if died else ''}, {time.monotonic() - started:.1f} s"
+              + "".join(f"\n  kernel: {line}" for line in faults)
+              + (f"\n  stderr: {stderr[-600:]}" if problem or died else ""), flush=True)
+    print(f"pointer rounds: {ROUNDS} rounds, {len(failed_rounds)} failed {failed_rounds},"
+          f" {deaths} with a web process dead, {gpu_rounds} with GPU painting threads", flush=True)
+    checks.equal(failed_rounds, [], "rounds that did not end normally")
+    checks.equal(deaths, 0, "rounds in which a web process died")
+    checks.equal(gpu_rounds, 0, f"rounds whose page ran {GPU_THREAD} threads on the software GL")
+    checks.finish()
+
+
+if __name__ == "__main__":
+    main()
