@@ -171,8 +171,8 @@ class Program:
         xdotool("click", "1")
         return node
 
-    def scroll_to(self, role, name, over, what=None):
-        """Turns the wheel with the pointer over OVER (a Node) until the control shows."""
+    def scroll_to(self, role, name, over, what=None, up=False):
+        """Turns the wheel (down, or UP) with the pointer over OVER (a Node) until the control shows."""
         x, y, w, h = over.box()
         xdotool("mousemove", "--sync", x + w // 2, y + min(h // 2, 200))
 
@@ -182,7 +182,7 @@ class Program:
             except gi.repository.GLib.Error as error:
                 raise ShellError(f"the accessible tree changed: {error}") from None
             if not nodes:
-                xdotool("click", "--repeat", "3", "5")
+                xdotool("click", "--repeat", "3", "4" if up else "5")
             return nodes or Unmet(f"no enabled {role} {name!r} after turning the wheel")
         return wait_until(probe, what or f"the {role} {name!r} to come into view", interval=0.2)[0]
 

@@ -4,9 +4,10 @@ each round starts the program, opens "Compte et réglages", signs in through
 the sign-in window (every other round pressing "Autoriser" on the stand-in's
 authorize page, else let in at once, the window opening and closing by
 itself) and out again, closes the settings, opens a dossier's PDF and turns its page,
-shrinks the window to 360 x 520 and back, and quits with Ctrl+Q. Every round
-must end with status 0, no web process may die, and the page's web process
-paints on the CPU: it runs no GPU painting thread on a software GL.
+opens the removal's confirmation and cancels it, shrinks the window to 360 x 520 and back, and quits with Ctrl+Q. Every round
+must end with status 0, no web process may die, and every web view paints
+on the CPU: no web process of the program runs a GPU painting thread on a
+software GL.
 Usage: test_pointer_rounds.py (ZORVIK_POINTER_ROUNDS rounds, 30 by default)."""
 
 import os
@@ -39,13 +40,17 @@ def window_id(program):
 
 
 def one_round(program, authorize_page):
-    """The person's round; answers the names of the page's web process threads, read while its
-    PDF page shows. With AUTHORIZE_PAGE the person presses "Autoriser" in the sign-in window,
+    """The person's round; answers the names of the threads of the program's web processes, read
+    while the sign-in window shows the authorize page and while the PDF page shows. With AUTHORIZE_PAGE the person presses "Autoriser" in the sign-in window,
     else the service lets them in at once and the window opens and closes by itself."""
     program.wait_for("the desktop", role="push button", name=SETTINGS)
     program.click("push button", SETTINGS)
     program.click("push button", "Se connecter", what="the settings window offers to sign in")
+    threads = []
     if authorize_page:
+        program.wait_for("the sign-in window's authorize page", role="link", name="Autoriser", window="Connexion")
+        # The page's and the sign-in window's web processes.
+        threads += [name for pid in program.web_processes() for name in thread_names(pid)]
         program.click("link", "Autoriser", window="Connexion", what="the sign-in window shows the authorize page")
     program.click("push button", "Se déconnecter", what="signed in, the settings offer to sign out")
     program.wait_for("signed out", role="push button", name="Se connecter")
@@ -59,8 +64,14 @@ def one_round(program, authorize_page):
     page = program.wait_for("the PDF's first page", role="image", name="Page 1 du document PDF")
     program.scroll_to("push button", "Page suivante", over=page)
     program.click("push button", "Page suivante")
-    program.wait_for("the PDF's second page", role="image", name="Page 2 du document PDF")
-    threads = [name for pid in program.web_processes() for name in thread_names(pid)]
+    page = program.wait_for("the PDF's second page", role="image", name="Page 2 du document PDF")
+    threads += [name for pid in program.web_processes() for name in thread_names(pid)]
+    # The removal's confirmation comes and goes; the piece stays.
+    program.scroll_to("push button", "Retirer la pièce", over=page, up=True)
+    program.click("push button", "Retirer la pièce")
+    program.wait_for("the removal's confirmation", role="panel", name="Retirer cette pièce du dossier ?")
+    program.click("push button", "Annuler")
+    wait_until(lambda: not program.find("panel", "Retirer cette pièce du dossier ?"), "the confirmation to go")
 
     window = window_id(program)
     # The window's frame adds its shadow around the page; the smallest window holds the page at
