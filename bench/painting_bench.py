@@ -11,6 +11,7 @@ the GPU road is taken here. That a hardware GL keeps the GPU road is the
 choice's unit test (tests/unit_gui/page_painting_test.cpp).
 Run it through bench/painting-bench.sh (virtual display, private session bus)."""
 
+import json
 import os
 import statistics
 import sys
@@ -72,8 +73,10 @@ def gpu_threads(shell):
 
 
 def welcome(value):
+    """Start to welcome drawn, and the GPU painting threads then; VALUE None leaves the choice
+    to the program."""
     started = time.time()
-    shell = TestShell(env={"WEBKIT_SKIA_ENABLE_CPU_RENDERING": value})
+    shell = TestShell(env={} if value is None else {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": value})
     try:
         shell.wait_test_entry()
         painted = shell.run(FIRST_PAINT)["value"]
@@ -88,7 +91,8 @@ def page_turns(home, value):
         shell.wait_loaded()
         shell.page_started()
         shell.wait_for(OPEN_DOSSIER)
-        shell.wait_for("return (async (v) => {%s})(%s);" % (SHOW_PDF, '{"name": "%s", "pages": %d}' % (PDF_NAME, PAGES)))
+        shown = json.dumps({"name": PDF_NAME, "pages": PAGES})
+        shell.wait_for("return (async (v) => {%s})(%s);" % (SHOW_PDF, shown))
         turns = shell.run(TURN_PAGES, pages=PAGES)
         if not turns.get("ok"):
             raise RuntimeError(f"the pages could not be turned: {turns}")
@@ -114,6 +118,9 @@ def main():
             threads[road].add(gpu)
             print(f"run {run + 1} {road}: welcome drawn after {ms:.0f} ms; page turns median"
                   f" {statistics.median(page):.0f} ms (max {max(page):.0f})", flush=True)
+    os.environ.pop("WEBKIT_SKIA_ENABLE_CPU_RENDERING", None)
+    _, gpu = welcome(None)
+    print(f"the program's own choice on this display: the {'GPU' if gpu else 'CPU'} road ({gpu} SkiaGPUWorker threads)")
     print(f"\nside by side over {RUNS} runs each ({PAGES - 1} page turns a run), software GL of the virtual display:")
     print(f"{'road':<5}{'welcome drawn (median, min-max)':<36}{'PDF page turn (median, p90)':<32}SkiaGPUWorker threads")
     for road in ROADS:

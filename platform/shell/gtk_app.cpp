@@ -117,8 +117,9 @@ int GtkApp::run(std::string_view failure_notice, int failure_status) {
   for (const char* variable : kInspectorVariables) g_unsetenv(variable);
   // GTK 3 exits the process by itself when it finds no display; ask first.
   if (!gtk_init_check(nullptr, nullptr)) return fail("no display available");
-  // Before the first web view, and while no other thread reads the
-  // environment: the engine's processes read how to paint when they start.
+  // How the engine paints is read from the environment by each of its
+  // processes as it starts: written before the first web view, and before
+  // the application's bus connection starts a thread of its own.
   apply_page_painting(painting_for_renderer(desktop_gl_renderer()));
 
   application_ = GObjectPtr<GtkApplication>::adopt(

@@ -9,7 +9,8 @@ import subprocess
 import sys
 import time
 
-from harness import PRODUCT, WAIT, ShellError, Unmet, descendants, private_env, wait_until, web_processes
+from harness import (PRODUCT, SANITIZER_REPORTS, WAIT, ShellError, Unmet, descendants, private_env, wait_until,
+                     web_processes)
 
 # Debian's python3-gi lives in the system's own package folder, which another Python on PATH
 # does not look in.
@@ -110,6 +111,12 @@ class Program:
     def stderr(self):
         with open(self.stderr_path, errors="replace") as f:
             return f.read()
+
+    def sanitizer_report(self):
+        """The sanitizer report the program wrote (a sanitized build's); empty when none."""
+        text = self.stderr()
+        starts = [text.find(marker) for marker in SANITIZER_REPORTS if marker in text]
+        return text[min(starts):][:4000] if starts else ""
 
     def application(self):
         desktop = Atspi.get_desktop(0)

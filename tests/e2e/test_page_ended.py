@@ -88,6 +88,7 @@ try:
     checks.check(NOTICE in program.stderr(), f"the notice on standard error: {program.stderr()[-500:]!r}")
 finally:
     program.kill()
+checks.check(not program.sanitizer_report(), f"no sanitizer report from the program:\n{program.sanitizer_report()}")
 
 after = stored(home)
 expected = [dict(before[0], notes=before[0]["notes"] + TYPED)] + before[1:]

@@ -3,10 +3,11 @@ after round under the virtual display, whose OpenGL is Mesa's software one:
 each round starts the program, opens "Compte et réglages", signs in through
 the sign-in window (every other round pressing "Autoriser" on the stand-in's
 authorize page, else let in at once, the window opening and closing by
-itself) and out again, closes the settings, opens a dossier's PDF and turns its page,
-opens the removal's confirmation and cancels it, shrinks the window to 360 x 520 and back, and quits with Ctrl+Q. Every round
-must end with status 0, no web process may die, and every web view paints
-on the CPU: no web process of the program runs a GPU painting thread on a
+itself) and out again, closes the settings, opens a dossier's PDF and turns
+its page, opens the removal's confirmation and cancels it, shrinks the
+window to 360 x 520 and back, and quits with Ctrl+Q. Every round must end
+with status 0, no web process may die, and every web view paints on the
+CPU: no web process of the program runs a GPU painting thread on a
 software GL.
 Usage: test_pointer_rounds.py (ZORVIK_POINTER_ROUNDS rounds, 30 by default)."""
 
@@ -40,9 +41,10 @@ def window_id(program):
 
 
 def one_round(program, authorize_page):
-    """The person's round; answers the names of the threads of the program's web processes, read
-    while the sign-in window shows the authorize page and while the PDF page shows. With AUTHORIZE_PAGE the person presses "Autoriser" in the sign-in window,
-    else the service lets them in at once and the window opens and closes by itself."""
+    """The person's round; answers the names of the threads of the program's web processes,
+    read while the sign-in window shows the authorize page and while the PDF page shows. With
+    AUTHORIZE_PAGE the person presses "Autoriser" in the sign-in window, else the service lets
+    them in at once and the window opens and closes by itself."""
     program.wait_for("the desktop", role="push button", name=SETTINGS)
     program.click("push button", SETTINGS)
     program.click("push button", "Se connecter", what="the settings window offers to sign in")
@@ -113,6 +115,8 @@ def main():
         finally:
             program.kill()
         stderr = program.stderr()
+        if not problem and program.sanitizer_report():
+            problem = f"a sanitizer report:\n{program.sanitizer_report()}"
         seen, faults = kernel_faults(seen)
         died = ENDED_NOTICE in stderr or bool(faults)
         deaths += died
