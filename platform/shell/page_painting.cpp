@@ -23,11 +23,12 @@ namespace {
 // every tile on the CPU and start no GPU painting thread.
 constexpr const char* kCpuRenderingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
-// Words by which Mesa and Google's software renderers name themselves in
-// GL_RENDERER ("llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Software
-// Rasterizer" of the classic swrast, "SwiftShader Device"). Hardware drivers
-// name their chip ("Mesa Intel(R) UHD Graphics 620", "AMD Radeon RX 6600",
-// "NVIDIA GeForce GTX 1060/PCIe/SSE2", "virgl" for a VM's host GPU).
+// Words by which Mesa's and Google's software renderers name themselves, as
+// Mesa's driver ("swrast", "kms_swrast") or in GL_RENDERER ("llvmpipe (LLVM
+// 15.0.6, 256 bits)", "softpipe", "Software Rasterizer", "SwiftShader
+// Device"). Hardware drivers name themselves or their chip ("iris",
+// "radeonsi", "Mesa Intel(R) UHD Graphics 620", "NVIDIA GeForce GTX
+// 1060/PCIe/SSE2", "virgl" for a VM's host GPU).
 constexpr std::array<std::string_view, 5> kSoftwareRenderers = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
                                                                 "swiftshader"};
 
@@ -77,10 +78,23 @@ class EglScope {
     eglReleaseThread();
   }
 
-  bool make_current() {
+  bool initialize() {
     EGLDisplay display = desktop_egl_display();
     if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE) return false;
     display_ = display;
+    return true;
+  }
+
+  // Mesa's name for the driver serving the display ("swrast", "kms_swrast",
+  // "iris", "radeonsi", ...), known without a context; null from other EGLs.
+  const char* mesa_driver_name() const {
+    if (!has_extension(display_, "EGL_MESA_query_driver")) return nullptr;
+    const auto driver_name =
+        reinterpret_cast<PFNEGLGETDISPLAYDRIVERNAMEPROC>(eglGetProcAddress("eglGetDisplayDriverName"));
+    return driver_name != nullptr ? driver_name(display_) : nullptr;
+  }
+
+  bool make_current() {
     if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) return false;
     // A context needs no surface where the driver allows it (Mesa does, on
     // every platform); elsewhere a 1x1 off-screen one.
@@ -123,6 +137,11 @@ PagePainting painting_for_renderer(const std::optional<std::string>& renderer) n
 
 std::optional<std::string> desktop_gl_renderer() {
   EglScope egl;
+  if (!egl.initialize()) return std::nullopt;
+  // A context would start a software driver's shader compiler and rasterizer
+  // threads for one question: Mesa answers it without (about 7 ms rather
+  // than 20 to 450 ms at start).
+  if (const char* driver = egl.mesa_driver_name(); driver != nullptr && *driver != '\0') return std::string(driver);
   if (!egl.make_current()) return std::nullopt;
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   if (renderer == nullptr) return std::nullopt;

@@ -22,12 +22,13 @@ namespace zorvik::shell {
 
 enum class PagePainting { Gpu, Cpu };
 
-// The road for the renderer the desktop's GL names (its GL_RENDERER string),
-// or for none when no GL could be opened at all.
+// The road for the renderer the desktop's GL names (Mesa's driver name or
+// its GL_RENDERER string), or for none when no GL could be opened at all.
 PagePainting painting_for_renderer(const std::optional<std::string>& renderer) noexcept;
 
-// The GL_RENDERER of an OpenGL ES context on the default display's EGL (GDK's
-// own display, X11 or Wayland); nothing when EGL or a context cannot be had.
+// The renderer of the desktop's EGL (GDK's own display, X11 or Wayland): the
+// name Mesa gives its driver when Mesa serves it, else the GL_RENDERER of an
+// OpenGL ES context; nothing when EGL or a context cannot be had.
 // Main thread, after GTK found its display. Leaves no context, thread or
 // display of its own behind.
 std::optional<std::string> desktop_gl_renderer();

@@ -23,7 +23,9 @@ TEST(PagePainting, SoftwareRenderersPaintOnTheCpuHardwareOnesOnTheGpu) {
     PagePainting painting;
   };
   const Case cases[] = {
-      // Mesa's and Google's software renderers, as their drivers name themselves.
+      // Mesa's and Google's software renderers, by Mesa's driver name or GL_RENDERER.
+      {"swrast", PagePainting::Cpu},
+      {"kms_swrast", PagePainting::Cpu},
       {"llvmpipe (LLVM 15.0.6, 256 bits)", PagePainting::Cpu},
       {"LLVMPIPE (LLVM 19.1.7, 128 bits)", PagePainting::Cpu},
       {"softpipe", PagePainting::Cpu},
@@ -34,6 +36,10 @@ TEST(PagePainting, SoftwareRenderersPaintOnTheCpuHardwareOnesOnTheGpu) {
       {std::nullopt, PagePainting::Cpu},
       {"", PagePainting::Cpu},
       // Hardware drivers keep the engine's GPU painting, as before.
+      {"iris", PagePainting::Gpu},
+      {"radeonsi", PagePainting::Gpu},
+      {"nouveau", PagePainting::Gpu},
+      {"virtio_gpu", PagePainting::Gpu},
       {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", PagePainting::Gpu},
       {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", PagePainting::Gpu},
       {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", PagePainting::Gpu},
