@@ -236,6 +236,28 @@ describe('a first synchronisation', () => {
     expect((await k.engine.synchronize(LOCAL)).status).toBe('synchronized');
     expect(new Set(posts(k).map((request) => request.idempotencyKey)).size).toBe(2);
   });
+
+  it('keeps the count of refused creations with the journal: after a restart the creation goes under a new key', async () => {
+    const k = await kit();
+    k.service.answerInstead('POST /v1/app/dossiers', { status: 409, json: dossierError('limit_reached') });
+    expect((await k.engine.synchronize(LOCAL)).status).toBe('unavailable');
+    expect(k.journal.saved).toEqual({ version: 1, entries: [], refusals: [{ localId: LOCAL, count: 1 }] });
+
+    k.journal = k.journal.reopened();
+    k.restart();
+    expect((await k.engine.synchronize(LOCAL)).status).toBe('synchronized');
+    const [refused, sent] = posts(k).map((request) => request.idempotencyKey);
+    expect(sent).not.toBe(refused);
+    expect(k.journal.saved?.refusals).toEqual([{ localId: LOCAL, count: 1 }]);
+  });
+
+  it('keeps the counts of the 200 dossiers refused last, which the journal can hold', async () => {
+    const earlier = Array.from({ length: 200 }, (_, i) => ({ localId: `local-${i}`, count: 1 }));
+    const k = await kit({ journal: new MemoryJournal({ version: 1, entries: [], refusals: earlier }) });
+    k.service.answerInstead('POST /v1/app/dossiers', { status: 409, json: dossierError('limit_reached') });
+    expect((await k.engine.synchronize(LOCAL)).status).toBe('unavailable');
+    expect(k.journal.saved?.refusals).toEqual([...earlier.slice(1), { localId: LOCAL, count: 1 }]);
+  });
 });
 
 describe('merging the shared fields', () => {

@@ -99,6 +99,12 @@ describe('the journal record', () => {
     ['one local dossier twice', { version: 1, entries: [entry(), entry()] }],
     ['201 entries', { version: 1, entries: Array.from({ length: 201 }, (_, i) => entry({ localId: `l${i}` })) }],
     ['another version', { version: 2, entries: [] }],
+    ['an empty list of refusals', { version: 1, entries: [], refusals: [] }],
+    ['a refusal counted zero times', { version: 1, entries: [], refusals: [{ localId: 'local-1', count: 0 }] }],
+    ['a refusal count that is not an integer', { version: 1, entries: [], refusals: [{ localId: 'local-1', count: 1.5 }] }],
+    ['the refusals of one local dossier twice', { version: 1, entries: [], refusals: [{ localId: 'l', count: 1 }, { localId: 'l', count: 2 }] }],
+    ['a refusal with another key', { version: 1, entries: [], refusals: [{ localId: 'l', count: 1, at: 0 }] }],
+    ['201 refusals', { version: 1, entries: [], refusals: Array.from({ length: 201 }, (_, i) => ({ localId: `l${i}`, count: 1 })) }],
   ])('refuses %s', (_, value) => {
     expect(checkJournal(value)).toBeNull();
   });
@@ -107,5 +113,10 @@ describe('the journal record', () => {
     const create = entry({ remoteId: null, etag: null, base: null, pending: { kind: 'create', key: KEY, at: 0, fields: FIELDS, etag: null } });
     const update = entry({ localId: 'local-2', pending: { kind: 'update', key: KEY, at: 5, fields: FIELDS, etag: TAG } });
     expect(checkJournal({ version: 1, entries: [create, update] })?.entries).toHaveLength(2);
+  });
+
+  it('reads the refused creations’ counts beside the entries', () => {
+    const journal = { version: 1, entries: [entry()], refusals: [{ localId: 'local-2', count: 3 }] };
+    expect(checkJournal(journal)).toEqual(journal);
   });
 });

@@ -29,7 +29,7 @@ export interface SyncEngineSettings {
 export interface SyncEngineState {
   /** The journal's entries as its last verified write left them. */
   entries: readonly JournalEntry[];
-  /** Local id → how many creations of it the service refused, while this engine lives. */
+  /** Local id → how many creations of it the service refused, kept with the journal. */
   readonly refusedCreations: Map<string, number>;
   /** A synchronisation or a pull runs. */
   busy: boolean;
@@ -62,7 +62,12 @@ export function createSyncEngineContext(options: DossierSyncEngineOptions): Sync
     now: options.now ?? (() => Date.now()),
     newId: options.newId ?? newUuidV4,
     stopping: new AbortController(),
-    state: { entries: checked.entries, refusedCreations: new Map<string, number>(), busy: false, disposed: false },
+    state: {
+      entries: checked.entries,
+      refusedCreations: new Map((checked.refusals ?? []).map(({ localId, count }) => [localId, count])),
+      busy: false,
+      disposed: false,
+    },
   };
 }
 

@@ -1,13 +1,27 @@
 // The journal as the engine holds it: the entries of its last verified write,
 // looked up by local or account dossier, and replaced only once a new write
-// was verified, so the engine never acts on an entry the storage lacks.
+// was verified, so the engine never acts on an entry the storage lacks; and
+// the counts of refused creations, which every write carries.
 import type { SyncEngineContext } from './sync-engine-context';
 import { JOURNAL_MAX_ENTRIES, type JournalEntry } from './sync-journal';
 
-/** Writes the journal with `next` entries; only a verified write makes them current. */
+/** Writes the journal with `next` entries and the refusals counted; only a verified write makes them current. */
 export async function persist(ctx: SyncEngineContext, next: readonly JournalEntry[]): Promise<void> {
-  await ctx.journal.replace({ version: 1, entries: next });
+  const refusals = [...ctx.state.refusedCreations].map(([localId, count]) => ({ localId, count }));
+  await ctx.journal.replace({ version: 1, entries: next, ...(refusals.length > 0 ? { refusals } : {}) });
   ctx.state.entries = Object.freeze([...next]);
+}
+
+/** Counts a refused creation of the dossier, written with the next journal write; beyond the journal's bound the oldest counts give way. */
+export function countRefusal(ctx: SyncEngineContext, localId: string): void {
+  const refused = ctx.state.refusedCreations;
+  const count = (refused.get(localId) ?? 0) + 1;
+  refused.delete(localId);
+  refused.set(localId, count);
+  for (const oldest of refused.keys()) {
+    if (refused.size <= JOURNAL_MAX_ENTRIES) break;
+    refused.delete(oldest);
+  }
 }
 
 export function entryOf(ctx: SyncEngineContext, localId: string): JournalEntry | undefined {

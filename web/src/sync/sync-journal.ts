@@ -1,7 +1,10 @@
 // The synchronisation journal: which local dossier is tied to which account
 // dossier, the shared fields both sides last agreed on, and the change sent
 // (or about to be sent) with its idempotency key, so that a change whose
-// answer was lost is sent again under the same key after a restart.
+// answer was lost is sent again under the same key after a restart; and how
+// many creations of a local dossier the service refused, which the key of its
+// next creation depends on, so that no restart sends a creation again under a
+// key the service already refused.
 import { isVersionTag } from '../service/service-tokens';
 import { checkDossierFields, type AccountDossierFields } from '../account/dossier-fields';
 import { exactRecord, isPlainObject } from '../lib/records';
@@ -31,9 +34,17 @@ export interface JournalEntry {
   readonly pending: PendingOperation | null;
 }
 
+/** How many creations of a local dossier the service refused. */
+export interface CreationRefusals {
+  readonly localId: string;
+  readonly count: number;
+}
+
 export interface SyncJournal {
   readonly version: 1;
   readonly entries: readonly JournalEntry[];
+  /** Absent when the service refused no creation: a journal as earlier versions wrote it. */
+  readonly refusals?: readonly CreationRefusals[];
 }
 
 export const EMPTY_JOURNAL: SyncJournal = Object.freeze({ version: 1, entries: Object.freeze([]) });
@@ -64,11 +75,15 @@ function checkPending(value: unknown): PendingOperation | null {
   return Object.freeze({ kind, key, at, fields, etag });
 }
 
+function isLocalId(value: unknown): value is string {
+  return typeof value === 'string' && value.length > 0 && value.length <= LOCAL_ID_MAX;
+}
+
 function checkEntry(value: unknown): JournalEntry | null {
   const entry = exactRecord(value, ['localId', 'subjectId', 'remoteId', 'etag', 'base', 'pending']);
   if (entry === null) return null;
   const { localId, subjectId, remoteId, etag } = entry;
-  if (typeof localId !== 'string' || localId.length === 0 || localId.length > LOCAL_ID_MAX || !isUuidV4(subjectId)) return null;
+  if (!isLocalId(localId) || !isUuidV4(subjectId)) return null;
   if (!(remoteId === null || isUuidV4(remoteId)) || !(etag === null || isVersionTag(etag))) return null;
   const base = entry.base === null ? null : checkBase(entry.base);
   const pending = entry.pending === null ? null : checkPending(entry.pending);
@@ -82,10 +97,23 @@ function checkEntry(value: unknown): JournalEntry | null {
   return Object.freeze({ localId, subjectId, remoteId, etag, base, pending });
 }
 
+function checkRefusals(value: unknown): CreationRefusals[] | null {
+  if (!Array.isArray(value) || value.length === 0 || value.length > JOURNAL_MAX_ENTRIES) return null;
+  const refusals: CreationRefusals[] = [];
+  for (const item of value as unknown[]) {
+    const refusal = exactRecord(item, ['localId', 'count']);
+    if (refusal === null) return null;
+    const { localId, count } = refusal;
+    if (!isLocalId(localId) || typeof count !== 'number' || !Number.isSafeInteger(count) || count < 1) return null;
+    refusals.push(Object.freeze({ localId, count }));
+  }
+  return new Set(refusals.map((refusal) => refusal.localId)).size === refusals.length ? refusals : null;
+}
+
 /** The journal as read back from storage, checked in full; null when any rule fails. An absent journal is empty. */
 export function checkJournal(value: unknown): SyncJournal | null {
   if (value === null) return EMPTY_JOURNAL;
-  const journal = exactRecord(value, ['version', 'entries']);
+  const journal = exactRecord(value, ['version', 'entries']) ?? exactRecord(value, ['version', 'entries', 'refusals']);
   if (journal === null || journal.version !== 1 || !Array.isArray(journal.entries) || journal.entries.length > JOURNAL_MAX_ENTRIES) return null;
   const entries: JournalEntry[] = [];
   for (const item of journal.entries as unknown[]) {
@@ -94,5 +122,8 @@ export function checkJournal(value: unknown): SyncJournal | null {
     entries.push(entry);
   }
   if (new Set(entries.map((entry) => entry.localId)).size !== entries.length) return null;
-  return Object.freeze({ version: 1, entries: Object.freeze(entries) });
+  if (!Object.hasOwn(journal, 'refusals')) return Object.freeze({ version: 1, entries: Object.freeze(entries) });
+  const refusals = checkRefusals(journal.refusals);
+  if (refusals === null) return null;
+  return Object.freeze({ version: 1, entries: Object.freeze(entries), refusals: Object.freeze(refusals) });
 }

@@ -8,7 +8,7 @@ import { checkDossierFields, type AccountDossierFields, type AccountDossierRecor
 import { isUuidV4 } from '../lib/uuid';
 import { accountView, createFields, updateFields, type SharedView } from './shared-fields';
 import { newKey, wallNow, type SyncEngineContext } from './sync-engine-context';
-import { makeRoom, persist, withEntry, without } from './sync-engine-journal';
+import { countRefusal, makeRoom, persist, withEntry, without } from './sync-engine-journal';
 import type { JournalEntry, PendingOperation } from './sync-journal';
 import { finish, SYNC_MESSAGES } from './sync-results';
 
@@ -33,10 +33,11 @@ function checkedFields(fields: AccountDossierFields): AccountDossierFields {
  * sending was lost. The journal lives in the page's local storage, which the
  * web view writes to disk a moment after the page wrote it; a program killed
  * in between loses the record, and a new key would give the account a second
- * dossier. A creation the service refused is not sent again as it was: the
- * next one counts the refusals this engine saw (after a restart, one answer
- * of the service replays the refusal first). The digest is shaped as a
- * version-4 UUID, the form keys take.
+ * dossier. A creation the service refused is not sent again under its key:
+ * the next one counts the refusals, which the journal keeps in the same write
+ * that drops the refused creation, so no restart and no new engine sends it
+ * again as it was. The digest is shaped as a version-4 UUID, the form keys
+ * take.
  */
 async function creationKey(ctx: SyncEngineContext, localId: string, fields: AccountDossierFields): Promise<string> {
   const refusals = ctx.state.refusedCreations.get(localId) ?? 0;
@@ -71,7 +72,7 @@ export async function linkNew(ctx: SyncEngineContext, localId: string, view: Sha
  * as it now stands once the change is accepted; ends with a result otherwise.
  */
 export async function settle(ctx: SyncEngineContext, entry: JournalEntry): Promise<JournalEntry> {
-  const { client, state } = ctx;
+  const { client } = ctx;
   const pending = entry.pending as PendingOperation;
   const at = ctx.now();
   if (!Number.isSafeInteger(at) || at < pending.at || at - pending.at >= REPLAY_WINDOW_MS) finish('uncertain', SYNC_MESSAGES.replayExpired);
@@ -86,7 +87,7 @@ export async function settle(ctx: SyncEngineContext, entry: JournalEntry): Promi
   } catch (error) {
     if (!(error instanceof AccountDossiersError) || error.serverEffect !== 'rejected') finish('uncertain', SYNC_MESSAGES.uncertain);
     // Refused: the change had no effect and is dropped (with the entry, when it was never linked).
-    if (pending.kind === 'create') state.refusedCreations.set(entry.localId, (state.refusedCreations.get(entry.localId) ?? 0) + 1);
+    if (pending.kind === 'create') countRefusal(ctx, entry.localId);
     try {
       await persist(ctx, entry.remoteId === null ? without(ctx, entry.localId) : withEntry(ctx, { ...entry, pending: null }));
     } catch {
