@@ -9,9 +9,19 @@ namespace zorvik::shell {
 namespace {
 
 // Run in a world of the shell's own, so that nothing the page has done to its
-// globals stands in the way. Any answer will do, a refusal included: it comes
-// back only after the requests sent before it.
-constexpr const char* kRoundTrip = "await indexedDB.databases(); return true;";
+// globals stands in the way. First the page is asked to hand over the writes
+// it has started or queued: a page that takes the request cancels it, and
+// tells when it is done by an event of its own; a page that does not (or that
+// never answers: the bound ends the wait) is not waited for. Then the round
+// trip: any answer will do, a refusal included, as it comes back only after
+// the requests sent before it. The events' names are the page's too
+// (web/src/native/finish-writes.ts).
+constexpr const char* kSettle = R"js(
+const handed = new Promise((resolve) => document.addEventListener('zorvik:writes-handed', resolve, {once: true}));
+if (!document.dispatchEvent(new CustomEvent('zorvik:finish-writes', {cancelable: true}))) await handed;
+await indexedDB.databases();
+return true;
+)js";
 constexpr const char* kWorld = "zorvik-shell";
 
 using SettleRef = std::shared_ptr<StorageSettle>;
@@ -32,7 +42,7 @@ class StorageSettle : public std::enable_shared_from_this<StorageSettle> {
     timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()), on_bound,
                                 std::make_unique<SettleRef>(shared_from_this()).release(), release_ref);
     for (WebKitWebView* view : views) {
-      webkit_web_view_call_async_javascript_function(view, kRoundTrip, -1, nullptr, kWorld, nullptr,
+      webkit_web_view_call_async_javascript_function(view, kSettle, -1, nullptr, kWorld, nullptr,
                                                      cancellable_.get(), on_answer,
                                                      std::make_unique<SettleRef>(shared_from_this()).release());
     }

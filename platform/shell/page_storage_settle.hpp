@@ -6,11 +6,15 @@
 // network process, which alone puts it on disk. A window destroyed just after
 // the write can end the web process, or the whole application, before the
 // network process has it: the write is then lost, with nothing to tell (seen
-// as a value stored just before quitting and missing at the next start). So a
-// window goes only once its page has had an answer from the network process's
-// storage queue: an IndexedDB request, which that queue takes in order after
-// every storage request the page sent before it. A page that cannot answer (a
-// hung or ended web process) holds its window no longer than the bound.
+// as a value stored just before quitting and missing at the next start). A
+// page may also hold a write it has not sent yet (queued behind another, or
+// being sealed). So a window goes only once its page has handed over the
+// writes it started or queued (when it says it will), and then had an answer
+// from the network process's storage queue: an IndexedDB request, which that
+// queue takes in order after every storage request the page sent before it.
+// A page that cannot answer (a hung or ended web process, or one that never
+// finishes its writes) holds its window no longer than the bound, which
+// covers both steps.
 
 #include <chrono>
 #include <functional>

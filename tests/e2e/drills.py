@@ -7,8 +7,9 @@ so that each lands at a chosen step and never by timing luck.
 - The service gone: the stand-in refuses connections (`refuse_connections`),
   never answers (a scripted pause longer than the client's limit) or cuts a
   body half-way (a scripted drop).
-- A kill: SIGKILL to the program and every process under it at once, so that
-  no part of it (the web and network processes included) writes anything more.
+- A kill: every process of the program's tree stopped (SIGSTOP), then each one
+  killed (SIGKILL), so that no part of it (the web and network processes
+  included) writes anything more once the kill has begun.
 - A small disk: a tmpfs mounted over the program's data folder, filled by a
   ballast file, emptied again by removing it."""
 
@@ -72,19 +73,28 @@ def requests_to(method, suffix):
 
 
 def kill_program(shell):
-    """SIGKILL to the program and every process under it, all at once; waits until the
-    program is gone and answers how many processes were killed."""
+    """Kills the program and every process under it at once; waits until the program is gone
+    and answers how many processes were killed."""
     return kill_tree(shell.proc)
 
 
 def kill_tree(proc):
-    """kill_program for a process started here (a subprocess.Popen)."""
-    pids = descendants(proc.pid)
-    for pid in pids:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    """kill_program for a process started here (a subprocess.Popen). Every process of the tree
+    is stopped first (SIGSTOP, again for any started meanwhile), and only then is each one
+    killed: killed one by one, a process still running between two kills, WebKit's network
+    process say, could put pending writes on disk after the program itself was gone."""
+    pids = []
+    while True:
+        started = [pid for pid in descendants(proc.pid) if pid not in pids]
+        if not started:
+            break
+        for pid in started:
+            _signal(pid, signal.SIGSTOP)
+        pids.extend(started)
+    # The program last: its end may wake the stopped processes of its group (SIGCONT) before
+    # their own kill.
+    for pid in reversed(pids):
+        _signal(pid, signal.SIGKILL)
     proc.wait(timeout=WAIT)
     # The web and network processes are reaped by nobody once their parent is gone: wait
     # until each has left the process table or is a zombie.
@@ -93,6 +103,13 @@ def kill_tree(proc):
         while time.monotonic() < deadline and _alive(pid):
             time.sleep(0.02)
     return len(pids)
+
+
+def _signal(pid, number):
+    try:
+        os.kill(pid, number)
+    except ProcessLookupError:
+        pass
 
 
 def _alive(pid):

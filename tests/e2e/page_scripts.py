@@ -1,8 +1,9 @@
 """Page scripts that several scenarios run through the test entry (`shell.run`):
 the signed-in application with the account's parts, a workspace of many
-dossiers sealed as the page stores it, the first dossier's notes opened in
-the window, a PDF put on a dossier's picker; and two that run as plain page
-scripts: typing into a field and whether the page's session is connected."""
+dossiers sealed as the page stores it and read back with the page's key, the
+first dossier's notes opened in the window, a PDF put on a dossier's picker;
+and two that run as plain page scripts: typing into a field and whether the
+page's session is connected."""
 
 # The application controller with the account clients, as the native application owner
 # composes it, over the command function `invoke` and the parts `parts` that the script
@@ -38,6 +39,20 @@ const store = new m.workspace.LocalWorkspaceStore(m.protection.workspaceStorage(
 const written = await store.write({...m.workspace.defaultWorkspace(), version: 2, dossiers});
 localStorage.setItem('zorvik.profile.v1', 'lawyer');
 return {written, protection: store.protection};
+"""
+
+# The stored workspace as the page reads it at start, with the page's own key: the first
+# dossier's note, a digest of everything else, and what the screens show.
+STORED_WORKSPACE = """
+const sealed = localStorage.getItem('zorvik.workspace.encrypted.v1');
+const record = JSON.parse(await m.protection.openText(m.protection.protectedKey(), sealed));
+const [first, ...others] = record.dossiers;
+const rest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(
+  JSON.stringify({...record, dossiers: [{...first, notes: '', updatedAt: ''}, ...others]}))));
+const text = document.getElementById('root').textContent;
+return {note: first.notes, count: record.dossiers.length, rest: Array.from(rest).map((b) => b.toString(16).padStart(2, '0')).join(''),
+        warnings: Object.values(m.protection.PROTECTION_MESSAGES).filter((message) => text.includes(message)),
+        dossiers: document.querySelectorAll('.sidebar__dossier').length};
 """
 
 # The first dossier's notes shown in the window, their field in `field`, as a person

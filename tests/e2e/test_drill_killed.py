@@ -34,23 +34,9 @@ import time
 
 from drills import dump, files_holding, holds_open, kill_program, kill_tree
 from harness import PRODUCT, Checks, ShellError, TestShell, Unmet, private_env, start_keyring, wait_until
-from page_scripts import FOCUS_NOTES, SEED_DOSSIERS, SIGNED_IN_ACCOUNT
+from page_scripts import FOCUS_NOTES, SEED_DOSSIERS, SIGNED_IN_ACCOUNT, STORED_WORKSPACE
 
 DOSSIERS = 200
-
-# The stored workspace as the page reads it at start, with the page's own key: the first
-# dossier's note, a digest of everything else, and what the screens show.
-STORED = """
-const sealed = localStorage.getItem('zorvik.workspace.encrypted.v1');
-const record = JSON.parse(await m.protection.openText(m.protection.protectedKey(), sealed));
-const [first, ...others] = record.dossiers;
-const rest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(
-  JSON.stringify({...record, dossiers: [{...first, notes: '', updatedAt: ''}, ...others]}))));
-const text = document.getElementById('root').textContent;
-return {note: first.notes, count: record.dossiers.length, rest: Array.from(rest).map((b) => b.toString(16).padStart(2, '0')).join(''),
-        warnings: Object.values(m.protection.PROTECTION_MESSAGES).filter((message) => text.includes(message)),
-        dossiers: document.querySelectorAll('.sidebar__dossier').length};
-"""
 
 # The first dossier's notes, open with the caret at their end; every write of the sealed
 # workspace is noted (the sealed text as written).
@@ -95,7 +81,7 @@ def key_name(character):
 def stored_view(shell):
     shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === %d"
                    " && !!document.querySelector('.zv-item');" % DOSSIERS, timeout=60)
-    outcome = shell.run(STORED, timeout=60)
+    outcome = shell.run(STORED_WORKSPACE, timeout=60)
     if not outcome.get("ok"):
         raise ShellError(f"the stored workspace cannot be read: {outcome}")
     return outcome["value"]

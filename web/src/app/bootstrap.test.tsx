@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { appRootUrl } from '../generated/build-constants';
+import { FINISH_WRITES_EVENT, WRITES_HANDED_EVENT } from '../native/finish-writes';
 import { COMMANDS_GLOBAL, INTERNALS_GLOBAL } from '../native/invoke';
 import type { NativeApplication } from '../owner/native-application-owner';
 import { defaultLoaders } from '../owner/load-on-demand';
@@ -107,6 +108,20 @@ describe('startPage', () => {
     await openSettings();
     expect(rootText()).toContain('Connexion en cours…');
     expect(await page.protectedStorage).toBe(false);
+  });
+
+  it('answers the shell’s request to hand the queued writes over before the window goes', async () => {
+    withRoot();
+    const page = start({
+      window: pageWindow(`${appRootUrl}/`, true),
+      openProtectedStorage: () => new Promise<boolean>(() => {}),
+      loaders: {},
+      clock: createFakeClock(),
+    });
+    const answered = new Promise((resolve) => document.addEventListener(WRITES_HANDED_EVENT, resolve, { once: true }));
+    expect(document.dispatchEvent(new Event(FINISH_WRITES_EVENT, { cancelable: true }))).toBe(false);
+    await answered;
+    expect(page.platform).toBe('macos');
   });
 
   it('goes on when opening the protected storage throws', async () => {

@@ -20,6 +20,7 @@ import { openProtectedStorage } from '../storage/protected-storage';
 import { App } from './App';
 import { BUILT_IN_REGISTRATIONS } from '../service/client-registration';
 import { choosePlatform, type Platform } from '../native/platform';
+import { answerFinishWrites } from '../native/finish-writes';
 
 /** What the start uses of the page; tests replace it. */
 export interface StartEnvironment {
@@ -77,6 +78,8 @@ export function startPage(environment: StartEnvironment = pageStartEnvironment):
     if ((event as PageTransitionEvent).persisted) owner.suspend();
     else owner.dispose();
   });
+  // Before its window goes, the shell has the page hand its queued writes over.
+  answerFinishWrites(environment.window.document);
   const root = createRoot(requireRootElement(environment.window.document));
   const protectedStorage = platform === 'macos' ? openStorage(environment) : Promise.resolve(null);
   const rendered = protectedStorage.then(() => {

@@ -7,6 +7,7 @@ import { freezeDocument, isLocalDocument, type LocalDocument } from './records/d
 import { loadExtractDocument, type ExtractDocument } from './extraction/extractor';
 import { DOCUMENT_LIMITS, documentTypeFromName, isUsableFileName } from './records/limits';
 import { matchesQuery } from './search';
+import { trackWrite } from '../lib/writes-in-flight';
 
 export type DocumentRetention = 'device' | 'session';
 
@@ -279,7 +280,8 @@ export class LocalDocumentStore {
   }
 
   #enqueue<T>(work: () => Promise<T>): Promise<T> {
-    const run = this.#queue.then(work);
+    // Every step may write the stored set; the page's end waits for them all.
+    const run = trackWrite(this.#queue.then(work));
     this.#queue = run.then(
       () => undefined,
       () => undefined,

@@ -6,6 +6,7 @@
 //
 //   const storage = await openSyncJournalStorage(pageJournalEnvironment());   // null outside protected mode
 //   const engine = createDossierSyncEngine({ ..., journal: storage });
+import { trackWrite } from '../lib/writes-in-flight';
 import { ENCRYPTED_JOURNAL_KEY, isProtectedMode, protectedKey } from '../storage/protected-storage';
 import { JOURNAL_ADDITIONAL_DATA, openText, sealText } from '../protection/sealed-text';
 import { pageLocalStorage, pageLocks } from '../workspace/workspace-storage';
@@ -61,35 +62,37 @@ export async function openSyncJournalStorage(environment: JournalEnvironment): P
     return JSON.parse(await openText(key, last, JOURNAL_ADDITIONAL_DATA)) as unknown;
   });
 
-  return Object.freeze({
-    initial,
-    async replace(journal: SyncJournal): Promise<void> {
-      const text = JSON.stringify(journal);
-      if (text.length === 0 || text.length > JOURNAL_TEXT_MAX) throw new SyncJournalError(JOURNAL_MESSAGES.tooLarge);
-      let sealed: string;
+  const replace = async (journal: SyncJournal): Promise<void> => {
+    const text = JSON.stringify(journal);
+    if (text.length === 0 || text.length > JOURNAL_TEXT_MAX) throw new SyncJournalError(JOURNAL_MESSAGES.tooLarge);
+    let sealed: string;
+    try {
+      sealed = await sealText(key, text, JOURNAL_ADDITIONAL_DATA);
+      if ((await openText(key, sealed, JOURNAL_ADDITIONAL_DATA)) !== text) throw new Error();
+    } catch {
+      throw new SyncJournalError(JOURNAL_MESSAGES.unverified);
+    }
+    await underLock(async () => {
+      let stored: string | null;
       try {
-        sealed = await sealText(key, text, JOURNAL_ADDITIONAL_DATA);
-        if ((await openText(key, sealed, JOURNAL_ADDITIONAL_DATA)) !== text) throw new Error();
+        stored = storage.getItem(ENCRYPTED_JOURNAL_KEY);
       } catch {
         throw new SyncJournalError(JOURNAL_MESSAGES.unverified);
       }
-      await underLock(async () => {
-        let stored: string | null;
-        try {
-          stored = storage.getItem(ENCRYPTED_JOURNAL_KEY);
-        } catch {
-          throw new SyncJournalError(JOURNAL_MESSAGES.unverified);
-        }
-        if (stored !== last) throw new SyncJournalError(JOURNAL_MESSAGES.changedElsewhere);
-        try {
-          storage.setItem(ENCRYPTED_JOURNAL_KEY, sealed);
-          stored = storage.getItem(ENCRYPTED_JOURNAL_KEY);
-        } catch {
-          throw new SyncJournalError(JOURNAL_MESSAGES.unverified);
-        }
-        if (stored !== sealed) throw new SyncJournalError(JOURNAL_MESSAGES.unverified);
-        last = sealed;
-      });
-    },
+      if (stored !== last) throw new SyncJournalError(JOURNAL_MESSAGES.changedElsewhere);
+      try {
+        storage.setItem(ENCRYPTED_JOURNAL_KEY, sealed);
+        stored = storage.getItem(ENCRYPTED_JOURNAL_KEY);
+      } catch {
+        throw new SyncJournalError(JOURNAL_MESSAGES.unverified);
+      }
+      if (stored !== sealed) throw new SyncJournalError(JOURNAL_MESSAGES.unverified);
+      last = sealed;
+    });
+  };
+
+  return Object.freeze({
+    initial,
+    replace: (journal: SyncJournal): Promise<void> => trackWrite(replace(journal)),
   });
 }

@@ -13,6 +13,7 @@
 //   const store = new LocalWorkspaceStore(workspaceStorage(localStorage), workspaceLock(navigator.locks));
 //   await store.write(record);   // true, or false with store.protection set
 
+import { trackWrite } from '../lib/writes-in-flight';
 import type { ProtectionState } from '../protection/protection-state';
 import { defaultWorkspace, parseWorkspace, type WorkspaceRecord } from './workspace-record';
 import { STORAGE_CHANGED, STORAGE_DROPPED_WRITE, WORKSPACE_KEY, type WorkspaceLock, type WorkspaceStorage } from './workspace-storage';
@@ -100,11 +101,13 @@ export class LocalWorkspaceStore {
       return this.waiting.run;
     }
     let slot: { text: string; readonly run: Promise<boolean> } | null = null;
-    const run = this.queue.then(() => {
-      if (slot === null) return this.store(null);
-      if (this.waiting === slot) this.waiting = null;
-      return this.store(slot.text);
-    });
+    const run = trackWrite(
+      this.queue.then(() => {
+        if (slot === null) return this.store(null);
+        if (this.waiting === slot) this.waiting = null;
+        return this.store(slot.text);
+      }),
+    );
     // A removal closes the waiting write: later writes queue behind it.
     this.waiting = text === null ? null : (slot = { text, run });
     this.queue = run;
