@@ -399,6 +399,21 @@ class TestShell:
     def outcome(self, name, timeout=None):
         return self.eval("return window.__ZORVIK_TEST__.outcome(%s);" % json.dumps(name), timeout=timeout)
 
+    def end(self, how):
+        """Ends the program as HOW says ("application end", "Ctrl+Q" or "close button", the main
+        window's); answers its exit status and how long it took from the request to its end."""
+        started = time.monotonic()
+        if how == "application end":
+            self.call("quit")
+        elif how == "Ctrl+Q":
+            self.call("key", key="q", control=True)
+        elif how == "close button":
+            self.call("close_window", label="main")
+        else:
+            raise ValueError(f"no end {how!r}")
+        status = self.proc.wait(timeout=WAIT)
+        return status, time.monotonic() - started
+
     def quit(self, timeout=None):
         if self.proc.poll() is None:
             try:

@@ -17,24 +17,11 @@ import sys
 import tempfile
 import time
 
-from harness import WAIT, Checks, ShellError, TestShell, start_keyring
+from harness import Checks, ShellError, TestShell, start_keyring
 from page_scripts import FOCUS_NOTES, SEED_DOSSIERS, STORED_WORKSPACE
 
 DOSSIERS = 200
 ENDS = ("Ctrl+Q", "close button", "application end")
-
-
-def end(shell, how):
-    """Ends the program as HOW says; answers its exit status and the time to its end."""
-    started = time.monotonic()
-    if how == "application end":
-        shell.send("quit")
-    elif how == "Ctrl+Q":
-        shell.send("key", key="q", control=True)
-    else:
-        shell.send("close_window", label="main")
-    status = shell.proc.wait(timeout=WAIT)
-    return status, time.monotonic() - started
 
 
 def stored_note(shell):
@@ -72,7 +59,7 @@ def main(rounds):
                 raise ShellError(f"the notes are not open with the stored note: {focused}")
             shell.call("key", key=character)
             time.sleep(random.uniform(0, 0.010))
-            status, seconds = end(shell, how)
+            status, seconds = shell.end(how)
             checks.equal(status, 0, f"{how}, round {round_ + 1}: the program ends normally")
             took[how].append(seconds)
             shell.quit()

@@ -8,27 +8,12 @@ for it lost part of them in most runs. A page too busy to answer still lets
 the program end, a little later. The style nonce of the entry page is new on
 every load."""
 
-import time
-
-from harness import WAIT, Checks, TestShell
+from harness import Checks, TestShell
 
 WRITES = 3000
 WRITE = f"for (let i = 0; i < {WRITES}; i++) localStorage.setItem('zorvik.e2e.' + i, 'kept ' + i); return true"
 COUNT = (f"let kept = 0; for (let i = 0; i < {WRITES}; i++) "
          "if (localStorage.getItem('zorvik.e2e.' + i) === 'kept ' + i) kept++; return kept")
-
-
-def end(shell, how):
-    """Ends the program as HOW says; its exit status and how long the end took."""
-    started = time.monotonic()
-    if how == "application end":
-        shell.call("quit")
-    elif how == "Ctrl+Q":
-        shell.call("key", key="q", control=True)
-    else:
-        shell.call("close_window", label="main")
-    status = shell.proc.wait(timeout=WAIT)
-    return status, time.monotonic() - started
 
 
 checks = Checks("restart")
@@ -44,7 +29,7 @@ for how in ("application end", "Ctrl+Q", "close button"):
             checks.equal(shell.eval(COUNT), WRITES, f"before the {how}: every value of the last run")
         shell.eval("localStorage.clear(); return true")
         shell.eval(WRITE)
-        status, _ = end(shell, how)
+        status, _ = shell.end(how)
         checks.equal(status, 0, f"the {how} ends the program normally")
     finally:
         shell.quit()
@@ -58,7 +43,7 @@ try:
     # whose answer is not waited for; the page takes the end's request only
     # after it. The program ends anyway, once the wait's bound has passed.
     shell.send("eval", window="main", script="const until = Date.now() + 20000; while (Date.now() < until) {}")
-    status, took = end(shell, "application end")
+    status, took = shell.end("application end")
     print(f"the end with a busy page took {took * 1000:.0f} ms")
     checks.equal(status, 0, "a busy page: the program still ends normally")
     checks.check(took < 5, f"a busy page: the end waits no longer than its bound ({took * 1000:.0f} ms)")
