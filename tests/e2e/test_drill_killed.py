@@ -1,5 +1,6 @@
-"""Fault drill: the program killed (SIGKILL to it and every process under it
-at once) in the middle of its work, then started again on the same folders.
+"""Fault drill: the program killed (it and every process under it stopped at
+once, then killed) in the middle of its work, then started again on the same
+folders.
 Usage: test_drill_killed.py SCENARIO
   workspace: 200 dossiers kept sealed on the device; a note is being typed
              with real key presses into the first dossier when the program
