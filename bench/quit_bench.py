@@ -16,7 +16,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from harness import TestShell, start_keyring  # noqa: E402
-from page_scripts import FOCUS_NOTES, SEED_DOSSIERS  # noqa: E402
+from page_scripts import FOCUS_NOTES  # noqa: E402
+from seeding import SEALED, seed_dossiers  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "10"))
 DOSSIERS = 200
@@ -49,14 +50,9 @@ def main():
     home = tempfile.mkdtemp(prefix="zorvik-bench-quit-")
     try:
         start_keyring(home)
-        seed = TestShell(home=home)
-        try:
-            seed.page_started()
-            answer = seed.run(SEED_DOSSIERS, timeout=120, count=DOSSIERS, repeat=40, end="\n")
-            if answer.get("value") != {"written": True, "protection": None}:
-                raise RuntimeError(f"seeding failed: {answer}")
-        finally:
-            seed.quit()
+        answer, _ = seed_dossiers(home, DOSSIERS, repeat=40)
+        if answer.get("value") != SEALED:
+            raise RuntimeError(f"seeding failed: {answer}")
         print(f"from the end's request to the process's end, {DOSSIERS} sealed dossiers, {ROUNDS} rounds each;"
               f" a page that does not answer is waited for at most {BOUND_MS} ms", flush=True)
         print(f"{'end':<16} {'page':<22} {'median':>8} {'longest':>8}")

@@ -4,7 +4,7 @@ file put on the dossier view's picker); for scenarios and benchmarks that
 then open that PDF, in the test shell or in the production program."""
 
 from harness import ShellError, TestShell
-from page_scripts import SEED_DOSSIERS
+from seeding import seed_dossiers
 
 PDF_NAME = "Contrat.pdf"
 
@@ -28,15 +28,9 @@ OPEN_DOSSIER = "const b = document.querySelector('.sidebar__dossier'); if (b) b.
 
 def store_dossier_with_pdf(home, pages=3, lines=1):
     """HOME's workspace: one dossier, kept on the device, holding the PDF."""
-    shell = TestShell(home=home)
-    try:
-        shell.wait_loaded()
-        shell.page_started()
-        seeded = shell.run(SEED_DOSSIERS, count=1, repeat=1, end="")
-        if not seeded.get("ok"):
-            raise ShellError(f"the workspace cannot be seeded: {seeded}")
-    finally:
-        shell.quit()
+    seeded, _ = seed_dossiers(home, 1, end="")
+    if not seeded.get("ok"):
+        raise ShellError(f"the workspace cannot be seeded: {seeded}")
     shell = TestShell(home=home)
     try:
         shell.wait_loaded()

@@ -19,7 +19,8 @@ import tempfile
 
 from drills import SmallDisk, dump, files_holding, private_mounts
 from harness import Checks, ShellError, TestShell, start_keyring, wait_until
-from page_scripts import OPEN_NOTES, SEED_DOSSIERS
+from page_scripts import OPEN_NOTES
+from seeding import SEALED, seed_dossiers
 
 # A text larger than any room a filled disk leaves.
 TEXT = "Notes de l’entretien du 12 mars.\n" + "Le bailleur conteste l’état des lieux. " * 6000
@@ -154,12 +155,9 @@ def screen(shell):
 
 def seed(checks, home, count, repeat, part=""):
     """A run of the program that stores `count` sealed dossiers and ends."""
-    shell = TestShell(home=home)
-    shell.page_started()
-    seeded = shell.run(SEED_DOSSIERS, timeout=60, count=count, repeat=repeat, end=" ")
-    checks.equal(seeded.get("value"), {"written": True, "protection": None},
-                 f"{part}{count} dossiers kept sealed ({dump(seeded)})")
-    checks.equal(shell.quit(), 0, f"{part}the seeding run ends normally")
+    seeded, status = seed_dossiers(home, count, repeat=repeat, end=" ", timeout=60)
+    checks.equal(seeded.get("value"), SEALED, f"{part}{count} dossiers kept sealed ({dump(seeded)})")
+    checks.equal(status, 0, f"{part}the seeding run ends normally")
 
 
 def workspace_write(checks, home):

@@ -35,7 +35,8 @@ import time
 
 from drills import dump, files_holding, holds_open, kill_program, kill_tree
 from harness import PRODUCT, Checks, ShellError, TestShell, Unmet, private_env, start_keyring, wait_until
-from page_scripts import FOCUS_NOTES, SEED_DOSSIERS, SIGNED_IN_ACCOUNT, STORED_WORKSPACE
+from page_scripts import FOCUS_NOTES, SIGNED_IN_ACCOUNT, STORED_WORKSPACE
+from seeding import SEALED, seed_dossiers
 
 DOSSIERS = 200
 
@@ -109,13 +110,9 @@ def on_disk(home, sealed):
 def workspace(checks):
     home = tempfile.mkdtemp(prefix="zorvik-drill-killed-")
     start_keyring(home)
-    seed = TestShell(home=home)
-    try:
-        seed.page_started()
-        seeded = seed.run(SEED_DOSSIERS, timeout=120, count=DOSSIERS, repeat=40, end="\n")
-        checks.equal(seeded.get("value"), {"written": True, "protection": None}, f"200 dossiers kept sealed ({dump(seeded)})")
-    finally:
-        checks.equal(seed.quit(), 0, "the seeding run ends normally")
+    seeded, status = seed_dossiers(home, DOSSIERS, repeat=40)
+    checks.equal(seeded.get("value"), SEALED, f"200 dossiers kept sealed ({dump(seeded)})")
+    checks.equal(status, 0, "the seeding run ends normally")
 
     shell = TestShell(home=home)
     shell.page_started()

@@ -18,7 +18,8 @@ import tempfile
 import time
 
 from harness import Checks, ShellError, TestShell, start_keyring
-from page_scripts import FOCUS_NOTES, SEED_DOSSIERS, STORED_WORKSPACE
+from page_scripts import FOCUS_NOTES, STORED_WORKSPACE
+from seeding import SEALED, seed_dossiers
 
 DOSSIERS = 200
 ENDS = ("Ctrl+Q", "close button", "application end")
@@ -39,13 +40,9 @@ def main(rounds):
     checks = Checks("end_after_typing")
     home = tempfile.mkdtemp(prefix="zorvik-end-after-typing-")
     start_keyring(home)
-    seed = TestShell(home=home)
-    try:
-        seed.page_started()
-        seeded = seed.run(SEED_DOSSIERS, timeout=120, count=DOSSIERS, repeat=40, end="\n")
-        checks.equal(seeded.get("value"), {"written": True, "protection": None}, "200 dossiers kept sealed")
-    finally:
-        checks.equal(seed.quit(), 0, "the seeding run ends normally")
+    seeded, status = seed_dossiers(home, DOSSIERS, repeat=40)
+    checks.equal(seeded.get("value"), SEALED, "200 dossiers kept sealed")
+    checks.equal(status, 0, "the seeding run ends normally")
 
     lost = {how: [] for how in ENDS}
     took = {how: [] for how in ENDS}

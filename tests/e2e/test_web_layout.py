@@ -23,7 +23,8 @@ import os
 import tempfile
 
 from harness import Checks, FakeGio, ShellError, TestShell, control, start_keyring, wait_until
-from page_scripts import ADD_PDF, CONNECTED, SEED_DOSSIERS, TYPE
+from page_scripts import ADD_PDF, CONNECTED, TYPE
+from seeding import seed_dossiers
 from walk_page import INSTALL
 
 WIDE = (1280, 800)
@@ -122,15 +123,9 @@ class Walk:
 
 def seed(home):
     """Six local dossiers in the page's protected storage, the lawyer's profile chosen."""
-    shell = TestShell(home=home)
-    try:
-        shell.wait_loaded()
-        shell.page_started()
-        seeded = shell.run(SEED_DOSSIERS, count=6, repeat=3, end="\n")
-        if not seeded.get("ok"):
-            raise RuntimeError(f"the dossiers were not stored: {seeded}")
-    finally:
-        shell.quit()
+    seeded, _ = seed_dossiers(home, 6, repeat=3)
+    if not seeded.get("ok"):
+        raise RuntimeError(f"the dossiers were not stored: {seeded}")
 
 
 checks = Checks("web_layout")
