@@ -10,7 +10,7 @@ import signal
 import tempfile
 
 from harness import Checks, TestShell, start_keyring, wait_until
-from page_scripts import SEED_DOSSIERS
+from seeding import seed_dossiers
 from pointer import Program, screenshot, xdotool
 
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
@@ -48,13 +48,8 @@ def inside(box, frame):
 checks = Checks("page_ended")
 home = tempfile.mkdtemp(prefix="zorvik-e2e-ended-")
 start_keyring(home)
-shell = TestShell(home=home)
-try:
-    shell.wait_loaded()
-    shell.page_started()
-    checks.check(shell.run(SEED_DOSSIERS, count=3, repeat=1, end="")["ok"], "three dossiers are stored")
-finally:
-    shell.quit()
+seeded, _ = seed_dossiers(home, 3, end="")
+checks.check(seeded["ok"], "three dossiers are stored")
 before = stored(home)
 
 program = Program(home)
