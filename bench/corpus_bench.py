@@ -8,8 +8,10 @@ anchors are pdftotext (PDFs) and pandoc (Word). Prints, per kind: how many
 gave text beside the anchor, the median word agreement and search recall
 against the anchor, words split or glued, and the time beside PDF.js alone;
 then words split or glued per script (Latin, CJK, Arabic), and the Japanese,
-Chinese, Arabic and Persian documents by name. Run it through
-bench/corpus-bench.sh."""
+Chinese, Arabic and Persian documents by name; last, what the program's own
+search (in the page) finds of pdftotext's words typed as a person types them:
+per script, Greek words typed in capitals, and each Arabic-script document's
+words typed with ordinary letters. Run it through bench/corpus-bench.sh."""
 
 import base64
 import glob
@@ -189,6 +191,7 @@ EXTRACT = """
 const d = m.documents;
 const bytes = Uint8Array.from(atob(v.data), (c) => c.charCodeAt(0));
 const extract = await d.loadExtractDocument();
+globalThis.corpusText = '';
 let start = performance.now();
 let result;
 try {
@@ -197,6 +200,7 @@ try {
   return { error: String(error && error.message) };
 }
 const ours = performance.now() - start;
+globalThis.corpusText = result.text;
 let alone = null;
 if (v.type === 'application/pdf') {
   const library = await d.loadPdfLibrary();
@@ -215,6 +219,17 @@ if (v.type === 'application/pdf') {
 return { text: result.text, state: result.state, ours, alone };
 """
 
+# The program's own search over the text just extracted (kept in the page by EXTRACT): the
+# queries of each list it does not find.
+SEARCH = """
+const text = { name: '', text: globalThis.corpusText };
+const missed = {};
+for (const [kind, queries] of Object.entries(v.queries)) {
+  missed[kind] = queries.filter((query) => !m.documents.matchesQuery(text, query));
+}
+return missed;
+"""
+
 PAGE_LINE = re.compile(r"^Page \d+$", re.M)
 CJK = re.compile(r"[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
 CJK_PAIR = re.compile(r"(?=([\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]{2}))")
@@ -225,6 +240,14 @@ CJK_SPACE = re.compile(r"(?<=[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufa
 # Arabic vowel signs and other marks, the tatweel, and the zero-width (non-)joiners: kept or left out
 # alike by both tools, they would otherwise cut words apart.
 ARABIC_MARKS = re.compile(r"[\u0610-\u061a\u0640\u064b-\u065f\u0670\u06d6-\u06ed\u200c\u200d]")
+# Arabic presentation forms: the shaped forms of the letters (initial, medial, final, isolated) and
+# their ligatures, which many PDF files hold in place of the letters. A person types the letters. Each
+# form stands for its compatibility mapping, without the space that the spacing form of a vowel sign
+# puts before it.
+PRESENTATION_FORM = re.compile(r"[\ufb50-\ufdff\ufe70-\ufefe]")
+ARABIC_LETTER = re.compile(r"[\u0600-\u06ff\u0750-\u077f\u08a0-\u08ff]")
+GREEK_LETTER = re.compile(r"[\u0370-\u03ff\u1f00-\u1fff]")
+LETTER_RUN = re.compile(r"[^\W\d_]+")
 # Words of this many letters or more are counted apart: whole lines that come out as one word.
 OVERLONG = 20
 # The scripts the per-script figures are given for, by the documents' languages.
@@ -241,6 +264,31 @@ def fold(text):
     """As the documents view searches: without accents, lower case, single spaces."""
     stripped = "".join(c for c in unicodedata.normalize("NFD", text) if not unicodedata.combining(c))
     return re.sub(r"\s+", " ", stripped.lower()).strip()
+
+
+def as_letters(form):
+    mapped = unicodedata.normalize("NFKC", form.group())
+    return mapped[1:] if mapped[:1] == " " and unicodedata.category(mapped[1:2]).startswith("M") else mapped
+
+
+def arabic_words(text):
+    """The distinct words in the Arabic script, typed with ordinary letters: presentation forms as their
+    letters, without the vowel signs, tatweel and joiners, which a person does not type."""
+    text = ARABIC_MARKS.sub("", PRESENTATION_FORM.sub(as_letters, text))
+    return sorted({word for word in LETTER_RUN.findall(text) if ARABIC_LETTER.search(word)})
+
+
+def greek_words_in_capitals(text):
+    """The distinct Greek words, typed in capitals."""
+    return sorted({word.upper() for word in LETTER_RUN.findall(text) if GREEK_LETTER.search(word)})
+
+
+def recall_queries(anchor):
+    """The anchor's words of four letters or more (CJK: two characters in a row), at most 300 of them,
+    spread over the sorted list."""
+    queries = {w for w in set(tokens(anchor)) if len(w) >= 4 and not CJK.match(w)}
+    queries |= set(CJK_PAIR.findall(unicodedata.normalize("NFKC", anchor)))
+    return sorted(queries)[::max(1, len(queries) // 300)]
 
 
 def has_text(text):
@@ -269,12 +317,8 @@ def compare(ours_text, anchor):
     theirs = tokens(anchor)
     a, b = set(ours), set(theirs)
     agreement = len(a & b) / len(a | b) if a | b else 1.0
-    # Search recall: the anchor's words of four letters or more (CJK: two characters in a row), each
-    # looked up as the documents view looks a word up.
-    # At most 300 of them, spread over the sorted list.
-    queries = {w for w in b if len(w) >= 4 and not CJK.match(w)}
-    queries |= set(CJK_PAIR.findall(unicodedata.normalize("NFKC", anchor)))
-    queries = sorted(queries)[::max(1, len(queries) // 300)]
+    # Search recall: the anchor's words, each looked up as the documents view looks a word up.
+    queries = recall_queries(anchor)
     folded = fold(unicodedata.normalize("NFKC", ours_text))
     recall = sum(1 for q in queries if fold(q) in folded) / len(queries) if queries else None
     split, glued = split_and_glued(ours, b)
@@ -301,6 +345,14 @@ def main():
             answer = shell.run(EXTRACT, timeout=300, data=base64.b64encode(data).decode(), type=document["type"])
             value = answer.get("value") if answer.get("ok") else {"error": str(answer.get("error"))}
             anchor, anchor_ms = anchor_text(document)
+            queries = {"recall": recall_queries(anchor), "greek": greek_words_in_capitals(anchor),
+                       "arabic": arabic_words(anchor)}
+            if "text" in value:
+                searched = shell.run(SEARCH, timeout=300, queries=queries)
+                if not searched.get("ok"):
+                    raise RuntimeError(f"search in {document['name']}: {searched.get('error')}")
+                value["searched"] = {kind: (len(queries[kind]) - len(missed), len(queries[kind]), missed)
+                                     for kind, missed in searched["value"].items()}
             results.append({**document, **value, "bytes": len(data), "anchor": anchor, "anchor_ms": anchor_ms})
     finally:
         shell.quit()
@@ -374,6 +426,29 @@ def main():
                          f" {f['cjk_spaces_ours']} / {f['cjk_spaces_anchor']} spaces, ")
             print(line + f"agreement {f['agreement']:.2f}, split {f['split']}, glued {f['glued']} of {f['words']} words,"
                   f" {f['overlong_ours']} / {f['overlong_anchor']} of {OVERLONG} letters or more")
+    print()
+
+    print("The program's own search in the page, pdftotext's words typed as a person types them:")
+    for script, languages in SCRIPTS:
+        counts = [r["searched"]["recall"] for r in results
+                  if r["type"] == PDF and r["language"] in languages and "figures" in r and "searched" in r]
+        found, asked = sum(c[0] for c in counts), sum(c[1] for c in counts)
+        print(f"  {script} ({', '.join(languages)}), the words of the search recall above: {len(counts)} documents,"
+              f" {found} of {asked} found ({100 * found / max(asked, 1):.1f}%)")
+    greek = [r for r in results if "searched" in r and r["searched"]["greek"][1] > 0]
+    found, asked = sum(r["searched"]["greek"][0] for r in greek), sum(r["searched"]["greek"][1] for r in greek)
+    by_document = ", ".join(f"{r['name']} {r['searched']['greek'][0]}/{r['searched']['greek'][1]}" for r in greek)
+    print(f"  Greek words typed in capitals, in {len(greek)} documents: {found} of {asked} found"
+          + (f" ({by_document})" if greek else ""))
+    for r in results:
+        if r["type"] == PDF and r["language"] in ("ar", "fa"):
+            if "searched" not in r:
+                print(f"  {r['name']} ({r['language']}): no text")
+                continue
+            found, asked, missed = r["searched"]["arabic"]
+            print(f"  {r['name']} ({r['language']}), its Arabic-script words typed with ordinary letters:"
+                  f" {found} of {asked} found ({100 * found / max(asked, 1):.1f}%)"
+                  + (f"; missed, for example: {' '.join(missed[:8])}" if missed else ""))
 
 
 try:

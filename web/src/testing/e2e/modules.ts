@@ -36,6 +36,7 @@ import * as documentLimits from '../../documents/records/limits';
 import * as pageStore from '../../storage/page-store';
 import * as plainBackend from '../../documents/storage/plain-backend';
 import * as documentStore from '../../documents/store';
+import * as documentSearch from '../../documents/search';
 import * as constants from '../../generated/build-constants';
 import * as apiValidation from '../../lib/api-validation-error';
 import * as base64 from '../../lib/base64';
@@ -147,6 +148,7 @@ export const testModules = Object.freeze({
   documents: Object.freeze({
     ...documentBackend,
     ...documentLimits,
+    ...documentSearch,
     ...documentStore,
     ...encryptedBackend,
     ...extractor,
