@@ -1,43 +1,21 @@
-// A text folded for search (without accents, in lower case, with single
-// spaces, trimmed) together with the way back from a position in the folded
-// text to the character of the original it comes from.
-//
-// Folding works character by character: a letter's fold never depends on the
-// letters around it. The one letter whose lower case does, the capital sigma
-// ("ς" at the end of a word, "σ" elsewhere), folds to "σ" in both forms, as
-// the final "ς" itself does; so a search for the start of a Greek word finds
-// it, and a text can be folded in pieces cut anywhere.
+// A text folded for search (the page's one fold, lib/search-fold) together
+// with the way back from a position in the folded text to the character of
+// the original it comes from.
 //
 // The text is folded in chunks of a few thousand characters, each cut just
 // after a white-space character where there is one near, else between two
-// characters; the chunks' folds put together are the fold of the whole text.
-// Each chunk notes where it starts in both texts; a position is found back by
-// walking its one chunk only, not the whole text.
-
-const COMBINING_MARKS = /\p{M}/gu;
-const FINAL_SIGMA = /\u03c2/g;
-const WHITE_SPACE_RUN = /\s+/g;
-const SINGLE_WHITE_SPACE = /^\s$/u;
+// characters; as folding works character by character, the chunks' folds put
+// together are the fold of the whole text. Each chunk notes where it starts
+// in both texts; a position is found back by walking its one chunk only, not
+// the whole text, folding each character again as the whole was folded.
+import { collapseWhiteSpace, foldCharacters, isWhiteSpace } from '../lib/search-fold';
 
 /** Characters of a chunk, and how far past that a white space to cut after is looked for. */
 const CHUNK_LENGTH = 2048;
 const CUT_SEARCH = 512;
 
-export function foldCharacters(text: string): string {
-  return text.normalize('NFD').replace(COMBINING_MARKS, '').toLocaleLowerCase('fr').replace(FINAL_SIGMA, '\u03c3');
-}
-
-/** The text without accents, in lower case, with single spaces and trimmed. */
-export function foldText(text: string): string {
-  return foldCharacters(text).replace(WHITE_SPACE_RUN, ' ').trim();
-}
-
-export function isWhiteSpace(text: string, index: number): boolean {
-  return SINGLE_WHITE_SPACE.test(text.charAt(index));
-}
-
 export interface FoldedText {
-  /** The folded text, as foldText gives it. */
+  /** The folded text, as foldText (lib/search-fold) gives it. */
   readonly folded: string;
   /** For each chunk: where it starts in the original and in the folded text. */
   readonly starts: Int32Array;
@@ -92,7 +70,7 @@ export class TextFolder {
     while (this.#next < text.length && this.#next < until) {
       const start = this.#next;
       const end = chunkEnd(text, start);
-      let piece = foldCharacters(text.slice(start, end)).replace(WHITE_SPACE_RUN, ' ');
+      let piece = collapseWhiteSpace(foldCharacters(text.slice(start, end)));
       this.#starts.push(start);
       this.#foldedStarts.push(this.#length);
       this.#afterSpace.push(this.#endsWithSpace ? 1 : 0);
@@ -125,6 +103,20 @@ export function foldWithMap(text: string): FoldedText {
   return new TextFolder(text).result();
 }
 
+/** The folds of the characters walked lately: a text holds few distinct characters, each met often. */
+const characterFolds = new Map<string, string>();
+const CHARACTER_FOLDS_KEPT = 4096;
+
+function foldedCharacter(character: string): string {
+  let folded = characterFolds.get(character);
+  if (folded === undefined) {
+    folded = foldCharacters(character);
+    if (characterFolds.size >= CHARACTER_FOLDS_KEPT) characterFolds.clear();
+    characterFolds.set(character, folded);
+  }
+  return folded;
+}
+
 /**
  * The index in `text` of the character whose fold holds position
  * `foldedIndex` of `map.folded` (made from `text`); text.length when there is
@@ -140,20 +132,20 @@ export function originalIndexOf(text: string, map: FoldedText, foldedIndex: numb
     if ((map.foldedStarts[middle] as number) <= foldedIndex) low = middle;
     else high = middle - 1;
   }
-  // Walk the chunk counting what each character becomes, as the fold made it.
+  // Walk the chunk counting what each character becomes, as the fold made it:
+  // its fold, where a run of white space, also one spanning several
+  // characters, counts as one space and none after a space.
   let emitted = map.foldedStarts[low] as number;
   let lastWasSpace = map.afterSpace[low] === 1;
   let index = map.starts[low] as number;
   while (index < text.length) {
-    const code = text.codePointAt(index) as number;
-    const character = String.fromCodePoint(code);
-    let length: number;
-    if (isWhiteSpace(character, 0)) {
-      length = lastWasSpace ? 0 : 1;
-      lastWasSpace = true;
-    } else {
-      length = foldCharacters(character).length;
-      if (length > 0) lastWasSpace = false;
+    const character = String.fromCodePoint(text.codePointAt(index) as number);
+    const folded = foldedCharacter(character);
+    let length = 0;
+    for (let unit = 0; unit < folded.length; unit += 1) {
+      const space = isWhiteSpace(folded, unit);
+      if (!space || !lastWasSpace) length += 1;
+      lastWasSpace = space;
     }
     if (emitted + length > foldedIndex) return index;
     emitted += length;

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { foldWithMap } from './folded-text';
+import { foldCharacters, foldText } from '../lib/search-fold';
+import { foldWithMap, originalIndexOf } from './folded-text';
 import type { LocalDocument } from './records/document';
-import { documentExcerpt, excerpt, foldText, matchesQuery, prepareSearch } from './search';
+import { documentExcerpt, excerpt, matchesQuery, prepareSearch } from './search';
 
 function document(name: string, text: string): LocalDocument {
   return Object.freeze({
@@ -17,12 +18,6 @@ function document(name: string, text: string): LocalDocument {
     blob: new Blob(['x']),
   });
 }
-
-describe('foldText', () => {
-  it('removes accents, written precomposed or decomposed, lower-cases and collapses white space', () => {
-    expect(foldText('  Élève\u00a0 Cafe\u0301\n\tÇA  ')).toBe('eleve cafe ca');
-  });
-});
 
 describe('matchesQuery', () => {
   const bail = document('Bail commercial.pdf', 'Le preneur s’engage à régler le loyer.');
@@ -151,6 +146,77 @@ describe('Greek, whose capital sigma lower-cases by the letter after it', () => 
     expect(excerpt(text, 'ΑΣΑΒ')).toBe(`…${'Α'.repeat(76)}ΣΑ${'Β'.repeat(172)}…`);
     // "ΟΣ", typed on the way to "ΟΣΑ", ends with a capital sigma; so does a word in capitals.
     expect(matchesQuery(document('Texte.txt', 'ΟΣΑ ΣΟΦΟΣ'), 'ΟΣ σοφος')).toBe(true);
+  });
+});
+
+describe('Arabic-script text in presentation forms, as many PDF files hold it', () => {
+  // "فرمان" in its shaped forms: initial feh, final reh, initial meem, final alef, isolated noon.
+  const FARMAN = '\ufed3\ufeae\ufee3\ufe8e\ufee5';
+  // The lam-alef ligature: one character, two letters.
+  const LAM_ALEF = '\ufefb';
+  const ALEF = '\ufe8d';
+  const text = `${LAM_ALEF.repeat(100)} ${FARMAN} ${ALEF.repeat(300)}`;
+
+  it('finds a word typed with ordinary letters, and a word typed in shaped forms among ordinary letters', () => {
+    const farsi = document('Farsi.pdf', text);
+    expect(['فرمان', 'فرما', 'لالا فرمان', 'ا', 'فرمانها', 'فرمانا'].map((query) => matchesQuery(farsi, query))).toEqual([
+      true,
+      true,
+      true,
+      true,
+      false,
+      false,
+    ]);
+    expect(matchesQuery(document('Note.txt', 'le فرمان du texte'), FARMAN)).toBe(true);
+  });
+
+  it('shows the original text around the word, placed as if each ligature were one character', () => {
+    // The 100 ligatures fold to 200 letters: a position taken as one character
+    // of the text per folded character would land on the alefs after the word.
+    const shown = `…${LAM_ALEF.repeat(74)} ${FARMAN} ${ALEF.repeat(169)}…`;
+    expect(excerpt(text, 'فرمان')).toBe(shown);
+    expect(documentExcerpt(document('Farsi.pdf', text), 'فرمان')).toBe(shown);
+  });
+
+  // The way back as plainly as it can be said: the character at which the
+  // fold of the text up to it (white space runs as one space, none leading)
+  // first reaches past the position.
+  function plainWayBack(source: string): (position: number) => number {
+    const reached: Array<[number, number]> = [];
+    for (let index = 0; index < source.length; ) {
+      const next = index + String.fromCodePoint(source.codePointAt(index) as number).length;
+      reached.push([index, foldCharacters(source.slice(0, next)).replace(/\s+/g, ' ').replace(/^ /, '').length]);
+      index = next;
+    }
+    return (position) => reached.find(([, length]) => length > position)?.[0] ?? source.length;
+  }
+
+  it('finds back the character of every folded position after ligatures of several letters, phrases and vowel signs', () => {
+    // Ligatures of two, four and eighteen characters (a phrase with its spaces), the spacing
+    // form of a vowel sign, one over a tatweel, white space runs and the byte order mark.
+    const mixed = ` \ufefb\ufdf2 \ufdfa\u00a0 ب\ufe76ت\ufe71ن \ufe70 ${FARMAN}\ufeff\ufdfa\n${LAM_ALEF}ΟΣ é `;
+    const map = foldWithMap(mixed);
+    expect(map.folded).toBe(foldText(mixed));
+    const expected = plainWayBack(mixed);
+    for (let position = 0; position < map.folded.length; position += 1) {
+      expect([position, originalIndexOf(mixed, map, position)]).toEqual([position, expected(position)]);
+    }
+  });
+
+  it('folds in chunks cut between two letters as the whole text folds, and finds every position back', () => {
+    // No white space near the end of the first chunk: it is cut between the
+    // phrase ligature and the spacing vowel sign after it.
+    const long = `${'x'.repeat(1900)}${LAM_ALEF.repeat(147)}\ufdfa\ufe76${FARMAN.repeat(40)}\ufdfa ${ALEF.repeat(50)}`;
+    const map = foldWithMap(long);
+    expect(map.starts.length).toBeGreaterThan(1);
+    expect(map.folded).toBe(foldText(long));
+    const expected = plainWayBack(long);
+    const cut = map.foldedStarts[1] as number;
+    for (let position = 0; position < map.folded.length; position += Math.abs(position - cut) < 40 ? 1 : 29) {
+      expect([position, originalIndexOf(long, map, position)]).toEqual([position, expected(position)]);
+    }
+    expect(matchesQuery(document('Long.pdf', long), 'الله عليه')).toBe(true);
+    expect(excerpt(long, 'وسلم')).toBe(`…${LAM_ALEF.repeat(75)}\ufdfa\ufe76${FARMAN.repeat(35).slice(0, 173)}…`);
   });
 });
 

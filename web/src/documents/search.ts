@@ -6,14 +6,9 @@
 // are made once and kept with it, and its excerpt is kept for the query's
 // first word: a keystroke then costs a look-up in the folded texts, not a
 // fold of every text again.
-import { foldText, foldWithMap, type FoldedText, isWhiteSpace, originalIndexOf, TextFolder } from './folded-text';
+import { collapseWhiteSpace, foldedWords, foldText, isWhiteSpace } from '../lib/search-fold';
+import { foldWithMap, type FoldedText, originalIndexOf, TextFolder } from './folded-text';
 import type { LocalDocument } from './records/document';
-
-export { foldText } from './folded-text';
-
-function queryWords(query: string): string[] {
-  return foldText(query).split(' ').filter((word) => word !== '');
-}
 
 interface SearchedDocument {
   readonly name: string;
@@ -86,7 +81,7 @@ function firstIndex(entry: SearchedDocument, word: string): number {
 }
 
 export function matchesQuery(document: LocalDocument, query: string): boolean {
-  const words = queryWords(query);
+  const words = foldedWords(query);
   if (words.length === 0) return true;
   const entry = searched(document);
   return words.every((word, position) =>
@@ -96,7 +91,6 @@ export function matchesQuery(document: LocalDocument, query: string): boolean {
 
 const EXCERPT_BEFORE = 75;
 const EXCERPT_LENGTH = 250;
-const WHITE_SPACE_RUN = /\s+/g;
 
 function isLowSurrogate(text: string, index: number): boolean {
   const code = text.charCodeAt(index);
@@ -132,7 +126,7 @@ function excerptAround(text: string, at: number): string {
     }
   }
   if (stop < end && isLowSurrogate(text, stop)) stop -= 1;
-  return (start > first ? '…' : '') + text.slice(start, stop).replace(WHITE_SPACE_RUN, ' ') + (stop < end ? '…' : '');
+  return (start > first ? '…' : '') + collapseWhiteSpace(text.slice(start, stop)) + (stop < end ? '…' : '');
 }
 
 function excerptAt(text: string, folded: FoldedText, found: number): string {
@@ -144,7 +138,7 @@ function excerptAt(text: string, folded: FoldedText, found: number): string {
  * "…" where the text was cut.
  */
 export function excerpt(text: string, query: string): string {
-  const word = queryWords(query)[0];
+  const word = foldedWords(query)[0];
   const folded = foldWithMap(text);
   return excerptAt(text, folded, word === undefined ? -1 : folded.folded.indexOf(word));
 }
@@ -152,7 +146,7 @@ export function excerpt(text: string, query: string): string {
 /** The excerpt of a document's text for the query, made once per document and query word. */
 export function documentExcerpt(document: LocalDocument, query: string): string {
   const entry = searched(document);
-  const word = queryWords(query)[0] ?? '';
+  const word = foldedWords(query)[0] ?? '';
   if (entry.excerpt === null || entry.excerpt.word !== word) {
     entry.excerpt = { word, shown: excerptAt(document.text, entry.text, word === '' ? -1 : firstIndex(entry, word)) };
   }

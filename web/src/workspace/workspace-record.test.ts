@@ -12,8 +12,14 @@ import {
   searchDossiers,
   type LocalDossier,
 } from './workspace-record';
+import type { LocalDocument } from '../documents/records/document';
+import { matchesQuery } from '../documents/search';
 
 const SHEET = { question: 'Q', facts: 'F', goal: 'G', documents: 'D', createdAt: '2025-06-15T12:00:00.000Z' };
+
+function textDocument(text: string): LocalDocument {
+  return { id: 'id', dossierId: '1', name: '', type: 'text/plain', size: 1, sha256: '0'.repeat(64), createdAt: '2024-01-01T00:00:00.000Z', text, indexState: 'ready', blob: new Blob(['x']) };
+}
 
 function dossier(id: string, extra: Record<string, unknown> = {}): Record<string, unknown> {
   return { id, title: `Dossier ${id}`, notes: '', preparation: null, updatedAt: '2025-06-15T12:00:00.000Z', ...extra };
@@ -130,17 +136,39 @@ describe('searchDossiers', () => {
     newDossier('Succession Lefèvre', null, '1', 0, { related: 'Élodie Martin' }),
     newDossier('Bail commercial', null, '2', 0, { reference: 'RG 24/0012' }),
     newDossier('Licenciement', null, '3', 0),
+    // A Greek title in capitals, and a name as a PDF gives it: "فرمان" in its shaped letter forms.
+    newDossier('ΟΣΑ', null, '4', 0, { related: '\ufed3\ufeae\ufee3\ufe8e\ufee5' }),
   ] as LocalDossier[];
 
   it.each([
-    ['', ['1', '2', '3']],
-    ['   ', ['1', '2', '3']],
+    ['', ['1', '2', '3', '4']],
+    ['   ', ['1', '2', '3', '4']],
     ['lefevre', ['1']],
     ['ELODIE succession', ['1']],
     ['élodie bail', []],
     ['rg 24/0012', ['2']],
     ['i', ['1', '2', '3']],
+    ['ΟΣ', ['4']], // typed up to a capital sigma, which lower-cases as a final one
+    ['οσα', ['4']],
+    ['فرمان', ['4']],
+    ['فَرمان οσ', ['4']],
   ])('"%s" finds %j', (query, ids) => {
     expect(searchDossiers(dossiers, query).map((entry) => entry.id)).toEqual(ids);
+  });
+
+  it('finds what the documents\' search finds in the same text', () => {
+    const cases: Array<[string, string]> = [
+      ['ΟΣΑ ΣΟΦΟΣ', 'ΟΣ σοφος'],
+      ['\ufefb\ufdf2', 'لاالله'],
+      ['\ufdfa', 'الله عليه'],
+      ['كَتَبَ', 'كتب'],
+      ['Ame\u0301lie  Ça', 'amelie ca'],
+      ['İstanbul', 'istanbul'],
+      ['bail', 'loyer'],
+    ];
+    for (const [text, query] of cases) {
+      const found = searchDossiers([newDossier(text, null, '1', 0)], query).length === 1;
+      expect([text, query, found]).toEqual([text, query, matchesQuery(textDocument(text), query)]);
+    }
   });
 });

@@ -2,6 +2,7 @@
 // up to 200 local dossiers, kept as one JSON record. parseWorkspace is the one
 // gate every stored text passes, in both storage modes; it rebuilds the
 // record with only the known keys, so unknown keys vanish at the next write.
+import { foldedWords, foldText } from '../lib/search-fold';
 
 export const MAX_DOSSIERS = 200;
 const TEXT_CHARACTERS_MAX = 100_000;
@@ -193,18 +194,15 @@ export function newDossier(
   };
 }
 
-const COMBINING_MARKS = /[\u0300-\u036f]/g;
-
-function fold(text: string): string {
-  return text.normalize('NFD').replace(COMBINING_MARKS, '').toLocaleLowerCase('fr');
-}
-
-/** The dossiers whose title, related person and reference hold every word of the query. */
+/**
+ * The dossiers whose title, related person and reference hold every word of
+ * the query, compared as the documents' search compares (lib/search-fold).
+ */
 export function searchDossiers(dossiers: readonly LocalDossier[], query: string): LocalDossier[] {
-  const words = fold(query).split(/\s+/).filter((word) => word.length > 0);
+  const words = foldedWords(query);
   if (words.length === 0) return [...dossiers];
   return dossiers.filter((dossier) => {
-    const text = fold([dossier.title, dossier.related ?? '', dossier.reference ?? ''].join(' '));
+    const text = foldText([dossier.title, dossier.related ?? '', dossier.reference ?? ''].join(' '));
     return words.every((word) => text.includes(word));
   });
 }
