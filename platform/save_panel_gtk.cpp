@@ -5,11 +5,11 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/chooser_folder.hpp"
+#include "platform/file_chooser.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/main_queue.hpp"
-#include "platform/save_folder.hpp"
 #include "platform/save_target.hpp"
-#include "platform/screen_fitted_chooser.hpp"
 
 namespace zorvik::platform {
 namespace {
@@ -18,6 +18,7 @@ using shell::GCharPtr;
 using shell::GObjectPtr;
 
 constexpr const char* kPlainText = "text/plain";
+constexpr const char* kTitle = "Enregistrer le texte";
 
 // GTK's own wording for the question, in the user's language.
 const char* gtk_text(const char* text) { return g_dgettext("gtk30", text); }
@@ -34,13 +35,10 @@ GtkWindow* working_window() {
 class PanelCore : public std::enable_shared_from_this<PanelCore> {
  public:
   explicit PanelCore(std::string_view name) {
-    chooser_ = new_screen_fitted_chooser(nullptr, GTK_FILE_CHOOSER_ACTION_SAVE);
+    chooser_ = new_file_chooser(nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, kTitle);
     if (!chooser_) return;
     GtkFileChooserNative* native = chooser_.get();
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    const std::string folder =
-        save_start_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
-    if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     gtk_file_chooser_set_current_name(chooser, std::string(name).c_str());
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
     gtk_file_filter_add_mime_type(filter, kPlainText);
@@ -188,6 +186,8 @@ class PanelCore : public std::enable_shared_from_this<PanelCore> {
   void answer(SavePanelAnswer result) {
     if (answered_) return;
     answered_ = true;
+    // The next chooser opens where this text went.
+    if (result.location) remember_chosen_file(result.location->path);
     auto handler = std::move(handler_);
     handler_ = nullptr;
     if (handler) handler(std::move(result));

@@ -1,19 +1,7 @@
 #include "platform/screen_fitted_chooser.hpp"
 
-#include <set>
-
 namespace zorvik::platform {
 namespace {
-
-std::set<GtkWidget*> file_chooser_dialogs() {
-  std::set<GtkWidget*> found;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) found.insert(GTK_WIDGET(item->data));
-  }
-  g_list_free(windows);
-  return found;
-}
 
 GdkMonitor* monitor_for(GtkWindow* dialog, GtkWindow* parent) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
@@ -43,21 +31,9 @@ void fit(GtkWidget* dialog, gpointer) { fit_to(GTK_WINDOW(dialog), gtk_window_ge
 
 }  // namespace
 
-shell::GObjectPtr<GtkFileChooserNative> new_screen_fitted_chooser(GtkWindow* parent, GtkFileChooserAction action) {
-  // GtkFileChooserNative does not hand out its dialog: it is the one file
-  // chooser dialog that appears among the toplevels as the chooser is made.
-  const std::set<GtkWidget*> before = file_chooser_dialogs();
-  auto chooser = shell::GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr));
-  if (!chooser) return chooser;
-  for (GtkWidget* dialog : file_chooser_dialogs()) {
-    if (before.count(dialog) != 0) continue;
-    // Fitted before it first takes a size, and again each time it shows, as
-    // its parent may have moved to another monitor meanwhile.
-    fit_to(GTK_WINDOW(dialog), parent);
-    g_signal_connect(dialog, "show", G_CALLBACK(fit), nullptr);
-  }
-  return chooser;
+void keep_within_screen(GtkWindow* dialog, GtkWindow* parent) {
+  fit_to(dialog, parent);
+  g_signal_connect(dialog, "show", G_CALLBACK(fit), nullptr);
 }
 
 }  // namespace zorvik::platform

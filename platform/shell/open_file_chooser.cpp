@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/chooser_folder.hpp"
+#include "platform/file_chooser.hpp"
 #include "platform/gobject_ptr.hpp"
-#include "platform/screen_fitted_chooser.hpp"
 #include "platform/shell/accept_patterns.hpp"
 
 namespace zorvik::shell {
 namespace {
 
+constexpr const char* kTitle = "Ajouter des documents";
 constexpr const char* kAcceptedName = "Fichiers acceptés";
 constexpr const char* kAllName = "Tous les fichiers";
 
@@ -34,6 +36,8 @@ void answer(WebKitFileChooserRequest* request, GtkFileChooser* chooser, gint res
     files.push_back(static_cast<gchar*>(item->data));
   }
   if (files.empty()) return webkit_file_chooser_request_cancel(request);
+  // The next chooser opens where these came from.
+  platform::remember_chosen_file(files.front());
   files.push_back(nullptr);
   webkit_file_chooser_request_select_files(request, files.data());
 }
@@ -78,7 +82,7 @@ void show(WebKitWebView* view, WebKitFileChooserRequest* request, const std::vec
   const bool several = webkit_file_chooser_request_get_select_multiple(request);
   auto open = std::make_unique<OpenChooser>();
   open->request = GObjectPtr<WebKitFileChooserRequest>::retain(request);
-  open->chooser = platform::new_screen_fitted_chooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN);
+  open->chooser = platform::new_file_chooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN, kTitle);
   if (!open->chooser) return webkit_file_chooser_request_cancel(request);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->chooser.get());
   gtk_file_chooser_set_select_multiple(chooser, several);

@@ -1,10 +1,12 @@
 #pragma once
-// The file chooser a page's file field opens (the documents picker). WebKit's
-// own chooser would show every file; this one offers the field's accepted
-// types as its first filter, "Fichiers acceptés", and "Tous les fichiers" as
-// the other, opens over the view's window (modal) and within the screen
-// (platform/screen_fitted_chooser.hpp), and allows several files when the
-// field does. The field still checks what it gets: the filter is a
+// The file chooser a page's file field opens (the documents picker), titled
+// "Ajouter des documents". WebKit's own chooser would show every file; this
+// one offers the field's accepted types as its first filter, "Fichiers
+// acceptés", and "Tous les fichiers" as the other, opens over the view's
+// window (modal), and allows several files when the field does. It is made as
+// every file chooser of the program (platform/file_chooser.hpp): it opens
+// where the last file was picked or saved in this run, else in the documents
+// folder. The field still checks what it gets: the filter is a
 // convenience, and a file chosen under "Tous les fichiers" reaches the page
 // as any other.
 //

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/shell/page_tooltips.hpp"
 
 namespace zorvik::shell {
 namespace {
@@ -87,6 +88,7 @@ void restrict_web_view(WebKitWebView* view) noexcept {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  keep_tooltips_under_pointer(GTK_WIDGET(view));
   // Downloads are started by the web context; several views may share one.
   WebKitWebContext* context = webkit_web_view_get_context(view);
   if (context != nullptr && g_object_get_data(G_OBJECT(context), kContextMark) == nullptr) {

@@ -18,6 +18,9 @@
 // - Permissions: every request (camera, microphone, location, notifications,
 //   pointer lock, and any other kind) is denied explicitly, and a page that
 //   asks the state of a permission hears "denied".
+// - Tooltips: a page's tooltip never shows while the pointer is over another
+//   window (a file chooser, a question) or out of the view's window
+//   (platform/shell/page_tooltips.hpp).
 //
 // Main thread only, like every WebKit call. The restrictions live as long as
 // the view and its context; nothing here holds a pointer of ours.

@@ -59,6 +59,9 @@ class Node:
     def enabled(self):
         return self.accessible.get_state_set().contains(Atspi.StateType.ENABLED)
 
+    def checked(self):
+        return self.accessible.get_state_set().contains(Atspi.StateType.CHECKED)
+
     def text(self):
         """Its text and its descendants' names and texts, joined."""
         parts = []

@@ -79,7 +79,8 @@ json describe_chooser(GtkWindow* window) {
   GCharPtr name(save ? gtk_file_chooser_get_current_name(files) : nullptr);
   GCharPtr folder(gtk_file_chooser_get_current_folder(files));
   GtkFileFilter* selected = gtk_file_chooser_get_filter(files);
-  return {{"name", text_or_null(name.get())},
+  return {{"title", text_or_null(gtk_window_get_title(window))},
+          {"name", text_or_null(name.get())},
           {"folder", text_or_null(folder.get())},
           {"selected_filter", selected != nullptr ? text_or_null(gtk_file_filter_get_name(selected)) : json(nullptr)},
           {"multiple", bool(gtk_file_chooser_get_select_multiple(files))},

@@ -6,8 +6,8 @@
 // filters, ...), and answer them as a user would.
 //
 //   {"op":"save_dialog","action":"inspect"}             -> {"chooser": {...}|null, "question": {...}|null}
-//       each with its "placement" on the screen (frame, monitor's work area), the chooser with where
-//       its Save/Open and Cancel buttons lie, the question with the window it belongs to
+//       each with its "placement" on the screen (frame, monitor's work area), the chooser with its
+//       title and where its Save/Open and Cancel buttons lie, the question with the window it belongs to
 //   {"op":"save_dialog","action":"choose","path":P}     types P's folder and name, then presses Save
 //   {"op":"save_dialog","action":"save_name","name":N}  types N in the folder shown, then presses Save
 //   {"op":"save_dialog","action":"dismiss"}             presses Cancel in the chooser

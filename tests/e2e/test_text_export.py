@@ -14,6 +14,8 @@ from harness import Checks, ShellError, TestShell, Unmet, wait_until
 UNCONFIRMED = "TEXT_EXPORT_UNCONFIRMED"
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 TEXT = "Réponse ✓ 𝄞 «citation»\r\nligne 2\t\u0001 fin"
+SAVE_TITLE = "Enregistrer le texte"
+PICKER_TITLE = "Ajouter des documents"
 
 # Starts save_zorvik_text from the page and leaves it running; its outcome is
 # collected in window.__saves[requestId].
@@ -153,6 +155,7 @@ def saves_scenario(checks):
         chooser = wait_dialog(shell, "chooser")
         checks.equal(chooser["name"], started["filename"], "the proposed name")
         checks.equal(shown_folder(shell), documents, "the chooser opens in the documents folder")
+        checks.equal(chooser["title"], SAVE_TITLE, "the chooser says what it is for")
         checks.equal(len(chooser["filters"]), 1, "one filter, plain text only")
         checks.equal((chooser["save_mode"], chooser["create_folders"], chooser["modal"], chooser["has_parent"]),
                      (True, True, False, False), "a save chooser of its own, folders may be made")
@@ -162,9 +165,11 @@ def saves_scenario(checks):
         checks.equal(read(target), TEXT.encode("utf-8"), "the file holds exactly the UTF-8 bytes")
         checks.equal(sorted(os.listdir(folder)), ["réponse.txt"], "no temporary file left beside it")
 
-        # Dismissing the chooser is an answer, not an error.
+        # Dismissing the chooser is an answer, not an error. The chooser opens where the last
+        # text went.
         started = start_save(shell)
         wait_dialog(shell, "chooser")
+        checks.equal(shown_folder(shell), folder, "the next chooser opens in the folder of the last save")
         shell.call("save_dialog", action="dismiss")
         checks.equal(outcome(shell, started["requestId"]), {"ok": True, "value": {"status": "cancelled"}},
                      "dismissed chooser")
@@ -318,6 +323,7 @@ def save_road_scenario(checks):
         checks.check(stays(lambda: (dialog(shell)["chooser"] or {}).get("folder") == folder),
                      f"the chooser comes back in the same folder: {dialog(shell)['chooser']}")
         checks.equal(back["name"], "nom", "with the name the person typed")
+        checks.equal(back["title"], SAVE_TITLE, "and with its title")
 
         # The next "nom", typed in the folder shown, asks again (and whatever it does, the
         # scenario goes on to see where the text went).
@@ -348,7 +354,9 @@ def save_road_scenario(checks):
         centre = shell.eval(FILE_FIELD)
         shell.call("click", x=centre[0], y=centre[1])
         picker = placed_chooser(shell)
-        checks.equal(picker["save_mode"], False, "an open chooser")
+        checks.equal((picker["save_mode"], picker["title"]), (False, PICKER_TITLE), "an open chooser, titled")
+        checks.equal(shown_folder(shell), documents,
+                     "nothing saved or picked yet in this run: the picker opens in the documents folder")
         check_on_screen(checks, picker, "the open chooser")
         screenshot(shell, "zorvik-open-chooser.png")
         shell.call("save_dialog", action="dismiss")

@@ -1,5 +1,5 @@
-// Saving a file atomically, which file a name chosen in the save panel stands
-// for, and which folder the panel opens in.
+// Saving a file atomically, and which file a name chosen in the save panel
+// stands for.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <string>
 
 #include "platform/atomic_file.hpp"
-#include "platform/save_folder.hpp"
 #include "platform/save_target.hpp"
 
 namespace zorvik::platform {
@@ -152,33 +151,6 @@ TEST_F(SaveFileTest, ChosenNamesStandForTheirTextFile) {
     EXPECT_EQ(target.path, at(c.path)) << c.chosen;
     EXPECT_EQ(target.existing, c.existing) << c.chosen;
   }
-}
-
-TEST_F(SaveFileTest, ThePanelOpensInTheDocumentsFolderElseHome) {
-  fs::create_directory(at("Documents"));
-  fs::create_directory(at("maison"));
-  write(at("fichier"), "pas un dossier");
-  fs::create_directory_symlink(at("Documents"), at("lien"));
-  const std::string documents = at("Documents");
-  const std::string home = at("maison");
-  struct Case {
-    std::string documents;
-    std::string home;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {documents, home, documents},
-      {at("lien"), home, at("lien")},      // a link to a folder is a folder
-      {at("absent"), home, home},           // configured but never made
-      {at("fichier"), home, home},          // not a folder
-      {"Documents", home, home},            // not absolute
-      {at("absent"), at("fichier"), ""},    // neither: the chooser's own default
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(save_start_folder(c.documents.c_str(), c.home.c_str()), c.expected) << c.documents;
-  }
-  EXPECT_EQ(save_start_folder(nullptr, home.c_str()), home) << "no documents folder";
-  EXPECT_EQ(save_start_folder(nullptr, nullptr), "");
 }
 
 }  // namespace
