@@ -39,7 +39,7 @@ def documents_home():
     os.makedirs(os.path.join(home, "config"))
     with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
         f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
-    for folder, name in ((martin, PICKED), (martin, "notes-martin.txt"), (documents, "notes-modele.txt")):
+    for folder, name in ((martin, PICKED), (martin, "notes-martin.txt"), (documents, "notes-martin-2023.txt")):
         with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
             f.write("Bail commercial du 1er mars 2024.\n")
     return home, documents, martin
@@ -165,6 +165,18 @@ def export_notes(program, checks, size, folders, typed):
     return shown
 
 
+def picker_again(program, checks, size, why):
+    """Opens the picker at SIZE: in Martin (WHY), under its title; then "Annuler"."""
+    program.scroll_to("push button", PICKER, over=program.find("document web", "ZORVIK")[0], up=True)
+    program.click("push button", PICKER)
+    node, _ = chooser(program)
+    checks.equal((node.name, shown_folder(program, node.name)), (PICKER, "Martin"),
+                 f"{size}: the picker opens in Martin, {why}, under its title")
+    shot(f"{size}-picker-again")
+    program.click("push button", "Annuler", window=node.name)
+    chooser_gone(program)
+
+
 def main():
     checks = Checks("choosers")
     home, documents, martin = documents_home()
@@ -183,8 +195,11 @@ def main():
         program.click("push button", PICKER, what="the dossier's documents are ready")
         node, _ = chooser(program)
         checks.equal(node.name, PICKER, "the picker's title")
-        checks.equal(shown_folder(program, node.name), "Documents", "nothing chosen yet: the picker opens in Documents")
+        first = shown_folder(program, node.name)
+        checks.equal(first, "Documents", "nothing chosen yet: the picker opens in Documents")
         shot("wide-picker")
+        if first != "Documents":  # the person goes there by the places on the left
+            program.click("label", "Documents", window=node.name)
         double_click(program, "table cell", "Martin", node.name)
         checks.equal(shown_folder(program, node.name), "Martin", "the person went into Martin")
         program.click("table cell", PICKED, window=node.name)
@@ -194,16 +209,10 @@ def main():
         shot("wide-picked")
 
         # ---- Again: it opens where the piece came from.
-        program.click("push button", PICKER)
-        node, _ = chooser(program)
-        checks.equal((node.name, shown_folder(program, node.name)), (PICKER, "Martin"),
-                     "the picker opens again in Martin, under its title")
-        shot("wide-picker-again")
-        program.click("push button", "Annuler", window=node.name)
-        chooser_gone(program)
+        picker_again(program, checks, "wide", "where the piece came from")
 
         # ---- The save chooser, where the piece came from; "notes-m" starts "notes-martin.txt"
-        # (and "notes-modele.txt" in Documents).
+        # (and "notes-martin-2023.txt" in Documents).
         shown = export_notes(program, checks, "wide", folders, "notes-m")
         checks.equal(shown, "Martin", "wide: the save chooser opens where the piece came from")
         shot("wide-saved")
@@ -219,14 +228,7 @@ def main():
         checks.equal(shown, "Martin", "narrow: the save chooser opens where the last text went")
         checks.equal(strays_for(), [], "narrow: no tooltip once the save chooser has closed, the pointer outside")
         shot("narrow-saved")
-        program.scroll_to("push button", PICKER, over=program.find("document web", "ZORVIK")[0], up=True)
-        program.click("push button", PICKER)
-        node, _ = chooser(program)
-        checks.equal((node.name, shown_folder(program, node.name)), (PICKER, "Martin"),
-                     "narrow: the picker opens where the last text went, under its title")
-        shot("narrow-picker")
-        program.click("push button", "Annuler", window=node.name)
-        chooser_gone(program)
+        picker_again(program, checks, "narrow", "where the last text went")
         # The keyboard went to the chooser, which has gone: back to the window, as a window manager does.
         xdotool("windowfocus", "--sync", main_window["id"])
         program.key("ctrl+q")
