@@ -2,12 +2,21 @@
 // open dossiers in memory and, in retention "device", keeps the stored set in
 // step with them; configurations, additions and removals run one after the
 // other on one queue.
+//
+// What the page's end waits for (lib/writes-in-flight.ts) is the stored set's
+// writes: a removal, and a configuration once the stored set was read, from
+// the moment they are queued; an addition and the first configuration only
+// through their write. Reading the stored set at start, and reading, hashing
+// and extracting a file being added, never hold the end: once the page was
+// asked to hand its writes over, an addition gives up before its write, so
+// that the steps queued behind it reach the storage.
 import type { DocumentBackend } from './storage/document-backend';
 import { freezeDocument, isLocalDocument, type LocalDocument } from './records/document';
 import { loadExtractDocument, type ExtractDocument } from './extraction/extractor';
 import { DOCUMENT_LIMITS, documentTypeFromName, isUsableFileName } from './records/limits';
 import { matchesQuery } from './search';
-import { trackWrite } from '../lib/writes-in-flight';
+import { untilAborted } from '../lib/until-aborted';
+import { pageWrites, type WritesInFlight } from '../lib/writes-in-flight';
 
 export type DocumentRetention = 'device' | 'session';
 
@@ -38,6 +47,8 @@ export interface LocalDocumentStoreOptions {
   readonly loadExtract?: () => Promise<ExtractDocument>;
   readonly now?: () => Date;
   readonly randomId?: () => string;
+  /** Where its writes are registered; the page's by default. */
+  readonly writes?: WritesInFlight;
 }
 
 /** A file to add: its name, size and bytes. */
@@ -71,9 +82,11 @@ export class LocalDocumentStore {
   #error = '';
   #writeInDoubt = false;
   #queue: Promise<void> = Promise.resolve();
+  readonly #writes: WritesInFlight;
 
   constructor(options: LocalDocumentStoreOptions) {
     this.#options = options;
+    this.#writes = options.writes ?? pageWrites;
   }
 
   get revision(): number {
@@ -120,7 +133,8 @@ export class LocalDocumentStore {
     this.#notify();
 
     const current = () => generation === this.#generation;
-    return this.#enqueue(async () => {
+    // Before the stored set was read, the step is no write until its own.
+    return this.#enqueue(this.#loaded, async () => {
       if (!current()) return;
       try {
         const backend = this.#resolveBackend();
@@ -132,10 +146,10 @@ export class LocalDocumentStore {
         }
         if (retention === 'device') {
           this.#writeInDoubt = true;
-          await backend.replace(this.#openDocuments());
+          await this.#writes.track(backend.replace(this.#openDocuments()));
         } else if (this.#loaded && (this.#appliedRetention === 'device' || storedBefore || this.#writeInDoubt)) {
           this.#writeInDoubt = true;
-          await backend.replace([]);
+          await this.#writes.track(backend.replace([]));
         }
         if (!current()) return;
         this.#writeInDoubt = false;
@@ -170,13 +184,18 @@ export class LocalDocumentStore {
     const checkReady = () => {
       if (!this.#ready) throw new Error(this.#error !== '' ? this.#error : STORE_MESSAGES.opening);
     };
+    // Given up when the caller cancels, or once the page was asked to hand
+    // its writes over: reading, hashing and extracting are no write.
+    const handOver = this.#writes.handOverRequested;
+    const stop = AbortSignal.any([signal, handOver]);
+    const cancelled = () => new DOMException(STORE_MESSAGES.addCancelled, 'AbortError');
     const check = () => {
       checkOpen();
-      if (signal.aborted) throw new DOMException(STORE_MESSAGES.addCancelled, 'AbortError');
+      if (stop.aborted) throw cancelled();
       checkReady();
     };
 
-    return this.#enqueue(async () => {
+    return this.#enqueue(false, async () => {
       check();
       const type = documentTypeFromName(file.name);
       if (!isUsableFileName(file.name)) throw new Error(STORE_MESSAGES.badName);
@@ -184,12 +203,14 @@ export class LocalDocumentStore {
       const sizeAllowed = (size: number) => size >= 1 && size <= DOCUMENT_LIMITS.fileBytes;
       if (!sizeAllowed(file.size)) throw new Error(STORE_MESSAGES.badSize);
 
-      const bytes = new Uint8Array(await file.arrayBuffer());
+      // Neither the file's reading nor its hashing can be stopped: a
+      // cancelled addition stops waiting for them.
+      const bytes = new Uint8Array(await untilAborted(file.arrayBuffer(), stop, cancelled));
       check();
       // The bytes read are what is kept: a file that changed since it was
       // picked is judged again on its real size.
       if (!sizeAllowed(bytes.length)) throw new Error(STORE_MESSAGES.badSize);
-      const sha256 = await sha256Hex(bytes);
+      const sha256 = await untilAborted(sha256Hex(bytes), stop, cancelled);
 
       const inDossier = this.list(dossierId);
       const same = inDossier.find((d) => d.sha256 === sha256);
@@ -202,9 +223,11 @@ export class LocalDocumentStore {
       let indexState: LocalDocument['indexState'] = 'unavailable';
       try {
         const extract = await (this.#options.loadExtract ?? loadExtractDocument)();
-        ({ text, state: indexState } = await extract(bytes, type, signal));
+        // The extraction stops at the caller's cancel itself; the page's end
+        // does not wait for it to.
+        ({ text, state: indexState } = await untilAborted(extract(bytes, type, stop), handOver, cancelled));
       } catch (error) {
-        if (signal.aborted) throw error;
+        if (stop.aborted) throw error;
         text = '';
         indexState = 'unavailable';
       }
@@ -224,7 +247,7 @@ export class LocalDocumentStore {
       });
       if (!isLocalDocument(document)) throw new Error(STORE_MESSAGES.storageUnavailable);
       if (this.#appliedRetention === 'device') {
-        await this.#resolveBackend().replace([...this.#openDocuments(), document]);
+        await this.#writes.track(this.#resolveBackend().replace([...this.#openDocuments(), document]));
       }
       // Stored by now: a late abort no longer undoes the addition.
       checkOpen();
@@ -240,7 +263,7 @@ export class LocalDocumentStore {
     const checkOpen = () => {
       if (token === undefined || this.#open.get(dossierId) !== token) throw new Error(STORE_MESSAGES.dossierGone);
     };
-    return this.#enqueue(async () => {
+    return this.#enqueue(true, async () => {
       checkOpen();
       const document = this.#documents.get(documentId);
       if (document === undefined || document.dossierId !== dossierId) throw new Error(STORE_MESSAGES.notInDossier);
@@ -279,9 +302,10 @@ export class LocalDocumentStore {
     this.#loaded = true;
   }
 
-  #enqueue<T>(work: () => Promise<T>): Promise<T> {
-    // Every step may write the stored set; the page's end waits for them all.
-    const run = trackWrite(this.#queue.then(work));
+  /** Queues `work`; a step that is a write (`write`) counts as one from now on. */
+  #enqueue<T>(write: boolean, work: () => Promise<T>): Promise<T> {
+    const run = this.#queue.then(work);
+    if (write) this.#writes.track(run);
     this.#queue = run.then(
       () => undefined,
       () => undefined,

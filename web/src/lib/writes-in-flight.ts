@@ -5,22 +5,52 @@
 // none is left, whether each succeeded or failed, writes started meanwhile
 // included.
 //
-//   return trackWrite(run);       // in a store, for each write it queues
-//   await writesHandedOver();     // before the window goes
+// Only storage writes count. Work that leads to one without being one
+// (reading a picked file, hashing it, extracting its text) never holds the
+// end: the shell asks for the hand-over only when the page is about to go, so
+// from that request on such work gives way (`handOverRequested` aborts), and
+// what it would have written is given up, while the writes queued behind it
+// go on to the storage and are waited for.
+//
+//   return trackWrite(run);                               // in a store, for each write it queues
+//   const stop = AbortSignal.any([signal, pageWrites.handOverRequested]);   // in work that is no write
+//   await writesHandedOver();                             // before the window goes
 
-const inFlight = new Set<Promise<unknown>>();
+export class WritesInFlight {
+  readonly #inFlight = new Set<Promise<unknown>>();
+  readonly #requested = new AbortController();
 
-/** Registers a write until it settles; answers the same promise. */
-export function trackWrite<T>(write: Promise<T>): Promise<T> {
-  inFlight.add(write);
-  const done = () => {
-    inFlight.delete(write);
-  };
-  write.then(done, done);
-  return write;
+  /** Aborted once the hand-over was asked for: the page is going. */
+  get handOverRequested(): AbortSignal {
+    return this.#requested.signal;
+  }
+
+  /** Registers a write until it settles; answers the same promise. */
+  track<T>(write: Promise<T>): Promise<T> {
+    this.#inFlight.add(write);
+    const done = () => {
+      this.#inFlight.delete(write);
+    };
+    write.then(done, done);
+    return write;
+  }
+
+  /** Settles once no registered write is under way; never rejects. */
+  async handedOver(): Promise<void> {
+    this.#requested.abort();
+    while (this.#inFlight.size > 0) await Promise.allSettled([...this.#inFlight]);
+  }
 }
 
-/** Settles once no registered write is under way; never rejects. */
-export async function writesHandedOver(): Promise<void> {
-  while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
+/** The page's own. */
+export const pageWrites = new WritesInFlight();
+
+/** Registers a page's write until it settles; answers the same promise. */
+export function trackWrite<T>(write: Promise<T>): Promise<T> {
+  return pageWrites.track(write);
+}
+
+/** Settles once none of the page's writes is under way; never rejects. */
+export function writesHandedOver(): Promise<void> {
+  return pageWrites.handedOver();
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { LocalDocumentStore } from '../documents/store';
+import { LocalDocumentStore, STORE_MESSAGES, type DocumentFile } from '../documents/store';
 import type { LocalDocument } from '../documents/records/document';
 import { EMPTY_JOURNAL } from '../sync/sync-journal';
 import { JOURNAL_LOCK_NAME, openSyncJournalStorage } from '../sync/journal-storage';
@@ -10,6 +10,7 @@ import { settle, settleUntil } from '../testing/fake-clock';
 import { createFakeLocks } from '../testing/fake-locks';
 import { createSharedStorage, quotaError } from '../testing/fake-storage';
 import { MemoryDocumentBackend } from '../testing/memory-document-backend';
+import { WritesInFlight } from '../lib/writes-in-flight';
 import { LocalWorkspaceStore } from '../workspace/local-workspace-store';
 import { defaultWorkspace, type WorkspaceRecord } from '../workspace/workspace-record';
 import { WORKSPACE_KEY, WORKSPACE_LOCK_NAME, workspaceLock } from '../workspace/workspace-storage';
@@ -24,6 +25,37 @@ class GatedBackend extends MemoryDocumentBackend {
     return super.replace(documents);
   }
 }
+
+/** A backend whose writes wait, once held, until the test releases them. */
+class HeldBackend extends MemoryDocumentBackend {
+  writing = false;
+  #gate: Promise<void> | null = null;
+  #release: () => void = () => undefined;
+  hold(): void {
+    this.#gate = new Promise<void>((resolve) => (this.#release = resolve));
+  }
+  release(): void {
+    this.#gate = null;
+    this.#release();
+  }
+  override async replace(documents: readonly LocalDocument[]): Promise<void> {
+    this.writing = true;
+    if (this.#gate !== null) await this.#gate;
+    this.writing = false;
+    return super.replace(documents);
+  }
+}
+
+/** A backend whose first read never ends: the stored set being read at the page's start. */
+class EndlessReadBackend extends MemoryDocumentBackend {
+  override read(): Promise<LocalDocument[]> {
+    return new Promise(() => undefined);
+  }
+}
+
+const never = <T>(): Promise<T> => new Promise<T>(() => undefined);
+const pdf = (bytes: () => Promise<ArrayBuffer>): DocumentFile => ({ name: 'annexes.pdf', size: 4, arrayBuffer: bytes });
+const someBytes = async () => new Uint8Array([37, 80, 68, 70]).buffer;
 
 /** The shell's request as its script world makes it; answers whether the page took it, and a probe of the answer. */
 function ask(target: EventTarget): { taken: boolean; answered: () => boolean } {
@@ -98,5 +130,76 @@ describe('the answer to the shell’s request to finish the writes', () => {
     // A page that no longer answers leaves the request as it was: the shell does not wait.
     stop();
     expect(ask(target).taken).toBe(false);
+  });
+});
+
+describe('the answer to the shell’s request, with work under way that is no storage write', () => {
+  type Extract = () => Promise<{ text: string; state: 'ready' }>;
+  const extractedAtOnce: Extract = async () => ({ text: '', state: 'ready' });
+
+  /** A store kept on the device and ready, with a register of writes of its own, answering on `target`. */
+  async function readyStore(extract: Extract, backend = new HeldBackend()) {
+    const writes = new WritesInFlight();
+    const store = new LocalDocumentStore({ backend: () => backend, writes, loadExtract: async () => extract });
+    await store.configure(['d-1'], 'device');
+    const target = new EventTarget();
+    answerFinishWrites(target, () => writes.handedOver());
+    return { store, backend, target };
+  }
+
+  it.each([
+    ['reading the picked file', never<ArrayBuffer>, extractedAtOnce],
+    ['extracting its text', someBytes, never as Extract],
+  ])('comes at once while %s, and the addition is given up before its write', async (_step, bytes, extract) => {
+    const { store, backend, target } = await readyStore(extract);
+    const adding = store.add('d-1', pdf(bytes), new AbortController().signal);
+    await settle();
+    const request = ask(target);
+    await settleUntil(request.answered);
+    await expect(adding).rejects.toMatchObject({ name: 'AbortError', message: STORE_MESSAGES.addCancelled });
+    expect([backend.replaced.length, store.list('d-1')]).toEqual([1, []]);
+    // Work begun after the request gives way at once: the page is going.
+    await expect(store.add('d-1', pdf(someBytes), new AbortController().signal)).rejects.toThrow(STORE_MESSAGES.addCancelled);
+  });
+
+  it('comes at once while the stored documents are read at the start', async () => {
+    const writes = new WritesInFlight();
+    const store = new LocalDocumentStore({ backend: () => new EndlessReadBackend([storedDocument('d-1')]), writes });
+    void store.configure(['d-1'], 'device');
+    const target = new EventTarget();
+    answerFinishWrites(target, () => writes.handedOver());
+    await settle();
+    await settleUntil(ask(target).answered);
+  });
+
+  it('waits for a removal queued behind an addition that gives way', async () => {
+    const { store, backend, target } = await readyStore(never as Extract, new HeldBackend([storedDocument('d-1')]));
+    const [kept] = store.list('d-1');
+    const adding = store.add('d-1', pdf(someBytes), new AbortController().signal);
+    backend.hold();
+    const removing = store.remove('d-1', kept!.id);
+    await settle();
+    const request = ask(target);
+    await expect(adding).rejects.toMatchObject({ name: 'AbortError' });
+    await settleUntil(() => backend.writing);
+    expect(request.answered()).toBe(false);
+    backend.release();
+    await removing;
+    await settleUntil(request.answered);
+    expect(backend.stored).toEqual([]);
+  });
+
+  it('waits for an addition whose write had begun', async () => {
+    const { store, backend, target } = await readyStore(extractedAtOnce);
+    backend.hold();
+    const adding = store.add('d-1', pdf(someBytes), new AbortController().signal);
+    await settleUntil(() => backend.writing);
+    const request = ask(target);
+    for (let turn = 0; turn < 5; turn += 1) await settle();
+    expect(request.answered()).toBe(false);
+    backend.release();
+    const added = await adding;
+    await settleUntil(request.answered);
+    expect(store.list('d-1')).toEqual([added.document]);
   });
 });
