@@ -1,6 +1,7 @@
 """The time a person waits for the program to end, in the real program with
 200 dossiers kept sealed on the device: from the end's request (Ctrl+Q, the
-window's close button, the application's own end) to the process's end, once
+window's close button, the application's own end, SIGTERM, and a terminal's
+SIGINT and SIGHUP to its whole job) to the process's end, once
 on a page at rest and once 0 to 10 ms after a character was typed into a
 dossier's notes, when the page still has the write of that character to hand
 over. Beside them, the bound a page that does not answer may hold a window.
@@ -15,18 +16,19 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from harness import TestShell, start_keyring  # noqa: E402
+from harness import END_SIGNALS, TestShell, start_keyring  # noqa: E402
 from page_scripts import FOCUS_NOTES  # noqa: E402
 from seeding import SEALED, seed_dossiers  # noqa: E402
 
 ROUNDS = int(os.environ.get("ROUNDS", "10"))
 DOSSIERS = 200
 BOUND_MS = 1000  # platform/shell/page_storage_settle.hpp
-ENDS = ("Ctrl+Q", "close button", "application end")
+HAND_OVER_MS = BOUND_MS * 3 // 5  # the page's share of it
+ENDS = ("Ctrl+Q", "close button", "application end", *END_SIGNALS)
 
 
 def one_end(home, how, typed):
-    shell = TestShell(home=home)
+    shell = TestShell(home=home, job=how in END_SIGNALS)
     try:
         shell.page_started()
         shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === %d"
@@ -54,7 +56,8 @@ def main():
         if answer.get("value") != SEALED:
             raise RuntimeError(f"seeding failed: {answer}")
         print(f"from the end's request to the process's end, {DOSSIERS} sealed dossiers, {ROUNDS} rounds each;"
-              f" a page that does not answer is waited for at most {BOUND_MS} ms", flush=True)
+              f" a page that does not answer is waited for at most {BOUND_MS} ms"
+              f" ({HAND_OVER_MS} ms for its hand-over, the rest for the storage's round trip)", flush=True)
         print(f"{'end':<16} {'page':<22} {'median':>8} {'longest':>8}")
         for how in ENDS:
             for typed in (False, True):

@@ -13,6 +13,7 @@
 
 #include <glib.h>
 
+#include "platform/end_signals.hpp"
 #include "platform/in_flight_wait.hpp"
 #include "platform/secret_service_keychain.hpp"
 #include "platform/url_session.hpp"
@@ -163,6 +164,10 @@ void finish_in_flight_work(shell::App&, int status) {
 }  // namespace
 
 int run_zorvik(const std::function<void(shell::Builder&)>& extend) {
+  // Before any thread exists, so that every thread and every process started
+  // from here has them blocked (platform/end_signals.hpp). Without the thread
+  // that takes them, they keep their default.
+  platform::take_end_signals();
   shell::Builder builder;
   builder.plugin(packaged_context::make_plugin());
   builder.manage(std::make_shared<CitationBrowserState>());

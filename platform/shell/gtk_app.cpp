@@ -1,5 +1,7 @@
 #include "platform/shell/gtk_app.hpp"
+#include "platform/end_signals.hpp"
 #include "platform/shell/alert_dialog.hpp"
+#include "platform/shell/display.hpp"
 #include "platform/shell/gtk_css.hpp"
 #include "platform/shell/page_painting.hpp"
 
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@ namespace zorvik::shell {
 namespace {
 
 void on_activate_cb(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->on_activate(); }
+
+void on_query_end_cb(GtkApplication*, gpointer self) { static_cast<GtkApp*>(self)->on_query_end(); }
 
 void on_quit_action(GSimpleAction*, GVariant*, gpointer self) { static_cast<GtkApp*>(self)->quit(); }
 
@@ -46,7 +51,8 @@ void on_scheme_cb(WebKitURISchemeRequest* request, gpointer self) {
 GCharPtr private_dir(const gchar* base, const std::string& folder, std::string& error) {
   GCharPtr path(g_build_filename(base, folder.c_str(), nullptr));
   if (g_mkdir_with_parents(path.get(), 0700) != 0 || g_chmod(path.get(), 0700) != 0) {
-    error = std::string("cannot make the folder ") + path.get() + ": " + g_strerror(errno);
+    // The system's own words for the cause follow the user's language.
+    error = std::string("le dossier ") + path.get() + " ne peut pas être préparé (" + g_strerror(errno) + ")";
     return nullptr;
   }
   return path;
@@ -63,6 +69,7 @@ GtkApp::GtkApp(Builder& builder, ShellConfig config) : builder_(builder), config
 }
 
 GtkApp::~GtkApp() {
+  platform::end_signal_ends_under_way();  // nothing may reach this object any more
   ending_settle_.abandon();
   destroy_windows();  // none is left after a normal end; kept for any other road out
   web_context_ = {};
@@ -89,12 +96,12 @@ bool GtkApp::make_web_context(std::string& error) {
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   if (!manager) {
-    error = "cannot create the web-view data manager";
+    error = "le stockage des pages ne peut pas être préparé";
     return false;
   }
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!web_context_) {
-    error = "cannot create the web-view context";
+    error = "le moteur des pages ne peut pas être préparé";
     return false;
   }
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
@@ -109,14 +116,17 @@ bool GtkApp::make_web_context(std::string& error) {
 
 int GtkApp::run(std::string_view failure_notice, int failure_status) {
   const auto fail = [&](std::string_view cause) {
-    std::fprintf(stderr, "%.*s: %.*s\n", int(failure_notice.size()), failure_notice.data(), int(cause.size()),
+    std::fprintf(stderr, "%.*s : %.*s\n", int(failure_notice.size()), failure_notice.data(), int(cause.size()),
                  cause.data());
     return failure_status;
   };
   // Before WebKit or any thread of ours starts: no inspector server, ever.
   for (const char* variable : kInspectorVariables) g_unsetenv(variable);
   // GTK 3 exits the process by itself when it finds no display; ask first.
-  if (!gtk_init_check(nullptr, nullptr)) return fail("no display available");
+  if (const auto display = open_display(); !display.opened) {
+    return fail(display.named.empty() ? "aucun écran n'est indiqué (ni DISPLAY ni WAYLAND_DISPLAY)"
+                                      : "l'écran " + display.named + " ne peut pas être ouvert");
+  }
   // How the engine paints is read from the environment by each of its
   // processes as it starts: written before the first web view, and before
   // the application's bus connection starts a thread of its own.
@@ -124,12 +134,18 @@ int GtkApp::run(std::string_view failure_notice, int failure_status) {
 
   application_ = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(config_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-  if (!application_) return fail("cannot create the application");
+  if (!application_) return fail("l'application ne peut pas être créée");
+  // Known to the desktop's session manager (GNOME's or Xfce's), which tells it
+  // when the session is about to end (query-end) and then ends its loop.
+  g_object_set(application_.get(), "register-session", TRUE, nullptr);
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate_cb), this);
+  g_signal_connect(application_.get(), "query-end", G_CALLBACK(on_query_end_cb), this);
 
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(application_.get()), nullptr, &raw_error)) {
-    std::string cause = raw_error != nullptr ? raw_error->message : "cannot register the application";
+    // The bus's own words for the cause follow the user's language.
+    std::string cause = "l'application ne peut pas s'inscrire sur le bus de session";
+    if (raw_error != nullptr) cause = cause + " (" + raw_error->message + ")";
     g_clear_error(&raw_error);
     return fail(cause);
   }
@@ -139,12 +155,18 @@ int GtkApp::run(std::string_view failure_notice, int failure_status) {
     std::string error;
     if (!make_web_context(error)) return fail(error);
   }
+  // SIGTERM, SIGINT or SIGHUP ends the program as its own end does.
+  platform::on_end_signal(main_queue_, [this] { exit(0); });
   const int loop_status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
-  // However the loop ended, the windows go first (their teardown included),
-  // then the work still in flight is let finish.
+  // However the loop ended (the application's own end, or the session
+  // manager's at the end of the session), the pages hand their writes over,
+  // then the windows go (their teardown included), then the work still in
+  // flight is let finish.
+  settle_before_end();
+  platform::end_signal_ends_under_way();
   ending_ = true;
   destroy_windows();
-  const int status = loop_status != 0 ? fail("the event loop ended with an error") : exit_status_;
+  const int status = loop_status != 0 ? fail("la boucle d'événements s'est arrêtée sur une erreur") : exit_status_;
   if (builder_.before_exit_) {
     try {
       builder_.before_exit_(*this, status);
@@ -217,24 +239,64 @@ void GtkApp::exit(int status) noexcept {
   if (exit_status_ == 0) exit_status_ = status;
   if (ending_) return;
   ending_ = true;
-  try {
-    std::vector<WebKitWebView*> views;
-    for (const auto& w : windows_) views.push_back(w->web_view());
-    ending_settle_ = settle_page_storage(views, kStorageSettleBound, [this] {
-      destroy_windows();
-      if (application_) g_application_quit(G_APPLICATION(application_.get()));
-    });
-  } catch (...) {
-    // Without memory for the wait, the end goes ahead without it.
+  const auto end = [this] {
+    settled_ = true;
     destroy_windows();
     if (application_) g_application_quit(G_APPLICATION(application_.get()));
+  };
+  try {
+    ending_settle_ = settle_page_storage(own_pages(), kStorageSettleBound, end);
+  } catch (...) {
+    end();  // without memory for the wait, the end goes ahead without it
   }
 }
 
-// The close button: the window stays until its page's storage has settled,
-// then goes as it would have at once. Further requests meanwhile change
-// nothing, nor do those once the application is ending (its own wait closes
-// every window).
+// Once the loop has ended: the pages' wait begun by the application's own end
+// is let finish, and when the loop was ended by someone else (the session
+// manager, at the end of the session) the same wait is made now.
+void GtkApp::settle_before_end() noexcept {
+  if (!ending_) {
+    ending_ = true;
+    try {
+      ending_settle_ = settle_page_storage(own_pages(), kStorageSettleBound, [this] { settled_ = true; });
+    } catch (...) {
+      settled_ = true;
+    }
+  }
+  if (!ending_settle_) settled_ = true;
+  // The wait's own bound ends it.
+  while (!settled_) g_main_context_iteration(nullptr, TRUE);
+}
+
+// The session manager announces the end of the session. GTK answers it for
+// the program at once, and quits the application when the session ends,
+// which may be moments later, the display going with it: the program ends
+// now, the way its own end does, while the session is whole. A logout
+// cancelled after that finds it closed, with nothing lost.
+void GtkApp::on_query_end() noexcept { exit(0); }
+
+// Only the pages served from the program's own scheme are asked to hand
+// their writes over. An outside page (shown by another window) is never
+// told the request's names, and cannot hold a close or the end by taking it.
+bool GtkApp::shows_own_page(const ShellWindow& window) const noexcept {
+  const char* uri = webkit_web_view_get_uri(window.web_view());
+  const GCharPtr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
+  return scheme && g_ascii_strcasecmp(scheme.get(), config_.scheme.c_str()) == 0;
+}
+
+std::vector<WebKitWebView*> GtkApp::own_pages() const {
+  std::vector<WebKitWebView*> views;
+  for (const auto& w : windows_) {
+    if (shows_own_page(*w)) views.push_back(w->web_view());
+  }
+  return views;
+}
+
+// The close button: the window of a page of the program's own stays until
+// its page's storage has settled, then goes as it would have at once; any
+// other window goes at once. Further requests meanwhile change nothing, nor
+// do those once the application is ending (its own wait closes every
+// window).
 void GtkApp::on_close_requested(ShellWindow& window) noexcept {
   if (window.closing || ending_) return;
   const WindowRef state = window.ref();
@@ -246,6 +308,10 @@ void GtkApp::on_close_requested(ShellWindow& window) noexcept {
   }
   if (still == nullptr || ending_) return;
   GtkWidget* widget = GTK_WIDGET(still->gtk_window());
+  if (!shows_own_page(*still)) {
+    gtk_widget_destroy(widget);
+    return;
+  }
   try {
     // The handle lives in the window: once the window is gone, by this or
     // any other road, the wait is abandoned and never reaches it.
@@ -315,12 +381,17 @@ Builder& Builder::before_exit(std::function<void(App&, int)> hook) {
 }
 
 int Builder::run(ShellConfig config, std::string_view failure_notice, int failure_status) {
+  const auto fail = [&](const char* cause) {
+    std::fprintf(stderr, "%.*s : %s\n", int(failure_notice.size()), failure_notice.data(), cause);
+    return failure_status;
+  };
   try {
     GtkApp app(*this, std::move(config));
     return app.run(failure_notice, failure_status);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%.*s: %s\n", int(failure_notice.size()), failure_notice.data(), e.what());
-    return failure_status;
+  } catch (const std::bad_alloc&) {
+    return fail("la mémoire manque");
+  } catch (...) {
+    return fail("une erreur inattendue l'a interrompu");
   }
 }
 

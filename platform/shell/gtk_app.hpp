@@ -3,6 +3,7 @@
 
 #include <list>
 #include <memory>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -39,6 +40,7 @@ class GtkApp final : public App {
 
   // Called from the GLib signal trampolines.
   void on_activate() noexcept;
+  void on_query_end() noexcept;
   bool on_navigation(ShellWindow& window, std::string_view target) noexcept;
   void on_load_changed(ShellWindow& window, WebKitLoadEvent event) noexcept;
   void on_uri_changed(ShellWindow& window) noexcept;
@@ -52,6 +54,9 @@ class GtkApp final : public App {
   bool make_web_context(std::string& error);
   void start_dragging(ShellWindow& window) noexcept;
   ShellWindow* window_of(WebKitWebView* view) noexcept;
+  bool shows_own_page(const ShellWindow& window) const noexcept;
+  std::vector<WebKitWebView*> own_pages() const;
+  void settle_before_end() noexcept;
   void destroy_windows() noexcept;
 
   Builder& builder_;
@@ -62,8 +67,10 @@ class GtkApp final : public App {
   std::list<std::unique_ptr<ShellWindow>> windows_;
   bool activated_ = false;
   bool ending_ = false;
-  // The end's wait for the pages' storage, once exit() has begun it.
+  // The end's wait for the pages' storage, once the end has begun it, and
+  // whether it is over.
   PendingSettle ending_settle_;
+  bool settled_ = false;
   int exit_status_ = 0;
 };
 

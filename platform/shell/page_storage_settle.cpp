@@ -1,6 +1,7 @@
 #include "platform/shell/page_storage_settle.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "platform/gobject_ptr.hpp"
@@ -11,18 +12,34 @@ namespace {
 // Run in a world of the shell's own, so that nothing the page has done to its
 // globals stands in the way. First the page is asked to hand over the writes
 // it has started or queued: a page that takes the request cancels it, and
-// tells when it is done by an event of its own; a page that does not (or that
-// never answers: the bound ends the wait) is not waited for. Then the round
-// trip: any answer will do, a refusal included, as it comes back only after
-// the requests sent before it. The events' names are the page's too
-// (web/src/native/finish-writes.ts).
+// tells when it is done by an event of its own; a page that does not is not
+// waited for, and one that takes it is waited for `handOverMs` at most. Then
+// the round trip, whatever the page did: any answer will do, a refusal
+// included, as it comes back only after the requests sent before it. The
+// events' names are the page's too (web/src/native/finish-writes.ts).
 constexpr const char* kSettle = R"js(
 const handed = new Promise((resolve) => document.addEventListener('zorvik:writes-handed', resolve, {once: true}));
-if (!document.dispatchEvent(new CustomEvent('zorvik:finish-writes', {cancelable: true}))) await handed;
+if (!document.dispatchEvent(new CustomEvent('zorvik:finish-writes', {cancelable: true}))) {
+  await Promise.race([handed, new Promise((resolve) => setTimeout(resolve, handOverMs))]);
+}
 await indexedDB.databases();
 return true;
 )js";
 constexpr const char* kWorld = "zorvik-shell";
+
+struct GVariantUnref {
+  void operator()(GVariant* variant) const noexcept { g_variant_unref(variant); }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+// The script's argument: the page's share of the bound. Held here, so that it
+// is released whether or not the call takes a reference of its own.
+GVariantPtr settle_arguments(std::chrono::milliseconds hand_over) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "handOverMs", "d", static_cast<double>(hand_over.count()));
+  return GVariantPtr(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+}
 
 using SettleRef = std::shared_ptr<StorageSettle>;
 
@@ -41,8 +58,9 @@ class StorageSettle : public std::enable_shared_from_this<StorageSettle> {
     if (views.empty()) return finish();
     timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()), on_bound,
                                 std::make_unique<SettleRef>(shared_from_this()).release(), release_ref);
+    const auto arguments = settle_arguments(hand_over_share(bound));
     for (WebKitWebView* view : views) {
-      webkit_web_view_call_async_javascript_function(view, kSettle, -1, nullptr, kWorld, nullptr,
+      webkit_web_view_call_async_javascript_function(view, kSettle, -1, arguments.get(), kWorld, nullptr,
                                                      cancellable_.get(), on_answer,
                                                      std::make_unique<SettleRef>(shared_from_this()).release());
     }

@@ -14,7 +14,9 @@
 // queue takes in order after every storage request the page sent before it.
 // A page that cannot answer (a hung or ended web process, or one that never
 // finishes its writes) holds its window no longer than the bound, which
-// covers both steps.
+// covers both steps: the page's hand-over gets a share of it, and the round
+// trip always runs in the rest, whatever the page did (a write the page had
+// already handed over is then still waited for).
 
 #include <chrono>
 #include <functional>
@@ -49,6 +51,11 @@ class PendingSettle {
 
 // How long a page may take to answer before its window goes anyway.
 inline constexpr std::chrono::milliseconds kStorageSettleBound{1000};
+
+// The page's share of a bound for handing its writes over: three fifths, the
+// rest being the round trip's, which a storage process under load may take
+// a few hundred milliseconds to answer.
+constexpr std::chrono::milliseconds hand_over_share(std::chrono::milliseconds bound) { return bound * 3 / 5; }
 
 // Asks each page for its storage round trip. With no page, `then` runs at once.
 PendingSettle settle_page_storage(const std::vector<WebKitWebView*>& views, std::chrono::milliseconds bound,

@@ -5,6 +5,7 @@ process with its own HOME and XDG folders unless a home is handed over."""
 import json
 import os
 import queue
+import signal
 import stat
 import subprocess
 import sys
@@ -237,6 +238,11 @@ class FakeGio:
             return []
 
 
+# The signals that end a program, each as it comes: SIGTERM from `kill` (to the program alone);
+# SIGINT (Ctrl+C) and SIGHUP (the terminal closing) from a terminal, to its whole job, the
+# program's own processes included (a shell started with `job`).
+END_SIGNALS = {"SIGTERM": (signal.SIGTERM, False), "SIGINT": (signal.SIGINT, True), "SIGHUP": (signal.SIGHUP, True)}
+
 SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
@@ -245,14 +251,21 @@ class TestShell:
     # wrote: a sanitizer report fails the scenario whatever its checks said.
     started = []
 
-    def __init__(self, home=None, timeout=None, env=None):
+    def __init__(self, home=None, timeout=None, env=None, job=False, ignoring=()):
+        """With JOB, the shell runs as a job started from a terminal does: the leader of a process
+        group of its own, which every process it starts joins, and with the terminal's signals at
+        their default (a scenario run in the background starts with SIGINT ignored), but for those
+        it is started IGNORING (names such as "HUP", as `nohup` does); a terminal's Ctrl+C or
+        hang-up signals the whole group (see `end`)."""
         TestShell.started.append(self)
+        self.job = job
         self.home = home or self.new_home()
         environment = private_env(self.home)
         environment.update(env or {})
         self.proc = subprocess.Popen(
-            [TEST_SHELL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=environment, text=True, bufsize=1)
+            (["env", "--default-signal=INT,HUP,TERM"] + [f"--ignore-signal={name}" for name in ignoring]
+             if job else []) + [TEST_SHELL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=environment, text=True, bufsize=1, process_group=0 if job else None)
         self.lines = queue.Queue()
         self.stderr = []
         threading.Thread(target=self._pump, args=(self.proc.stdout, self.lines), daemon=True).start()
@@ -401,9 +414,16 @@ class TestShell:
 
     def end(self, how):
         """Ends the program as HOW says ("application end", "Ctrl+Q" or "close button", the main
-        window's); answers its exit status and how long it took from the request to its end."""
+        window's; or a signal, see END_SIGNALS); answers its exit status and how long it took from
+        the request to its end."""
         started = time.monotonic()
-        if how == "application end":
+        if how in END_SIGNALS:
+            number, group = END_SIGNALS[how]
+            if group:
+                os.killpg(self.proc.pid, number)
+            else:
+                os.kill(self.proc.pid, number)
+        elif how == "application end":
             self.call("quit")
         elif how == "Ctrl+Q":
             self.call("key", key="q", control=True)

@@ -231,3 +231,16 @@ def screenshot(path):
     root = Gdk.get_default_root_window()
     picture = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
     picture.savev(path, "png", [], [])
+
+
+def keys_over(pid, keys):
+    """Presses KEYS (xdotool's names, e.g. "x" or "ctrl+q") as real key presses over the window
+    titled ZORVIK of process PID: the pointer goes over the window first, since on the virtual
+    display, with no window manager, the keys go to the window under the pointer."""
+    window = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                                                "^ZORVIK$"], capture_output=True, text=True).stdout.split(),
+                        "the program's window")[0]
+    # Not --sync: that waits for the pointer to move, which it never does when it is there already.
+    # The move has reached the display by the time xdotool ends, before the keys are sent.
+    xdotool("mousemove", "--window", window, 200, 200)
+    xdotool("key", "--clearmodifiers", keys)

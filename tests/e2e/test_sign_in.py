@@ -228,10 +228,57 @@ def reload(checks):
         checks.equal(shell.quit(), 0, "normal end")
 
 
+# In the sign-in window's page (an outside page): the shell's request to hand the writes over
+# before the end, were it ever sent there, is told to the service by a request the stand-in logs
+# (made before the page goes on), and taken without an answer, as a page wanting to hold the
+# end would.
+WATCH_END_REQUEST = """
+addEventListener('zorvik:finish-writes', (event) => {
+  const seen = new XMLHttpRequest();
+  seen.open('GET', '/v1/app/end-request-seen?' + %s, false);
+  seen.send();
+  event.preventDefault();
+}, {capture: true});
+return true;
+"""
+
+END_REQUEST = ("document.dispatchEvent(new CustomEvent('zorvik:finish-writes', {cancelable: true}));"
+               " return true;")
+
+
+def end_requests_seen():
+    return [r["query"] for r in control("GET", "/log")["requests"] if r["path"] == "/v1/app/end-request-seen"]
+
+
+def end_request(checks):
+    """The program ends (its own end, as SIGTERM asks for it) while the sign-in window shows its
+    page: that page is never asked to hand writes over, and the end does not wait for it."""
+    shell = TestShell()
+    try:
+        shell.wait_loaded()
+        control("POST", "/reset")
+        control("POST", "/sign-in", {"outcome": "page"})
+        SignIn(shell)
+        sign_in_window(shell)
+        wait_until(lambda: shell.call("sign_in", action="eval", script="return !!document.getElementById('allow')"),
+                   "the authorize page in the sign-in window")
+        watching = shell.call("sign_in", action="eval", script=WATCH_END_REQUEST % json.dumps("sign-in"))
+        checks.equal(watching, True, "the sign-in page watches for the end's request")
+        # The watch itself works: the request dispatched by hand is told to the service.
+        shell.call("sign_in", action="eval", script=END_REQUEST)
+        checks.equal(end_requests_seen(), ["sign-in"], "a request the page does receive is told")
+        status, took = shell.end("application end")
+        print(f"the end with the sign-in window open: {took * 1000:.0f} ms", flush=True)
+        checks.equal(status, 0, "the program ends normally")
+        checks.equal(end_requests_seen(), ["sign-in"], "the sign-in window's page received no end request")
+    finally:
+        shell.quit()
+
+
 def main():
     name = sys.argv[1]
     checks = Checks(f"sign-in {name}")
-    {"flows": flows, "deadline": deadline, "reload": reload}[name](checks)
+    {"flows": flows, "deadline": deadline, "reload": reload, "end-request": end_request}[name](checks)
     checks.finish()
 
 
