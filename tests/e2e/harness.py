@@ -46,6 +46,11 @@ def wait_until(probe, what, timeout=None, interval=0.05):
         time.sleep(interval)
 
 
+def xdotool(*args):
+    """Real X input (pointer moves, presses, keys) or window requests, as a person's hands give them."""
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
+
+
 def private_env(home):
     env = dict(os.environ)
     env["HOME"] = home

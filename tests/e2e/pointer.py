@@ -10,7 +10,7 @@ import sys
 import time
 
 from harness import (PRODUCT, SANITIZER_REPORTS, WAIT, ShellError, Unmet, descendants, private_env, wait_until,
-                     web_processes)
+                     web_processes, xdotool)
 
 # Debian's python3-gi lives in the system's own package folder, which another Python on PATH
 # does not look in.
@@ -28,10 +28,6 @@ def accessible_env(home, extra=None):
         env.pop(name, None)
     env.update(extra or {})
     return env
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
 
 
 class Node:
@@ -198,6 +194,28 @@ class Program:
 
     def key(self, keys):
         xdotool("key", "--clearmodifiers", keys)
+
+    def window_id(self):
+        """The X window of the program's main window."""
+        ids = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                                                 "--name", "^ZORVIK$"], capture_output=True, text=True).stdout.split(),
+                         "the program's window")
+        return ids[0]
+
+    def page(self):
+        """The page's box on the screen."""
+        return self.find("document web", "ZORVIK")[0].box()
+
+    def frame_size(self):
+        return self.find("frame", "ZORVIK")[0].box()[2:]
+
+    def resize(self, outer, inner):
+        """Sizes the main window to OUTER (width, height) and waits for its page to be drawn at
+        INNER. The window's frame adds its shadow around the page; the smallest window holds
+        the page at its minimum size, 360 x 520."""
+        xdotool("windowsize", "--sync", self.window_id(), *outer)
+        wait_until(lambda: self.page()[2:] == tuple(inner) or Unmet(f"the page at {self.page()[2:]}"),
+                   f"the page drawn at {inner[0]} x {inner[1]}")
 
     def web_processes(self):
         return web_processes(self.proc.pid)

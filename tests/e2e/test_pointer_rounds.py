@@ -16,9 +16,9 @@ import subprocess
 import tempfile
 import time
 
-from harness import Checks, Unmet, control, start_keyring, thread_names, wait_until
+from harness import Checks, control, start_keyring, thread_names, wait_until
 from pdf_dossier import PDF_NAME, store_dossier_with_pdf
-from pointer import Program, xdotool
+from pointer import Program
 
 ROUNDS = int(os.environ.get("ZORVIK_POINTER_ROUNDS", "30"))
 ENDED_NOTICE = "le moteur de la page a cessé de fonctionner"
@@ -31,13 +31,6 @@ def kernel_faults(before):
     lines = run.stdout.splitlines() if run.returncode == 0 else []
     return len(lines), [line for line in lines[before:]
                         if any(word in line for word in ("WebKit", "Skia", "swrast", "llvmpipe", "eadedCompositor"))]
-
-
-def window_id(program):
-    ids = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.proc.pid),
-                                             "--name", "^ZORVIK$"], capture_output=True, text=True).stdout.split(),
-                     "the program's window")
-    return ids[0]
 
 
 def one_round(program, authorize_page):
@@ -75,16 +68,10 @@ def one_round(program, authorize_page):
     program.click("push button", "Annuler")
     wait_until(lambda: not program.find("panel", "Retirer cette pièce du dossier ?"), "the confirmation to go")
 
-    window = window_id(program)
-    # The window's frame adds its shadow around the page; the smallest window holds the page at
-    # its minimum size, 360 x 520.
-    page_size = lambda: program.find("document web", "ZORVIK")[0].box()[2:]  # noqa: E731
-    frame = program.find("frame", "ZORVIK")[0].box()[2:]
-    before = page_size()
+    frame = program.frame_size()
+    before = program.page()[2:]
     for outer, inner in (((360, 520), (360, 520)), (frame, before)):
-        xdotool("windowsize", "--sync", window, *outer)
-        wait_until(lambda: page_size() == inner or Unmet(f"the page at {page_size()}"),
-                   f"the page drawn at {inner[0]} x {inner[1]}")
+        program.resize(outer, inner)
         time.sleep(0.3)
     program.key("ctrl+q")
     return threads

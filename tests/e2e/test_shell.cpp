@@ -284,12 +284,26 @@ json window_state(ShellWindow& w) {
   GtkWidget* title_bar = gtk_window_get_titlebar(w.gtk_window());
   GtkAllocation bar{};
   if (title_bar != nullptr) gtk_widget_get_allocation(title_bar, &bar);
+  // Where the web view's top left corner lies on the screen: a page point plus this is
+  // where the real pointer goes to be over it.
+  int origin_x = -1;
+  int origin_y = -1;
+  GtkWidget* top = GTK_WIDGET(w.gtk_window());
+  int in_x = 0;
+  int in_y = 0;
+  if (gtk_widget_get_realized(top) &&
+      gtk_widget_translate_coordinates(GTK_WIDGET(w.web_view()), top, 0, 0, &in_x, &in_y)) {
+    gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+    origin_x += in_x;
+    origin_y += in_y;
+  }
   return {{"label", w.label()},
           {"title_bar_height", title_bar != nullptr ? bar.height : -1},
           {"window_buttons_right", window_buttons_right(w)},
           {"visible", bool(gtk_widget_get_visible(GTK_WIDGET(w.gtk_window())))},
           {"size", {width, height}},
           {"webview_size", {view.width, view.height}},
+          {"webview_origin", {origin_x, origin_y}},
           {"title", gtk_window_get_title(w.gtk_window()) != nullptr ? gtk_window_get_title(w.gtk_window()) : ""},
           {"uri", uri != nullptr ? json(uri) : json(nullptr)},
           {"webview_background", colour_text(rgba)}};

@@ -9,10 +9,18 @@ three account dossiers and their pieces.
 At each step, at both sizes, the window is audited (walk_page.py): nothing
 scrolls sideways, every visible control lies inside the window and inside
 what clips it, and no floating message meets a visible control or its focus
-ring. Before each press that changes what is around it, the place of the
+ring. An open window shows its answer buttons whole without any scrolling,
+and a window that scrolls its content takes the page's height to do so.
+Before each press that changes what is around it, the place of the
 control a person is on the way to is read, and read again after the change:
 it must not have moved. A new step (the preparation sheet, the notes, an
 opened piece) must show in view, and waits must show they are alive.
+
+The sibling application's invitation shows every control whole inside the
+window at both sizes. While it comes (after the settings close, after a
+window closes) and goes, the control with the focus and the one under the
+real pointer (moved with xdotool) keep their places, and it never lies over
+them.
 
 With ZORVIK_README_SHOTS set, a picture of each step at each size goes to
 its "walk" folder."""
@@ -22,7 +30,7 @@ import json
 import os
 import tempfile
 
-from harness import Checks, FakeGio, ShellError, TestShell, control, start_keyring, wait_until
+from harness import Checks, FakeGio, ShellError, TestShell, control, start_keyring, wait_until, xdotool
 from page_scripts import ADD_PDF, CONNECTED, TYPE
 from seeding import seed_dossiers
 from walk_page import INSTALL
@@ -62,8 +70,33 @@ def walk(shell, call, *args):
     return shell.eval("return window.__walk.%s(%s);" % (call, ", ".join(json.dumps(a) for a in args)))
 
 
+def centre(box):
+    return box[0] + box[2] / 2, box[1] + box[3] / 2
+
+
 def shown(text):
     return "return document.body.innerText.includes(%s);" % json.dumps(text)
+
+
+class Hand:
+    """The real pointer over the test shell's window: page points become screen points."""
+
+    def __init__(self, shell):
+        self.shell = shell
+
+    def to(self, x, y):
+        windows = self.shell.call("state")["windows"]
+        ox, oy = next(w["webview_origin"] for w in windows if w["label"] == "main")
+        x, y = round(x), round(y)
+        xdotool("mousemove", "--sync", ox + x, oy + y)
+        wait_until(lambda: walk(self.shell, "pointer") == [x, y], f"the page to see the pointer at {x}, {y}", timeout=10)
+
+    def on(self, name):
+        """Rests the pointer on the middle of the control NAME."""
+        at = walk(self.shell, "place", name)
+        if at is None:
+            raise ShellError(f"no control “{name}” to rest the pointer on")
+        self.to(at[0] + at[2] / 2, at[1] + at[3] / 2)
 
 
 class Walk:
@@ -72,6 +105,7 @@ class Walk:
         self.checks = checks
         self.size = None
         self.found = {}
+        self.hand = Hand(shell)
 
     def resize(self, size):
         if self.size != size:
@@ -87,6 +121,8 @@ class Walk:
         faults = walk(self.shell, "audit")
         self.found[label] = faults
         self.checks.equal(faults, [], f"{label}: the window's audit")
+        if shell_has_window(self.shell):
+            self.checks.equal(walk(self.shell, "answers"), [], f"{label}: the open window's answers show without scrolling")
         if WALK_SHOTS:
             os.makedirs(WALK_SHOTS, exist_ok=True)
             self.shell.call("screenshot", path=os.path.join(WALK_SHOTS, f"{step}-{self.size[0]}.png"), only_window=True)
@@ -108,6 +144,21 @@ class Walk:
         self.checks.equal(pressed, True, what or f"“{name}” is pressed")
         return pressed
 
+    def holds(self, change, what, before=None):
+        """Makes CHANGE and finds the control with the focus and the one under the pointer as
+        they were (BEFORE, else read now): the same controls, at the same places, nothing come
+        over them."""
+        walk(self.shell, "settle")
+        before = before or walk(self.shell, "held")
+        change()
+        walk(self.shell, "settle")
+        after = walk(self.shell, "held")
+        for part, what_part in (("focus", "the control with the focus"), ("pointer", "the control under the pointer")):
+            b, a = before[part], after[part]
+            kept = b is not None and a is not None and b["name"] is not None and (b["name"], b["box"]) == (a["name"], a["box"])
+            self.checks.check(kept and not a["covered"],
+                              f"at {self.size[0]} px, {what}: {what_part} stays in place and uncovered ({b} then {a})")
+
     def stays(self, name, change, done, what):
         """Reads the place of the control NAME, makes CHANGE, waits for DONE (a page script),
         and finds NAME at the same place."""
@@ -119,6 +170,13 @@ class Walk:
         after = walk(self.shell, "place", name)
         self.checks.check(before is not None and before == after,
                           f"{what}: “{name}” stays in place at {self.size[0]} px ({before} then {after})")
+
+
+def shell_has_window(shell):
+    return shell.eval("return !!document.querySelector('dialog[open]');")
+
+
+INVITATION_SHOWN = "return [...document.querySelectorAll('.tessil-invitation')].some((c) => c.offsetParent !== null && getComputedStyle(c).visibility !== 'hidden');"
 
 
 def seed(home):
@@ -214,7 +272,15 @@ try:
     w.press("Fermer : Créer un dossier")
     shell.wait_for("return !document.querySelector('dialog[open]');")
 
-    # ---- Signed in: the account's entries, the sibling application's invitation.
+    # ---- Signed in: the account's entries, the sibling application's invitation. The person
+    # is on an empty dossier, the focus on its "+" and the pointer on its "Ajouter des pièces".
+    w.press("Dossier 2")
+    shell.wait_for("return [...document.querySelectorAll('.empty-state button')].some((b) => b.textContent.includes('Ajouter des pièces'));")
+    walk(shell, "settle")
+    walk(shell, "focus", "Ajouter des documents")
+    w.hand.to(*centre(walk(shell, "place", "Ajouter des pièces")))
+    walk(shell, "settle")
+    held_before = walk(shell, "held")
     w.press("Réglages")
     shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
     w.press("Se connecter")
@@ -234,15 +300,48 @@ try:
                                    "body_base64": pdf})
     w.press("Fermer : Compte et réglages")
     shell.wait_for("return !document.querySelector('dialog[open]');")
-    # The card comes 600 ms after the settings close: the sidebar's controls are read at once.
+    # The card comes 600 ms after the settings close: the sidebar's controls are read at once,
+    # and what the person holds too unless the card already came.
     sidebar = ("Réglages", "Récupérer du compte", "L’app Les Tessil")
     sidebar_before = [walk(shell, "place", name) for name in sidebar]
-    shell.wait_for("return !!document.querySelector('.tessil-invitation');")
-    walk(shell, "settle")
+    if not shell.eval(INVITATION_SHOWN):
+        held_before = walk(shell, "held")
+    w.holds(lambda: shell.wait_for(INVITATION_SHOWN), "the invitation comes after the settings close", before=held_before)
     checks.equal([walk(shell, "place", name) for name in sidebar], sidebar_before,
                  f"at 1280 px the sibling application's card leaves {', '.join(sidebar)} in place")
-    w.both("invitation")
-    w.press("Plus tard")
+    w.both("invitation", end=NARROW)
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        checks.equal(walk(shell, "invitation"), [], f"at {size[0]} px every control of the invitation shows whole in the window")
+    # At 360 px, the focus goes to "Réglages" at the sidebar's foot, and the pointer rests on
+    # the lowest control of the content area: the card keeps off them, even when it comes
+    # back after a window closed over it.
+    w.resize(NARROW)
+    walk(shell, "focus", "Réglages")
+    shell.eval("return new Promise((r) => setTimeout(() => r(true), 800));")
+    walk(shell, "settle")
+    focus_held = walk(shell, "held")["focus"]
+    checks.check(focus_held is not None and focus_held["name"] == "Réglages" and not focus_held["covered"],
+                 f"at 360 px the invitation keeps off the control with the focus ({focus_held})")
+    w.hand.on(walk(shell, "lowest", "#content"))
+
+    def window_over_and_gone():
+        w.press("Nouveau dossier")
+        shell.wait_for("return !!document.querySelector('dialog.modal--create[open]');")
+        w.press("Fermer : Créer un dossier")
+        shell.wait_for("return !document.querySelector('dialog[open]');")
+        shell.eval("return new Promise((r) => setTimeout(() => r(true), 800));")
+    w.holds(window_over_and_gone, "the invitation comes back after a window closes")
+    # Once the person's hands leave its place, it shows.
+    walk(shell, "focus", "Compte et réglages : connecté")
+    w.hand.to(shell.eval("return innerWidth;") / 2, 20)
+    shell.wait_for(INVITATION_SHOWN)
+    # At 1280 px the person is back on the empty dossier's controls when it goes ("Plus tard").
+    w.resize(WIDE)
+    walk(shell, "focus", "Ajouter des documents")
+    w.hand.to(*centre(walk(shell, "place", "Ajouter des pièces")))
+    w.holds(lambda: w.press("Plus tard"), "the invitation goes")
+    w.press("Dossier 1")
 
     # ---- The account's dossiers: the list, a detail, its pieces, the form, the confirmation.
     w.press("Dossiers du compte")

@@ -8,12 +8,29 @@ once in the page as `window.__walk`:
 - `place(name)`: where the visible control of that accessible name is;
 - `press(name)`: presses it as a click does;
 - `settle()`: waits until the page has painted and its finite moves ended;
-- `inView(selector)`: whether that element's top shows in its scrolling box.
+- `inView(selector)`: whether that element's top shows in its scrolling box;
+- `answers()`: what keeps the open window's answer buttons out of sight
+  without scrolling, and a window that scrolls its content while part of the
+  page's height lies unused below it;
+- `invitation()`: the sibling application's invitation's controls that do
+  not show whole inside the window;
+- `held()`: the control with the focus and the one under the real pointer
+  (seen through the page's pointer events), with their places and whether
+  something that comes and goes (`COMERS`) lies over them;
+- `pointer()`: where the real pointer was last seen over the page.
 """
 
 INSTALL = r"""
 window.__walk = (() => {
   const CONTROLS = 'button, input:not([type=hidden]):not([type=file]), select, textarea, summary, a[href]';
+  // The buttons that answer a window: its row of actions.
+  const ANSWERS = '.modal__actions button, .export-fallback > .button';
+  // What comes over the desktop by itself, and must keep clear of what the person is using.
+  const COMERS = '.tessil-invitation';
+  // How much of the page's height a window that scrolls may leave unused below it.
+  const UNUSED = 48;
+  let pointerAt = null;
+  addEventListener('pointermove', (e) => { pointerAt = [e.clientX, e.clientY]; }, { capture: true, passive: true });
   // A focus ring: 2 px drawn 3 px away from the control.
   const RING = 5;
   const text = (e) => (e.textContent ?? '').trim().replace(/\s+/g, ' ');
@@ -146,6 +163,18 @@ window.__walk = (() => {
   };
 
   const find = (wanted) => controls().find((e) => name(e) === wanted) ?? null;
+  const boxOf = (e) => {
+    const r = e.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height].map((x) => Math.round(x));
+  };
+  // Whether the box is wholly seen: inside the window and every box that clips or scrolls it.
+  const whole = (e) => {
+    const r = e.getBoundingClientRect();
+    const v = seen(e);
+    return v !== null && v.left <= r.left + 0.5 && v.top <= r.top + 0.5 && v.right >= r.right - 0.5 && v.bottom >= r.bottom - 0.5;
+  };
+  const comers = () => [...document.querySelectorAll(COMERS)].filter(shown).map((c) => c.getBoundingClientRect());
+  const meets = (box) => comers().some((c) => box.left < c.right && box.right > c.left && box.top < c.bottom && box.bottom > c.top);
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 
   return {
@@ -181,6 +210,60 @@ window.__walk = (() => {
       const there = document.elementFromPoint(at[0] + at[2] / 2, at[1] + at[3] / 2);
       const c = there?.closest(CONTROLS.replace(', summary', ', summary, label'));
       return c && !c.disabled ? name(c) : null;
+    },
+    answers() {
+      const dialog = open();
+      if (dialog === null) return ['no window is open'];
+      const faults = [];
+      const buttons = [...dialog.querySelectorAll(ANSWERS)].filter(shown);
+      if (buttons.length === 0) faults.push('the window shows no answer button');
+      for (const b of buttons) {
+        if (whole(b)) continue;
+        const r = b.getBoundingClientRect();
+        const v = seen(b);
+        faults.push(`"${name(b)}" does not show whole without scrolling (at ${Math.round(r.top)}..${Math.round(r.bottom)},`
+          + ` seen ${v === null ? 'nowhere' : Math.round(v.top) + '..' + Math.round(v.bottom)})`);
+      }
+      const scrolls = [...dialog.querySelectorAll('*')].some((e) => e.tagName !== 'TEXTAREA' && shown(e) && scrollsY(e, getComputedStyle(e)));
+      const unused = innerHeight - dialog.getBoundingClientRect().bottom;
+      if (scrolls && unused > UNUSED) faults.push(`its content scrolls while ${Math.round(unused)} px of the window lie unused below it`);
+      return faults;
+    },
+    invitation() {
+      const card = [...document.querySelectorAll('.tessil-invitation')].find(shown);
+      if (card === undefined) return ['no invitation shows'];
+      return [...card.querySelectorAll(CONTROLS)].filter(shown).filter((c) => !whole(c)).map((c) => {
+        const r = c.getBoundingClientRect();
+        return `"${name(c)}" does not show whole in the window (${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)} x ${Math.round(r.height)})`;
+      });
+    },
+    pointer() {
+      return pointerAt;
+    },
+    focus(wanted) {
+      const e = find(wanted);
+      e?.focus();
+      return e !== null && document.activeElement === e;
+    },
+    // The name of the lowest control inside the element SELECTOR that shows whole.
+    lowest(selector) {
+      const inside = [...document.querySelectorAll(selector)].find(shown);
+      const found = controls().filter((c) => inside?.contains(c) && c.closest(COMERS) === null && whole(c));
+      found.sort((a, b) => b.getBoundingClientRect().bottom - a.getBoundingClientRect().bottom);
+      return found.length === 0 ? null : name(found[0]);
+    },
+    held() {
+      const f = document.activeElement;
+      const focus = f !== null && f !== document.body && f.matches(CONTROLS) && shown(f)
+        ? { name: name(f), box: boxOf(f), covered: meets(f.getBoundingClientRect()) } : null;
+      let pointer = null;
+      if (pointerAt !== null) {
+        const [x, y] = pointerAt;
+        const c = document.elementFromPoint(x, y)?.closest(CONTROLS) ?? null;
+        pointer = { at: pointerAt, name: c === null ? null : name(c), box: c === null ? null : boxOf(c),
+                    covered: meets({ left: x, right: x + 1, top: y, bottom: y + 1 }) };
+      }
+      return { focus, pointer };
     },
     // Whether the element's top shows inside the boxes that scroll it and the window.
     inView(selector) {

@@ -1,0 +1,137 @@
+"""The production program at its smallest size, 360 x 520, with the real
+pointer and keys: the person signs in from the settings, closes them, opens
+the first dossier's information card and asks to delete the dossier. The
+question's answer "Supprimer le dossier local" shows inside the question's
+window, and is pressed there without the wheel being turned once the
+question is open: the dossier goes. The sibling application's invitation,
+which came after the settings closed, shows every button inside the window,
+and is answered "Plus tard" with the pointer: it goes and does not come back.
+Usage: test_pointer_small_window.py"""
+
+import tempfile
+import time
+
+from harness import Checks, ShellError, Unmet, control, start_keyring, wait_until, xdotool
+from pointer import Program
+from seeding import seed_dossiers
+
+SMALLEST = (360, 520)
+SETTINGS = "Compte et réglages : Avocat"
+QUESTION = "Supprimer ce dossier local ?"
+CARD = "L’app Les Tessil"
+CARD_BUTTONS = ("Voir dans l’App Store", "Plus tard", "Ne plus proposer")
+
+
+def inside(box, frame):
+    x, y, w, h = box
+    fx, fy, fw, fh = frame
+    return fx <= x and fy <= y and x + w <= fx + fw and y + h <= fy + fh
+
+
+def meets(box, other):
+    x, y, w, h = box
+    ox, oy, ow, oh = other
+    return x < ox + ow and ox < x + w and y < oy + oh and oy < y + h
+
+
+def card_box(program):
+    """The invitation's box while it shows, else None."""
+    cards = [n for n in program.find(name=CARD) if n.role not in ("push button", "heading", "toggle button")]
+    return cards[0].box() if cards else None
+
+
+def reach(program, name, what):
+    """Turns the wheel over the top of the content area until the enabled control NAME shows
+    inside the page and clear of the invitation; answers it."""
+    page = program.page()
+
+    def probe():
+        card = card_box(program)
+        seen = []
+        for node in program.find(name=name):
+            box = node.box()
+            seen.append(box)
+            if node.enabled() and box[2] > 0 and inside(box, page) and (card is None or not meets(box, card)):
+                return node
+        # The sidebar is 150 px wide at this size; the content area lies right of it.
+        xdotool("mousemove", "--sync", page[0] + 250, page[1] + 110)
+        xdotool("click", "5")
+        return Unmet(f"“{name}” not yet in view and clear of the invitation (at {seen}, the invitation at {card})")
+    return wait_until(probe, what, interval=0.3)
+
+
+def press(program, node):
+    x, y, w, h = node.box()
+    xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
+    time.sleep(0.05)
+    xdotool("click", "1")
+
+
+checks = Checks("pointer_small_window")
+home = tempfile.mkdtemp(prefix="zorvik-e2e-small-")
+start_keyring(home)
+control("POST", "/reset")
+control("POST", "/sign-in", {"outcome": "code"})
+seeded, _ = seed_dossiers(home, 3, end="")
+checks.check(seeded.get("ok"), f"three dossiers are stored: {seeded}")
+
+program = Program(home)
+try:
+    program.wait_for("the desktop", role="push button", name=SETTINGS)
+    program.resize(SMALLEST, SMALLEST)
+    page = program.page()
+
+    # Signed in from the settings, which then close with Escape.
+    program.click("push button", SETTINGS)
+    program.click("push button", "Se connecter", what="the settings offer to sign in")
+    program.wait_for("signed in", role="push button", name="Se déconnecter")
+    program.key("Escape")
+    wait_until(lambda: not program.find("push button", "Se déconnecter"), "the settings to close")
+
+    # The first dossier's information card, and its deletion.
+    program.click("toggle button", "Dossier 1", what="the dossier in the sidebar")
+    press(program, reach(program, "Informations du dossier", "the dossier's information button in view"))
+    press(program, reach(program, "Supprimer le dossier", "the dossier's deletion in view"))
+    dialog = program.wait_for("the deletion question", role="dialog", name=QUESTION)
+    # From here on no wheel turns: the answer must be there as the window opened.
+    time.sleep(0.5)
+    frame = dialog.box()
+    answers = [n for n in program.find("push button", "Supprimer le dossier local") if n.enabled()]
+    answer = answers[0] if answers else None
+    checks.check(answer is not None and inside(answer.box(), frame) and inside(answer.box(), page),
+                 f"“Supprimer le dossier local” shows inside its window ({answer.box() if answer else None}"
+                 f" in {frame}, page {page})")
+    if answer is not None:
+        press(program, answer)
+    gone = True
+    try:
+        wait_until(lambda: not program.find("dialog", QUESTION) and not program.find("toggle button", "Dossier 1"),
+                   "the question to close and the dossier to go", timeout=10)
+    except ShellError as error:
+        gone = False
+        print(f"the deletion did not happen: {error}", flush=True)
+    checks.check(gone, "the press on “Supprimer le dossier local” deleted the dossier")
+    if not gone:
+        program.key("Escape")
+
+    # The invitation: the pointer leaves the place where the question was, and the card shows.
+    xdotool("mousemove", "--sync", page[0] + page[2] // 2, page[1] + 20)
+    program.wait_for("the invitation", role="push button", name="Plus tard", timeout=15)
+    time.sleep(0.6)
+    for name in CARD_BUTTONS:
+        shown = [n.box() for n in program.find("push button", name)]
+        checks.check(len(shown) == 1 and inside(shown[0], page),
+                     f"at 360 x 520 the invitation's “{name}” lies inside the window ({shown}, page {page})")
+    program.click("push button", "Plus tard", what="the invitation's “Plus tard”")
+    wait_until(lambda: not program.find("push button", "Plus tard"), "the invitation to go", timeout=10)
+    time.sleep(1.5)
+    checks.check(not program.find("push button", "Plus tard"), "after “Plus tard” the invitation stays away")
+
+    program.key("ctrl+q")
+    checks.equal(program.wait_end(), 0, "the program ends normally")
+except Exception:
+    print("the windows showed:\n" + program.shown(), flush=True)
+    raise
+finally:
+    program.kill()
+checks.finish()
