@@ -24,7 +24,7 @@ INSTALL = r"""
 window.__walk = (() => {
   const CONTROLS = 'button, input:not([type=hidden]):not([type=file]), select, textarea, summary, a[href]';
   // The buttons that answer a window: its row of actions.
-  const ANSWERS = '.modal__actions button, .export-fallback > .button';
+  const ANSWERS = '.modal__actions button';
   // What comes over the desktop by itself, and must keep clear of what the person is using.
   const COMERS = '.tessil-invitation';
   // How much of the page's height a window that scrolls may leave unused below it.

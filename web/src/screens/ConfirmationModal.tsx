@@ -18,20 +18,27 @@ export function ConfirmationModal({ kind, dossierTitle, protectedCopy, busy, onC
   const all = kind === 'all';
   const text = all ? (protectedCopy ? CONFIRM.allProtected : CONFIRM.all) : dossierConfirmationText(dossierTitle, protectedCopy);
   return (
-    <Modal title={all ? CONFIRM.allTitle : CONFIRM.dossierTitle} onClose={onClose} busy={busy} className="modal--confirm">
+    <Modal
+      title={all ? CONFIRM.allTitle : CONFIRM.dossierTitle}
+      onClose={onClose}
+      busy={busy}
+      className="modal--confirm"
+      actions={
+        <>
+          <button type="button" className="button button--quiet" disabled={busy} onClick={onClose}>
+            {CONFIRM.cancel}
+          </button>
+          <button type="button" className="button button--danger" disabled={busy} onClick={onConfirm}>
+            {all ? CONFIRM.allAction : CONFIRM.dossierAction}
+          </button>
+        </>
+      }
+    >
       <p>{text}</p>
       <p className="help">{CONFIRM.kept}</p>
       <p className="notice message-room" role="status">
         {busy ? CONFIRM.running : ''}
       </p>
-      <div className="modal__actions">
-        <button type="button" className="button button--quiet" disabled={busy} onClick={onClose}>
-          {CONFIRM.cancel}
-        </button>
-        <button type="button" className="button button--danger" disabled={busy} onClick={onConfirm}>
-          {all ? CONFIRM.allAction : CONFIRM.dossierAction}
-        </button>
-      </div>
     </Modal>
   );
 }

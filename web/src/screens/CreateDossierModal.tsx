@@ -1,6 +1,8 @@
-// "Créer un dossier": the dossier's name and, folded, its details. A refused
-// creation leaves the window open with the reason, after its button.
-import { useEffect, useRef } from 'react';
+// "Créer un dossier": the dossier's name and, folded, its details, with the
+// window's answer "Créer le dossier" (the form's submit button, kept in view
+// under it). A refused creation leaves the window open with the reason, over
+// the button.
+import { useEffect, useId, useRef } from 'react';
 import type { Profile } from '../workspace/profile';
 import type { DossierDetailsInput } from '../workspace/workspace-controller';
 import { Modal } from '../ui/Modal';
@@ -23,12 +25,30 @@ export interface CreateDossierModalProps {
 
 export function CreateDossierModal(props: CreateDossierModalProps) {
   const titleField = useRef<HTMLInputElement>(null);
+  const formId = useId();
   useEffect(() => {
     titleField.current?.focus();
   }, []);
   return (
-    <Modal title={CREATE.title} onClose={props.onClose} className="modal--create">
+    <Modal
+      title={CREATE.title}
+      onClose={props.onClose}
+      className="modal--create"
+      actions={
+        <button type="submit" form={formId} className="button button--primary">
+          {CREATE.submit}
+        </button>
+      }
+      note={
+        props.message !== '' ? (
+          <p className="alert" role="alert">
+            {props.message}
+          </p>
+        ) : null
+      }
+    >
       <form
+        id={formId}
         className="create-form"
         onSubmit={(event) => {
           event.preventDefault();
@@ -50,17 +70,6 @@ export function CreateDossierModal(props: CreateDossierModalProps) {
           <DossierDetailsFields idPrefix="new" profile={props.profile} details={props.details} onChange={props.onDetail} />
         </details>
         {props.withSheet && <p className="help">{CREATE.sheetJoined}</p>}
-        <div className="modal__actions">
-          <button type="submit" className="button button--primary">
-            {CREATE.submit}
-          </button>
-        </div>
-        {/* After the button: the window grows downwards and nothing moves. */}
-        {props.message !== '' && (
-          <p className="alert" role="alert">
-            {props.message}
-          </p>
-        )}
       </form>
     </Modal>
   );

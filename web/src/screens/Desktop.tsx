@@ -56,6 +56,8 @@ export interface DesktopProps {
   messagesHost: HTMLElement | null;
   /** The sibling application's invitation card, while it is offered. */
   invitation: ReactNode;
+  /** The height the invitation takes over the view while it shows, kept as room at the view's end. */
+  invitationRoom: number;
   onSection: (section: Section) => void;
   onSelectDossier: (id: string) => void;
   onQuery: (query: string) => void;
@@ -149,77 +151,79 @@ export function Desktop(props: DesktopProps) {
           tabIndex={-1}
           aria-label={SECTION_NAMES[section]}
         >
-          <div ref={scroll} className="content__scroll">
-            {section === 'dossiers' &&
-              (selected !== null ? (
-                <DossierDocumentsView
-                  key={selected.id}
-                  dossier={selected}
-                  workspace={controller}
-                  documents={env.documents}
-                  sync={sync}
-                  profile={ws.profile}
-                  retention={ws.retention}
-                  documentsReady={ws.documentsReady}
-                  disabled={protection !== null || ws.clearing}
-                  inShell={env.inShell}
-                  exportText={props.exportText}
-                  askDelete={() => props.onAskDelete(selected.id)}
-                />
-              ) : (
-                <DossiersEmpty hasDossiers={record.dossiers.length > 0} onCreate={() => props.onCreate('')} />
-              ))}
-            <div className="sections" hidden={section === 'dossiers' || section === 'account'}>
-              <section className="section" hidden={section !== 'dialogue'}>
-                <DialogueSection
-                  profile={ws.profile}
-                  draft={record.draft}
-                  sheet={record.preparation}
-                  sheetExpanded={ws.sheetExpanded}
-                  runtime={runtime}
-                  configured={configured}
-                  questionField={props.questionField}
-                  onEdit={(field, text) => controller.editDraft(field, text)}
-                  onPrepare={() => controller.prepare()}
-                  onToggleSheet={() => controller.setSheetExpanded(!controller.snapshot.sheetExpanded)}
-                  onExportSheet={() => {
-                    const sheet = controller.snapshot.record.preparation;
-                    if (sheet !== null) props.exportText(preparationSheetText(sheet), PREPARATION_LABEL_NAME);
-                  }}
-                  onCreateFromSheet={() => {
-                    const sheet = controller.snapshot.record.preparation;
-                    if (sheet !== null) props.onCreate(firstCharacters(sheet.question, SHEET_TITLE_MAX));
-                  }}
-                />
-              </section>
-              <section className="section" hidden={section !== 'sources'}>
-                <div className="column">
-                  <header className="section-head">
-                    <img className="section-head__emblem" src="./alveole/sources.svg" alt="" width={56} height={64} />
-                    <p className="kicker">{SOURCES_SECTION.kicker}</p>
-                    <h1>{SOURCES_SECTION.heading}</h1>
-                  </header>
-                  <SourcesPanel runtime={runtime} connected={connected} />
-                </div>
-              </section>
-            </div>
-            {accountDossiers !== null && (
-              <div className="account-section" hidden={section !== 'account'}>
-                <AccountDossiersScreen
-                  key={clientKey(accountDossiers)}
-                  client={accountDossiers}
-                  files={accountFiles}
-                  localDossier={selected}
-                />
+          <div className="content__view">
+            <div ref={scroll} className="content__scroll">
+              {section === 'dossiers' &&
+                (selected !== null ? (
+                  <DossierDocumentsView
+                    key={selected.id}
+                    dossier={selected}
+                    workspace={controller}
+                    documents={env.documents}
+                    sync={sync}
+                    profile={ws.profile}
+                    retention={ws.retention}
+                    documentsReady={ws.documentsReady}
+                    disabled={protection !== null || ws.clearing}
+                    inShell={env.inShell}
+                    exportText={props.exportText}
+                    askDelete={() => props.onAskDelete(selected.id)}
+                  />
+                ) : (
+                  <DossiersEmpty hasDossiers={record.dossiers.length > 0} onCreate={() => props.onCreate('')} />
+                ))}
+              <div className="sections" hidden={section === 'dossiers' || section === 'account'}>
+                <section className="section" hidden={section !== 'dialogue'}>
+                  <DialogueSection
+                    profile={ws.profile}
+                    draft={record.draft}
+                    sheet={record.preparation}
+                    sheetExpanded={ws.sheetExpanded}
+                    runtime={runtime}
+                    configured={configured}
+                    questionField={props.questionField}
+                    onEdit={(field, text) => controller.editDraft(field, text)}
+                    onPrepare={() => controller.prepare()}
+                    onToggleSheet={() => controller.setSheetExpanded(!controller.snapshot.sheetExpanded)}
+                    onExportSheet={() => {
+                      const sheet = controller.snapshot.record.preparation;
+                      if (sheet !== null) props.exportText(preparationSheetText(sheet), PREPARATION_LABEL_NAME);
+                    }}
+                    onCreateFromSheet={() => {
+                      const sheet = controller.snapshot.record.preparation;
+                      if (sheet !== null) props.onCreate(firstCharacters(sheet.question, SHEET_TITLE_MAX));
+                    }}
+                  />
+                </section>
+                <section className="section" hidden={section !== 'sources'}>
+                  <div className="column">
+                    <header className="section-head">
+                      <img className="section-head__emblem" src="./alveole/sources.svg" alt="" width={56} height={64} />
+                      <p className="kicker">{SOURCES_SECTION.kicker}</p>
+                      <h1>{SOURCES_SECTION.heading}</h1>
+                    </header>
+                    <SourcesPanel runtime={runtime} connected={connected} />
+                  </div>
+                </section>
               </div>
-            )}
-          </div>
-          {/* Under the section, the room of what comes and goes: the
-              invitation card at the left, the messages at the right. */}
-          <div className="content__foot">
+              {accountDossiers !== null && (
+                <div className="account-section" hidden={section !== 'account'}>
+                  <AccountDossiersScreen
+                    key={clientKey(accountDossiers)}
+                    client={accountDossiers}
+                    files={accountFiles}
+                    localDossier={selected}
+                  />
+                </div>
+              )}
+              {/* Room to scroll what the invitation lies over out from under it. */}
+              {props.invitationRoom > 0 ? <div className="content__room" aria-hidden="true" style={{ height: props.invitationRoom }} /> : null}
+            </div>
+            {/* Over the view's bottom left, above what it lies over. */}
             {props.invitation}
-            {props.messagesHost === null ? messages : null}
           </div>
+          {/* Under the section, the room of the messages, which come and go. */}
+          <div className="content__foot">{props.messagesHost === null ? messages : null}</div>
           {props.messagesHost !== null ? createPortal(messages, props.messagesHost) : null}
         </main>
       </div>

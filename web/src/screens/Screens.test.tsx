@@ -437,7 +437,7 @@ describe('creating a dossier', () => {
     expect(document.getElementById('content')?.getAttribute('aria-label')).toBe('Dossiers');
   });
 
-  it('at 200 dossiers says so after the button and leaves the window open, its controls in place', async () => {
+  it('at 200 dossiers says so over the button and leaves the window open, its controls in place', async () => {
     await show(harness({ stored: { [PROFILE_KEY]: 'lawyer', [WORKSPACE_KEY]: workspaceWith(200) } }));
     key('n');
     const form = document.querySelector('.modal--create form') as HTMLFormElement;
@@ -449,10 +449,11 @@ describe('creating a dossier', () => {
     const dialog = document.querySelector('.modal--create') as HTMLElement;
     const refusal = within(dialog).getByRole('alert', { hidden: true });
     expect(refusal.textContent).toBe('Vous avez atteint 200 dossiers. Exportez et supprimez un dossier pour en créer un autre.');
-    // The window hangs from the top and the refusal is its last part: what
-    // was there, the button included, keeps its order and its place.
-    expect(parts()).toEqual([...before, refusal]);
-    expect(before.at(-1)?.contains(button('Créer le dossier'))).toBe(true);
+    // The form keeps what it held; the refusal passes between it and the
+    // window's answer, which still submits the form.
+    expect(parts()).toEqual(before);
+    expect(refusal.closest('.modal__passing')).not.toBeNull();
+    expect((button('Créer le dossier') as HTMLButtonElement).form).toBe(form);
     // Said once, in the window, not also as a notice over it.
     expect(screen.getAllByText(/^Vous avez atteint 200 dossiers/)).toEqual([refusal]);
   });
@@ -804,8 +805,59 @@ describe('the sibling application', () => {
     expect(invitation()).toBeNull();
     await act(async () => h.clock.advance(1));
     expect(invitation() !== null).toBe(offered);
-    // In the sidebar's flow, not floating over the work: it hides no control.
-    if (offered) expect(invitation()?.parentElement?.className).toBe('content__foot');
+    // Over the content area's view, not in a flow it would push: it moves no control.
+    if (offered) expect(invitation()?.parentElement?.className).toBe('content__view');
+  });
+
+  it('never shows over the control with the focus or under the pointer, and steps aside when the focus goes under it', async () => {
+    // Where things lie: the card at the view's bottom left, "Réglages" under it, the
+    // sidebar's search field clear of it; everything else far away.
+    const CARD = { x: 260, y: 470, width: 350, height: 300 };
+    const UNDER = { x: 300, y: 600, width: 80, height: 32 };
+    const CLEAR = { x: 20, y: 100, width: 200, height: 40 };
+    const boxes = new Map<string, { x: number; y: number; width: number; height: number }>();
+    const real = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      if (this.classList.contains('tessil-invitation')) return DOMRect.fromRect(CARD);
+      const box = boxes.get(this.textContent ?? '') ?? boxes.get(this.id);
+      return DOMRect.fromRect(box ?? { x: -1000, y: -1000, width: 0, height: 0 });
+    };
+    try {
+      const { h } = await connectedDesktop();
+      boxes.set('Réglages', UNDER);
+      boxes.set('dossier-search', CLEAR);
+      const look = () => act(async () => new Promise((resolve) => setTimeout(resolve, 400)));
+      const waiting = () => document.querySelector('.tessil-invitation--waiting') !== null;
+
+      button('Réglages').focus();
+      await act(async () => h.clock.advance(600));
+      await look();
+      // Offered, laid out where it would show, but unseen and out of reach.
+      expect([invitation(), waiting()]).toEqual([null, true]);
+      (document.getElementById('dossier-search') as HTMLElement).focus();
+      await look();
+      expect([invitation() !== null, waiting()]).toEqual([true, false]);
+
+      // Shown, it keeps the pointer that comes onto it, but gives way to the focus.
+      fireEvent.pointerMove(window, { clientX: 400, clientY: 560 });
+      await look();
+      expect(invitation()).not.toBeNull();
+      button('Réglages').focus();
+      await look();
+      expect(waiting()).toBe(true);
+      // Back, it waits for the pointer resting in its place to leave it.
+      (document.getElementById('dossier-search') as HTMLElement).focus();
+      await look();
+      expect(waiting()).toBe(true);
+      fireEvent.pointerMove(window, { clientX: 900, clientY: 200 });
+      await look();
+      expect([invitation() !== null, waiting()]).toEqual([true, false]);
+      // Shown, Escape answers it.
+      fireEvent.keyDown(window, { key: 'Escape' });
+      expect(h.storage.getItem(INVITATION_KEY)).toBe(`plus-tard:${DEFAULT_WALL + 600}`);
+    } finally {
+      Element.prototype.getBoundingClientRect = real;
+    }
   });
 
   it('waits while a window covers the work, and goes for good when the session ends', async () => {

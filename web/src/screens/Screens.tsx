@@ -33,6 +33,7 @@ import { SessionPanel } from './session/SessionPanel';
 import { SettingsModal } from './SettingsModal';
 import { TessilInvitation } from './TessilInvitation';
 import { useFrameShortcuts } from './use-frame-shortcuts';
+import { useClearPlace } from './use-clear-place';
 import { useInvitation } from './use-invitation';
 import { useLocalExport } from './use-local-export';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -131,8 +132,8 @@ export function Screens({ owner, environment }: ScreensProps) {
   const [createDetails, setCreateDetails] = useState<DossierDetailsInput>({ category: '', related: '', reference: '' });
   const [createMessage, setCreateMessage] = useState('');
   const [confirmation, setConfirmation] = useState<PendingConfirmation | null>(null);
-  // The window open over the page, which then holds the messages.
-  const [modalLayer, setModalLayer] = useState<HTMLDialogElement | null>(null);
+  // The place a window open over the page keeps for the messages.
+  const [modalLayer, setModalLayer] = useState<HTMLElement | null>(null);
 
   showDossiersRef.current = () => {
     setSection('dossiers');
@@ -188,6 +189,9 @@ export function Screens({ owner, environment }: ScreensProps) {
   }, [accountDossiers, section]);
 
   const invitation = useInvitation(env, invoke, connected, covered);
+  // Offered, the card shows once the person's focus and pointer are clear of its place.
+  const invitationCard = useRef<HTMLElement>(null);
+  const invitationPlace = useClearPlace(invitationCard, invitation.offered, env.window);
 
   function focusContent(): void {
     env.window.requestAnimationFrame(() => content.current?.focus());
@@ -238,7 +242,7 @@ export function Screens({ owner, environment }: ScreensProps) {
   }
 
   useFrameShortcuts(env.window, {
-    invitationShown: invitation.shown,
+    invitationShown: invitationPlace.shown,
     postponeInvitation: invitation.later,
     enabled: !covered && desktopMounted,
     newDossier: () => openCreate(''),
@@ -284,15 +288,18 @@ export function Screens({ owner, environment }: ScreensProps) {
           saving={localExport.saving}
           messagesHost={modalLayer}
           invitation={
-            invitation.shown ? (
+            invitation.offered ? (
               <TessilInvitation
+                ref={invitationCard}
                 message={invitation.message}
+                waiting={!invitationPlace.shown}
                 onOpen={invitation.openFromInvitation}
                 onLater={invitation.later}
                 onNever={invitation.never}
               />
             ) : null
           }
+          invitationRoom={invitationPlace.height}
           onSection={chooseSection}
           onSelectDossier={(id) => {
             controller.selectDossier(id);

@@ -1,7 +1,8 @@
 // "Compte et réglages": the session, the profile, the retention of the
-// work, and the exports and erasure of the whole local workspace. Its notice
-// and error are the frame's messages, shown over the window: in its body they
-// would move the buttons below them as they come and go.
+// work, and the exports and erasure of the whole local workspace (the
+// window's answers, which stay in view). Its notice and error are the frame's
+// messages, shown over the answers: in its body they would move the controls
+// below them as they come and go.
 import type { ReactNode } from 'react';
 import type { ProtectionState } from '../protection/protection-state';
 import type { Profile } from '../workspace/profile';
@@ -44,7 +45,21 @@ export function SettingsModal(props: SettingsModalProps) {
     </button>
   );
   return (
-    <Modal title={SETTINGS.title} onClose={props.onClose} className="modal--settings">
+    <Modal
+      title={SETTINGS.title}
+      onClose={props.onClose}
+      className="modal--settings"
+      actions={
+        <>
+          <button type="button" className="button" onClick={props.onExportAll}>
+            {SETTINGS.exportAll}
+          </button>
+          <button type="button" className="button button--danger" onClick={props.onClearAll}>
+            {SETTINGS.clearAll}
+          </button>
+        </>
+      }
+    >
       {props.session}
       <section className="settings-block" aria-labelledby="settings-profile">
         <h3 id="settings-profile">{SETTINGS.profile}</h3>
@@ -64,14 +79,6 @@ export function SettingsModal(props: SettingsModalProps) {
         {inShell && <p className="help">{SETTINGS.serverNote}</p>}
       </section>
       <ProtectionAlert protection={protection} rawCopy={props.rawCopy} onExportRaw={props.onExportRaw} />
-      <div className="modal__actions">
-        <button type="button" className="button" onClick={props.onExportAll}>
-          {SETTINGS.exportAll}
-        </button>
-        <button type="button" className="button button--danger" onClick={props.onClearAll}>
-          {SETTINGS.clearAll}
-        </button>
-      </div>
     </Modal>
   );
 }

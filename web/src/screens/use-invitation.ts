@@ -1,6 +1,6 @@
-// The sibling application's invitation and link: the invitation shows once
-// per page, 600 ms after the person is connected with no window over the
-// desktop (unless postponed or hidden for good), and goes when they leave.
+// The sibling application's invitation and link: the invitation is offered
+// once per page, 600 ms after the person is connected with no window over
+// the desktop (unless postponed or hidden for good), and goes when they leave.
 // Opening the application from the invitation hides it for good; a failed
 // opening leaves a message under the link or the invitation.
 import { useEffect, useState } from 'react';
@@ -9,11 +9,11 @@ import { hideInvitationForGood, invitationAllowed, postponeInvitation } from '..
 import type { ScreensEnvironment } from './screens-environment';
 import { INVITATION_DELAY_MS, openTessilApp, TESSIL_OPEN_FAILED } from './tessil-app';
 
-type InvitationPhase = 'waiting' | 'shown' | 'done';
+type InvitationPhase = 'waiting' | 'offered' | 'done';
 
 export interface Invitation {
-  /** The invitation is on screen. */
-  readonly shown: boolean;
+  /** The invitation is offered: it shows once its place is clear (use-clear-place.ts). */
+  readonly offered: boolean;
   /** The failure of the last opening, or empty. */
   readonly message: string;
   /** Opens the application from the sidebar's link. */
@@ -33,14 +33,14 @@ export function useInvitation(env: ScreensEnvironment, invoke: InvokeFunction | 
   const due = connected && !covered && invoke !== null && phase === 'waiting';
   useEffect(() => {
     if (!due || !invitationAllowed(env.localStorage, env.clock.wallNow())) return undefined;
-    return env.clock.schedule(INVITATION_DELAY_MS, () => setPhase('shown'));
+    return env.clock.schedule(INVITATION_DELAY_MS, () => setPhase('offered'));
   }, [env, due]);
   useEffect(() => {
-    if (phase === 'shown' && !connected) setPhase('done');
+    if (phase === 'offered' && !connected) setPhase('done');
   }, [phase, connected]);
 
   return {
-    shown: phase === 'shown' && connected && !covered,
+    offered: phase === 'offered' && connected && !covered,
     message,
     open(): void {
       if (invoke === null) return;

@@ -2,30 +2,47 @@
 // title and a "Fermer" button. While busy it cannot be closed (the button is
 // disabled and Escape does nothing). Closing gives the focus back to the
 // element that had it when the window opened.
-import { useContext, useEffect, useId, useRef, type ReactNode } from 'react';
+//
+// The window takes the page's height when its content needs it: the content
+// scrolls between the head and the answers, which stay in view. Between the
+// content and the answers lie the window's own note (a refusal) and the
+// frame's messages shown over it; as they come and go the window keeps its
+// height (useSteadyHeight), so the answers never move.
+import { useContext, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { ModalLayer } from './modal-layer';
 import { MODAL } from './ui-texts';
+import { useSteadyHeight } from './use-steady-height';
 
 export interface ModalProps {
   title: string;
   onClose: () => void;
   busy?: boolean;
   className?: string;
+  /** The window's answers, in a row under its content that never scrolls away. */
+  actions?: ReactNode;
+  /** A passing line of the window's own (a refusal), over its answers. */
+  note?: ReactNode;
   children: ReactNode;
 }
 
-export function Modal({ title, onClose, busy = false, className, children }: ModalProps) {
+export function Modal({ title, onClose, busy = false, className, actions, note, children }: ModalProps) {
   const dialog = useRef<HTMLDialogElement>(null);
+  const content = useRef<HTMLDivElement>(null);
+  const passing = useRef<HTMLDivElement>(null);
+  const messages = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const busyRef = useRef(busy);
   busyRef.current = busy;
   const report = useContext(ModalLayer);
+  useSteadyHeight(dialog, content, passing);
 
-  useEffect(() => {
+  // Opened, and its messages' place lent to the frame, before the first paint:
+  // messages already shown then are part of the window from the start.
+  useLayoutEffect(() => {
     const element = dialog.current;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     if (element !== null && !element.open && typeof element.showModal === 'function') element.showModal();
-    report(element);
+    report(messages.current);
     return () => {
       report(null);
       if (element?.open === true) element.close();
@@ -58,7 +75,16 @@ export function Modal({ title, onClose, busy = false, className, children }: Mod
           {MODAL.close}
         </button>
       </div>
-      <div className="modal__body">{children}</div>
+      <div className="modal__body">
+        <div ref={content} className="modal__content">
+          {children}
+        </div>
+      </div>
+      <div ref={passing} className="modal__passing">
+        {note}
+        <div ref={messages} className="modal__messages" />
+      </div>
+      {actions !== undefined ? <div className="modal__actions">{actions}</div> : null}
     </dialog>
   );
 }
