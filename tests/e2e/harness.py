@@ -51,6 +51,16 @@ def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
 
 
+def move_pointer(x, y):
+    """Moves the real pointer to X, Y on the screen and waits until it is there. A move to where
+    it already is would wait for ever: that one is not made."""
+    here = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True, timeout=WAIT,
+                          capture_output=True, text=True).stdout.split()
+    if f"X={int(x)}" in here and f"Y={int(y)}" in here:
+        return
+    xdotool("mousemove", "--sync", int(x), int(y))
+
+
 def private_env(home):
     env = dict(os.environ)
     env["HOME"] = home

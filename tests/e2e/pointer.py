@@ -10,7 +10,7 @@ import sys
 import time
 
 from harness import (PRODUCT, SANITIZER_REPORTS, WAIT, ShellError, Unmet, descendants, private_env, wait_until,
-                     web_processes, xdotool)
+                     move_pointer, web_processes, xdotool)
 
 # Debian's python3-gi lives in the system's own package folder, which another Python on PATH
 # does not look in.
@@ -172,7 +172,7 @@ class Program:
             return nodes or Unmet(f"no enabled {role} {name!r}")
         node = wait_until(probe, what or f"the {role} {name!r} to be there", interval=0.1)[0]
         x, y, w, h = node.box()
-        xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
+        move_pointer(x + w // 2, y + h // 2)
         time.sleep(0.05)
         xdotool("click", "1")
         return node
@@ -180,7 +180,7 @@ class Program:
     def scroll_to(self, role, name, over, what=None, up=False):
         """Turns the wheel (down, or UP) with the pointer over OVER (a Node) until the control shows."""
         x, y, w, h = over.box()
-        xdotool("mousemove", "--sync", x + w // 2, y + min(h // 2, 200))
+        move_pointer(x + w // 2, y + min(h // 2, 200))
 
         def probe():
             try:

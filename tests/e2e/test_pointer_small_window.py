@@ -8,13 +8,15 @@ which came after the settings closed, shows every button inside the window,
 and is answered "Plus tard" with the pointer: it goes and does not come back.
 Usage: test_pointer_small_window.py"""
 
+import os
 import tempfile
 import time
 
-from harness import Checks, ShellError, Unmet, control, start_keyring, wait_until, xdotool
-from pointer import Program
+from harness import Checks, ShellError, Unmet, control, move_pointer, start_keyring, wait_until, xdotool
+from pointer import Program, screenshot
 from seeding import seed_dossiers
 
+SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 SMALLEST = (360, 520)
 SETTINGS = "Compte et réglages : Avocat"
 QUESTION = "Supprimer ce dossier local ?"
@@ -44,6 +46,8 @@ def reach(program, name, what):
     """Turns the wheel over the top of the content area until the enabled control NAME shows
     inside the page and clear of the invitation; answers it."""
     page = program.page()
+    # Over the content area, right of the sidebar (150 px wide at this size).
+    move_pointer(page[0] + 250, page[1] + 110)
 
     def probe():
         card = card_box(program)
@@ -53,8 +57,6 @@ def reach(program, name, what):
             seen.append(box)
             if node.enabled() and box[2] > 0 and inside(box, page) and (card is None or not meets(box, card)):
                 return node
-        # The sidebar is 150 px wide at this size; the content area lies right of it.
-        xdotool("mousemove", "--sync", page[0] + 250, page[1] + 110)
         xdotool("click", "5")
         return Unmet(f"“{name}” not yet in view and clear of the invitation (at {seen}, the invitation at {card})")
     return wait_until(probe, what, interval=0.3)
@@ -62,7 +64,7 @@ def reach(program, name, what):
 
 def press(program, node):
     x, y, w, h = node.box()
-    xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
+    move_pointer(x + w // 2, y + h // 2)
     time.sleep(0.05)
     xdotool("click", "1")
 
@@ -115,7 +117,7 @@ try:
         program.key("Escape")
 
     # The invitation: the pointer leaves the place where the question was, and the card shows.
-    xdotool("mousemove", "--sync", page[0] + page[2] // 2, page[1] + 20)
+    move_pointer(page[0] + page[2] // 2, page[1] + 20)
     program.wait_for("the invitation", role="push button", name="Plus tard", timeout=15)
     time.sleep(0.6)
     for name in CARD_BUTTONS:
@@ -131,6 +133,8 @@ try:
     checks.equal(program.wait_end(), 0, "the program ends normally")
 except Exception:
     print("the windows showed:\n" + program.shown(), flush=True)
+    screenshot(os.path.join(SHOTS, "pointer-small-window-failed.png"))
+    print(f"a picture of the screen: {os.path.join(SHOTS, 'pointer-small-window-failed.png')}", flush=True)
     raise
 finally:
     program.kill()

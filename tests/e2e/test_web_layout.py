@@ -30,7 +30,7 @@ import json
 import os
 import tempfile
 
-from harness import Checks, FakeGio, ShellError, TestShell, control, start_keyring, wait_until, xdotool
+from harness import Checks, FakeGio, ShellError, TestShell, control, move_pointer, start_keyring, wait_until
 from page_scripts import ADD_PDF, CONNECTED, TYPE
 from seeding import seed_dossiers
 from walk_page import INSTALL
@@ -88,7 +88,7 @@ class Hand:
         windows = self.shell.call("state")["windows"]
         ox, oy = next(w["webview_origin"] for w in windows if w["label"] == "main")
         x, y = round(x), round(y)
-        xdotool("mousemove", "--sync", ox + x, oy + y)
+        move_pointer(ox + x, oy + y)
         wait_until(lambda: walk(self.shell, "pointer") == [x, y], f"the page to see the pointer at {x}, {y}", timeout=10)
 
     def on(self, name):
