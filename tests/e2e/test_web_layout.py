@@ -232,6 +232,19 @@ try:
     shell.eval("return new Promise((r) => setTimeout(() => r(true), 600));")
     blank = shell.run("return t.get('blankFrames');").get("value")
     checks.equal(blank, [], "the new PDF never shows an empty white page (ms after the pick)")
+    # The page and its page buttons show together as it opens; reading down the document
+    # leaves the pieces list where it is.
+    walk(shell, "settle")
+    checks.equal(walk(shell, "notWhole", [".pdf-preview__page", "Page précédente", "Page suivante"]), [],
+                 "at 1280 px the PDF's page and its page buttons show whole without scrolling")
+    pieces = walk(shell, "box", ".zv-list-pane")
+    walk(shell, "scrollEnd", ".pdf-preview__pages")
+    checks.equal(walk(shell, "box", ".zv-list-pane"), pieces, "at 1280 px reading down the PDF leaves the pieces list in place")
+    walk(shell, "scrollEnd", ".pdf-preview__pages", True)
+    local_page = {WIDE: walk(shell, "box", ".pdf-preview__page")[2:]}
+    w.resize(NARROW)
+    local_page[NARROW] = walk(shell, "box", ".pdf-preview__page")[2:]
+    w.resize(WIDE)
     w.both("pdf")
     w.press("Texte")
     shell.wait_for("return !document.querySelector('.pdf-preview');")
@@ -364,9 +377,10 @@ try:
     w.both("account-detail")
     js(shell, "document.querySelector('.zv-detail details').open = true; return true;")
     shell.wait_for(f"return !!window.__walk.place({json.dumps('Lire les pièces de ce dossier')});")
+    # The pieces take the room they need under the button that loads them, which stays put.
     for size in (NARROW, WIDE):
         w.resize(size)
-        w.stays("Modifier", lambda: w.press("Lire les pièces de ce dossier"),
+        w.stays("Lire les pièces de ce dossier", lambda: w.press("Lire les pièces de ce dossier"),
                 "return document.body.innerText.includes('pièce(s) chargée(s).') && !!document.querySelector('.zv-row');",
                 "the pieces load")
     w.resize(NARROW)
@@ -375,6 +389,19 @@ try:
     walk(shell, "settle")
     checks.check(walk(shell, "inView", ".zv-opened"), "at 360 px the opened piece shows in view")
     w.both("account-piece")
+    # The account's PDF opened: drawn as large as a local dossier's, at both sizes.
+    js(shell, "const row = [...document.querySelectorAll('.zv-row')].find((r) => r.textContent.includes('assignation.pdf'));"
+              " row.querySelector('button').click(); return true;")
+    shell.wait_for("return !!document.querySelector('.zv-opened .pdf-preview__page:not(.pdf-preview__page--pending)');")
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        drawn = walk(shell, "box", ".zv-opened .pdf-preview__page")[2:]
+        # Within the line of the frame it lies in.
+        checks.check(all(abs(a - b) <= 4 for a, b in zip(drawn, local_page[size])),
+                     f"at {size[0]} px the account's opened PDF gets the room of a local one ({drawn}, {local_page[size]})")
+        js(shell, "document.querySelector('.zv-opened').scrollIntoView({ block: 'start' }); return true;")
+        w.audit("account-pdf")
+    w.resize(NARROW)
     w.press("Nouveau")
     shell.wait_for("return !!document.querySelector('.zv-form');")
     js(shell, "document.querySelectorAll('.zv-form details').forEach((d) => d.open = true); return true;")

@@ -17,7 +17,12 @@ once in the page as `window.__walk`:
 - `held()`: the control with the focus and the one under the real pointer
   (seen through the page's pointer events), with their places and whether
   something that comes and goes (`COMERS`) lies over them;
-- `pointer()`: where the real pointer was last seen over the page.
+- `pointer()`: where the real pointer was last seen over the page;
+- `notWhole(wanted)`: those of the controls (by name) or elements (by a
+  selector starting with ".") that do not show whole without scrolling;
+- `box(selector)`: the place and size of the first such element shown;
+- `scrollEnd(selector)`: scrolls the boxes that scroll that element to their
+  ends (or back to their starts), and says how far they went.
 """
 
 INSTALL = r"""
@@ -239,6 +244,27 @@ window.__walk = (() => {
     },
     pointer() {
       return pointerAt;
+    },
+    notWhole(wanted) {
+      return wanted.filter((w) => {
+        const e = w.startsWith('.') ? [...document.querySelectorAll(w)].find(shown) : find(w);
+        return e === undefined || e === null || !whole(e);
+      });
+    },
+    box(selector) {
+      const e = [...document.querySelectorAll(selector)].find(shown);
+      return e === undefined ? null : boxOf(e);
+    },
+    scrollEnd(selector, back = false) {
+      const e = [...document.querySelectorAll(selector)].find(shown);
+      let moved = 0;
+      for (const a of e === undefined ? [] : ancestors(e)) {
+        if (!/auto|scroll/.test(getComputedStyle(a).overflowY)) continue;
+        const before = a.scrollTop;
+        a.scrollTop = back ? 0 : a.scrollHeight;
+        moved += Math.abs(a.scrollTop - before);
+      }
+      return moved;
     },
     focus(wanted) {
       const e = find(wanted);

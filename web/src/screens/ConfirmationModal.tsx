@@ -23,6 +23,12 @@ export function ConfirmationModal({ kind, dossierTitle, protectedCopy, busy, onC
       onClose={onClose}
       busy={busy}
       className="modal--confirm"
+      note={
+        // Over the answers while the deletion runs; empty (and of no height) otherwise.
+        <p className="notice modal__status" role="status">
+          {busy ? CONFIRM.running : ''}
+        </p>
+      }
       actions={
         <>
           <button type="button" className="button button--quiet" disabled={busy} onClick={onClose}>
@@ -36,9 +42,6 @@ export function ConfirmationModal({ kind, dossierTitle, protectedCopy, busy, onC
     >
       <p>{text}</p>
       <p className="help">{CONFIRM.kept}</p>
-      <p className="notice message-room" role="status">
-        {busy ? CONFIRM.running : ''}
-      </p>
     </Modal>
   );
 }

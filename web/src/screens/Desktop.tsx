@@ -2,7 +2,7 @@
 // its messages and sections (the dossier shown or the empty state, the
 // dialogue, the sources and the account dossiers). It holds no state: what it
 // shows and what its controls do come from the frame.
-import { useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { useLayoutEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import type { AccountDossiersClient } from '../account/account-dossiers-client';
 import type { AccountFilesClient } from '../account/account-files-client';
@@ -56,7 +56,7 @@ export interface DesktopProps {
   messagesHost: HTMLElement | null;
   /** The sibling application's invitation card, while it is offered. */
   invitation: ReactNode;
-  /** The height the invitation takes over the view while it shows, kept as room at the view's end. */
+  /** The height the invitation takes over the view while it shows, kept as room at the end of what scrolls there. */
   invitationRoom: number;
   onSection: (section: Section) => void;
   onSelectDossier: (id: string) => void;
@@ -80,6 +80,10 @@ function clientKey(client: object): number {
     clientKeys.set(client, key);
   }
   return key;
+}
+
+function overViewRoom(height: number): CSSProperties | undefined {
+  return height > 0 ? ({ '--over-view-room': `${height}px` } as CSSProperties) : undefined;
 }
 
 function firstCharacters(text: string, count: number): string {
@@ -151,7 +155,8 @@ export function Desktop(props: DesktopProps) {
           tabIndex={-1}
           aria-label={SECTION_NAMES[section]}
         >
-          <div className="content__view">
+          {/* What scrolls in the view keeps the invitation's height as room at its end. */}
+          <div className="content__view" style={overViewRoom(props.invitationRoom)}>
             <div ref={scroll} className="content__scroll">
               {section === 'dossiers' &&
                 (selected !== null ? (
@@ -216,8 +221,6 @@ export function Desktop(props: DesktopProps) {
                   />
                 </div>
               )}
-              {/* Room to scroll what the invitation lies over out from under it. */}
-              {props.invitationRoom > 0 ? <div className="content__room" aria-hidden="true" style={{ height: props.invitationRoom }} /> : null}
             </div>
             {/* Over the view's bottom left, above what it lies over. */}
             {props.invitation}

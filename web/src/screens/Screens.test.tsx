@@ -625,7 +625,7 @@ describe('deleting local work', () => {
       'Fermer',
       text,
       'Les fichiers d’origine choisis et les exports déjà enregistrés ne seront pas effacés. Les dossiers du compte sont distincts.',
-      // The room of "Effacement en cours…", kept empty so the buttons stay where they are.
+      // The line of "Effacement en cours…", over the answers, empty while nothing runs.
       '',
       'Annuler',
       kind === 'all' ? 'Effacer mon travail local' : 'Supprimer le dossier local',

@@ -119,28 +119,20 @@ describe('account panel', () => {
       [{ phase: 'closing', session: SESSION }, 'Déconnexion en cours…', { 'Se déconnecter': false, 'Supprimer mon compte': false }],
       [{ phase: 'closed' }, 'Session fermée.', {}],
     ];
-    // The error and the notice keep their room whether they say something or not, so the
-    // buttons near them stay in place as the phases of one side of the sign-in come and go.
-    // Signed in, the buttons come after the rooms; signed out, before them, so that the
-    // sign-in button never shows where the sign-out button was.
-    const rooms = () => [...container.querySelectorAll('.message-room')];
-    let kept = rooms();
-    let signedIn = false;
-    expect(kept.map((room) => room.getAttribute('role'))).toEqual(['alert', 'status']);
+    // The error and the notice come after the buttons in either state, so that none of the
+    // buttons moves as they come and go; signed in, the deletion's help line comes before
+    // the buttons, so that the sign-in button never shows where the sign-out button was.
+    const follows = (first: Element | null, second: Element | null) =>
+      first !== null && second !== null && Boolean(first.compareDocumentPosition(second) & Node.DOCUMENT_POSITION_FOLLOWING);
     for (const [change, shown, expected] of cases) {
       await act(async () => controller.show(change));
       expect(text(), shown).toContain(shown);
       expect(buttons(), shown).toEqual(expected);
-      if ((change.session !== undefined) !== signedIn) {
-        signedIn = change.session !== undefined;
-        kept = rooms();
-      }
-      expect(rooms(), shown).toEqual(kept);
       const actions = container.querySelector('.account-panel__actions');
-      if (actions !== null) {
-        const after = Boolean(actions.compareDocumentPosition(kept[0] as Node) & Node.DOCUMENT_POSITION_FOLLOWING);
-        expect(after, shown).toBe(!signedIn);
-      }
+      const lines = container.querySelector('.account-panel__lines');
+      expect([...(lines?.children ?? [])].map((line) => line.getAttribute('role')), shown).toEqual(['alert', 'status']);
+      if (actions !== null) expect(follows(actions, lines), shown).toBe(true);
+      if (change.session !== undefined) expect(follows(container.querySelector('.account-panel__help'), actions), shown).toBe(true);
     }
     await act(async () => controller.show({ phase: 'unavailable', session: SESSION, error: 'service_unavailable' }));
     expect(text()).toContain('Cette opération n’a pas pu être confirmée.');

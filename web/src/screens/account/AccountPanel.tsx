@@ -65,21 +65,22 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
 
   const vaultToClear = snapshot.vault === 'failed' || snapshot.vault === 'uncertain' || error === 'storage_busy';
 
-  // The error's and the notice's rooms, kept while they are empty.
-  const rooms = (
-    <>
-      <p className="account-panel__error message-room" role="alert">
+  // The error and the notice, after the buttons in either state, so that
+  // neither moves a button as it comes and goes. Empty, they take no room.
+  const lines = (
+    <div className="account-panel__lines">
+      <p className="account-panel__error" role="alert">
         {error !== null ? errorText(error) : ''}
       </p>
-      <p className="account-panel__line message-room" role="status">
+      <p className="account-panel__line" role="status">
         {notice ?? ''}
       </p>
-    </>
+    </div>
   );
 
-  // Signed in, the buttons come after the rooms; signed out, right after the
-  // choice and before them: "Se connecter" then shows well above the place
-  // "Se déconnecter" leaves, where a second click lands on no control.
+  // Signed in, the deletion's help line comes before the buttons: signed
+  // out, "Se connecter" then shows well above the place "Se déconnecter"
+  // leaves, where a second click lands on no control.
   return (
     <section className="account-panel" aria-label={ACCOUNT_HEADING}>
       <h2 className="account-panel__heading">{ACCOUNT_HEADING}</h2>
@@ -87,7 +88,7 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
       {session !== null ? (
         <>
           <p className="account-panel__line">{persistenceText(session.persistence)}</p>
-          {rooms}
+          {openAccountDeletion !== undefined && <p className="account-panel__help">{DELETION_HELP_TEXT}</p>}
           <div className="account-panel__actions">
             {phase === 'unavailable' && (
               <button type="button" className="button" disabled={busy} onClick={() => controller.retryDiscovery().catch(ignore)}>
@@ -103,7 +104,7 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
               </button>
             )}
           </div>
-          {openAccountDeletion !== undefined && <p className="account-panel__help">{DELETION_HELP_TEXT}</p>}
+          {lines}
         </>
       ) : phase !== 'closed' ? (
         <>
@@ -136,10 +137,10 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
               </button>
             )}
           </div>
-          {rooms}
+          {lines}
         </>
       ) : (
-        rooms
+        lines
       )}
     </section>
   );
