@@ -422,6 +422,10 @@ try:
     w.stays("Récupérer du compte", lambda: w.press("Récupérer du compte"),
             shown("dossier(s) récupéré(s)"), "the pulled dossiers come into the list")
     w.both("pulled")
+    # Nine dossiers, some with long names: at 360 px each name shows whole, over its lines.
+    w.resize(NARROW)
+    checks.equal(walk(shell, "overflowing", ".sidebar__dossier-title"), [], "at 360 px the dossiers' names show whole in the sidebar")
+    w.resize(WIDE)
 
     # ---- Dialogue: the preparation sheet, its notice, then an answer.
     w.press("Dialogue")

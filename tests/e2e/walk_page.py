@@ -4,7 +4,7 @@ once in the page as `window.__walk`:
 - `audit()`: what is wrong with the window as it is drawn: an element that
   scrolls sideways, a visible control outside the window or cut by a box that
   clips it (its text included), a floating message over a visible control or
-  its focus ring;
+  its focus ring, a field whose placeholder is cut;
 - `place(name)`: where the visible control of that accessible name is;
 - `press(name)`: presses it as a click does;
 - `settle()`: waits until the page has painted and its finite moves ended;
@@ -21,6 +21,8 @@ once in the page as `window.__walk`:
 - `notWhole(wanted)`: those of the controls (by name) or elements (by a
   selector starting with ".") that do not show whole without scrolling;
 - `box(selector)`: the place and size of the first such element shown;
+- `overflowing(selector)`: the texts of those elements that run past their
+  box (cut short, clipped);
 - `scrollEnd(selector)`: scrolls the boxes that scroll that element to their
   ends (or back to their starts), and says how far they went.
 """
@@ -134,6 +136,18 @@ window.__walk = (() => {
     return faults;
   };
 
+  // The fields whose placeholder does not show whole (measured in the field's own font),
+  // unless the field shows it in an element of its own beside it, wrapped over its lines.
+  const measure = document.createElement('canvas').getContext('2d');
+  const cutHints = () => controls().filter((e) => e.matches('input') && e.placeholder !== '' && e.value === '').filter((e) => {
+    const s = getComputedStyle(e);
+    const beside = [...(e.parentElement?.children ?? [])].find((c) => c !== e && text(c) === e.placeholder && shown(c));
+    if (beside !== undefined) return beside.scrollWidth > beside.clientWidth + 1;
+    measure.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    const room = e.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+    return measure.measureText(e.placeholder).width > room + 0.5;
+  }).map((e) => `the placeholder "${e.placeholder}" of "${name(e)}" is cut`);
+
   const sideways = () => {
     const found = [];
     const root = document.scrollingElement;
@@ -196,6 +210,7 @@ window.__walk = (() => {
         ...sideways().map((s) => `scrolls sideways: ${s}`),
         ...controls().flatMap((c) => outside(c).map((f) => `"${name(c)}" (${describe(c)}): ${f}`)),
         ...covered(),
+        ...cutHints(),
       ];
     },
     place(wanted) {
@@ -250,6 +265,11 @@ window.__walk = (() => {
         const e = w.startsWith('.') ? [...document.querySelectorAll(w)].find(shown) : find(w);
         return e === undefined || e === null || !whole(e);
       });
+    },
+    // The texts of the elements SELECTOR whose text runs past their box (cut short or clipped).
+    overflowing(selector) {
+      return [...document.querySelectorAll(selector)].filter(shown)
+        .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1).map(text);
     },
     box(selector) {
       const e = [...document.querySelectorAll(selector)].find(shown);

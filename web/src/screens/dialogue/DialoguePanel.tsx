@@ -245,8 +245,9 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
               );
             })}
           </ul>
-          <p className="message-room message-room--long" role="status">
-            {openingNotice ?? ''}
+          {/* The room of the longest notice at this width, kept while none shows. */}
+          <p className="message-room--sized" role="status" data-room={texts.OPENING_REQUESTED}>
+            <span>{openingNotice ?? ''}</span>
           </p>
           {exporter !== null && <AnswerExportPanel exporter={exporter} answerReady={phase === 'completed' && !busy} />}
         </article>

@@ -148,8 +148,9 @@ describe('account dossiers', () => {
 
     type('Étiquette 1', 'bail');
     type('Échéance (AAAA-MM-JJ)', '2025-02-30');
-    // The refusal comes and goes in a kept room: the form under it, whose
-    // field is being typed in, never moves.
+    // The refusal comes and goes beside the head's buttons (in a kept room on
+    // a narrow window): the form under it, whose field is being typed in,
+    // never moves.
     const section = screen.getByRole('region', { name: 'Dossiers du compte' });
     const parts = () => [...section.children];
     const before = parts();
@@ -157,7 +158,7 @@ describe('account dossiers', () => {
     expect(confirmation()).toBeNull();
     expect(screen.getByRole('alert').textContent).toBe('Vérifiez les huit champs du dossier, sans troncature.');
     expect(parts()).toEqual(before);
-    expect(screen.getByRole('alert').parentElement?.classList.contains('message-room')).toBe(true);
+    expect(screen.getByRole('alert').parentElement?.classList.contains('zv-account__lines')).toBe(true);
     type('Échéance (AAAA-MM-JJ)', '2025-02-28');
     expect(screen.queryByRole('alert')).toBeNull();
     expect(parts()).toEqual(before);

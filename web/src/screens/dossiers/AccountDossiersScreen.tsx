@@ -64,26 +64,27 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
           >
             {ACCOUNT_TEXTS.create}
           </button>
+          {/* Beside the buttons where there is room, else under them in a kept
+              room: the loading line, the error (a request clears it) and the
+              notice come and go, and the form and the list stay in place. */}
+          <div className="zv-account__lines">
+            {busy ? (
+              <p className="help">
+                <ActivityMark />
+                {ACCOUNT_TEXTS.loading}
+              </p>
+            ) : null}
+            {state.error !== '' ? (
+              <p className="alert zv-alert" role="alert">
+                {state.error}
+              </p>
+            ) : null}
+            <p className="zv-status" role="status">
+              {state.notice}
+            </p>
+          </div>
         </div>
       </header>
-      {/* One kept room for the loading line or the error (a request clears
-          the error): the form and the list under it stay in place. */}
-      <div className="zv-alert-room message-room">
-        {busy ? (
-          <p className="help">
-            <ActivityMark />
-            {ACCOUNT_TEXTS.loading}
-          </p>
-        ) : null}
-        {state.error !== '' ? (
-          <p className="alert zv-alert" role="alert">
-            {state.error}
-          </p>
-        ) : null}
-      </div>
-      <p className="zv-status" role="status">
-        {state.notice}
-      </p>
       {records === null && !state.formOpen ? <p className="help">{ACCOUNT_TEXTS.loadFirst}</p> : null}
 
       <div className={records !== null ? 'zv-account__body zv-account__body--listed' : 'zv-account__body'}>

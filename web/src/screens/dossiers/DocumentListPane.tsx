@@ -84,6 +84,12 @@ export function DocumentListPane(props: DocumentListPaneProps) {
           value={query}
           onChange={(event) => props.onQuery(event.currentTarget.value)}
         />
+        {/* The placeholder as it shows: on a narrow pane it goes to a second
+            line rather than being cut, and its room stays while a query is
+            typed, so the field keeps its height. */}
+        <span className={query === '' ? 'zv-search__hint' : 'zv-search__hint zv-search__hint--away'} aria-hidden="true">
+          {VIEW_TEXTS.searchPlaceholder}
+        </span>
       </div>
       {!searching ? (
         <>
