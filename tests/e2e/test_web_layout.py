@@ -299,6 +299,20 @@ try:
     w.press("Se connecter")
     wait_until(lambda: shell.run(CONNECTED).get("value"), "the session to be connected")
     w.both("settings-signed-in")
+    # A save started from the settings: its lines come and go over the window's answers, which
+    # stay where they are as the window keeps its height.
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        w.stays("Effacer questions et dossiers locaux", lambda: w.press("Exporter tout en texte"),
+                "return document.querySelector('dialog[open]')?.innerText.includes('Enregistrement en cours') === true",
+                "a save starts over the settings")
+        wait_until(lambda: shell.call("save_dialog", action="inspect")["chooser"] is not None, "the save dialog to open")
+        w.stays("Effacer questions et dossiers locaux", lambda: shell.call("save_dialog", action="dismiss"),
+                "return document.querySelector('dialog[open]')?.innerText.includes('Enregistrement annulé avant écriture.') === true",
+                "the save is given up")
+        w.audit("settings-message")
+        w.stays("Effacer questions et dossiers locaux", lambda: None,
+                "return !document.body.innerText.includes('Enregistrement annulé avant écriture.')", "its notice goes")
     pdf = shell.run("return btoa(String.fromCharCode(...m.documents.makePdf([['Assignation', 'Pièce 4']])));")["value"]
     for title, question in (("Bail Martin - compte", "Le bailleur peut-il refuser le renouvellement ?"),
                             ("Succession Leroy", ""), ("Prud'hommes Petit", "")):
