@@ -2,7 +2,9 @@
 // ids, the retention or the protection change, the documents are configured
 // again (after the record is upgraded, for documents kept on the device); a
 // newer change voids an older run. While anything is protected the documents
-// stay suspended.
+// stay suspended. The workspace controller asks `restarts` before it
+// publishes, so the snapshot that brings new grounds already shows the
+// documents not ready.
 import type { ProtectionState } from '../protection/protection-state';
 import type { Retention, WorkspaceDocuments } from './workspace-controller-types';
 import { DOCUMENTS_UNCONFIRMED_MESSAGE } from './workspace-notices';
@@ -17,16 +19,15 @@ export interface DocumentsGrounds {
 
 export interface DocumentsFollowerHooks {
   readonly documents: WorkspaceDocuments;
-  /** Called at once when the grounds changed, before the documents are touched: they are not ready. */
-  restarted(): void;
   /** Writes the record as version 2 before documents are kept on the device; false when it was not. */
   upgradeVersion(): Promise<boolean>;
   /** The latest run's outcome. */
   settled(outcome: { documentsReady: true } | { documentsError: string }): void;
 }
 
-function uniqueSortedIds(record: WorkspaceRecord): string[] {
-  return [...new Set(record.dossiers.map((dossier) => dossier.id))].sort();
+function groundsKey({ record, retention, protection }: DocumentsGrounds): string {
+  const ids = [...new Set(record.dossiers.map((dossier) => dossier.id))].sort();
+  return JSON.stringify([ids, retention, protection]);
 }
 
 export class DocumentsFollower {
@@ -44,15 +45,19 @@ export class DocumentsFollower {
     return this.#run;
   }
 
+  /** Whether following `grounds` starts a new run: the documents are then not ready. */
+  restarts(grounds: DocumentsGrounds): boolean {
+    return groundsKey(grounds) !== this.#key;
+  }
+
   /** Starts a run when the grounds changed since the last one. */
   follow(grounds: DocumentsGrounds): void {
     const { record, retention, protection } = grounds;
-    const key = JSON.stringify([uniqueSortedIds(record), retention, protection]);
+    const key = groundsKey(grounds);
     if (key === this.#key) return;
     this.#key = key;
     const generation = ++this.#generation;
     const hooks = this.#hooks;
-    hooks.restarted();
     if (protection !== null) {
       hooks.documents.suspend();
       this.#run = Promise.resolve();

@@ -475,6 +475,26 @@ describe('WorkspaceController and the rest of the page', () => {
     expect(page.controller.snapshot.documentsError).toBe('');
   });
 
+  it('tells its subscribers at once that a change restarted the documents, each time with a new snapshot', async () => {
+    const page = open(createSharedStorage());
+    page.documents.outcome = () => Promise.reject(new Error('disk'));
+    await idle(page);
+    expect(page.controller.snapshot.documentsError).toBe(DOCUMENTS_UNCONFIRMED_MESSAGE);
+    const seen: { documents: string; snapshot: object }[] = [];
+    page.controller.subscribe(() => {
+      const { snapshot } = page.controller;
+      const documents = snapshot.documentsReady ? 'ready' : snapshot.documentsError === '' ? 'waiting' : 'failed';
+      seen.push({ documents, snapshot });
+    });
+    page.documents.outcome = () => Promise.resolve();
+    page.controller.createDossier('Un', false, NO_DETAILS);
+    // The first word of the change already shows the documents waiting, not the old failure.
+    expect(seen[0]?.documents).toBe('waiting');
+    await idle(page);
+    expect(seen.map((told) => told.documents).filter((documents, index, all) => documents !== all[index - 1])).toEqual(['waiting', 'ready']);
+    expect(new Set(seen.map((told) => told.snapshot)).size).toBe(seen.length);
+  });
+
   it('shares one version upgrade between callers', async () => {
     const shared = createSharedStorage();
     shared.set(WORKSPACE_KEY, stored({ version: 1 }));

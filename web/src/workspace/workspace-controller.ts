@@ -78,9 +78,6 @@ export class WorkspaceController {
     this.#clock = options.clock ?? systemClock;
     this.#documentsFollower = new DocumentsFollower({
       documents: this.#documents,
-      restarted: () => {
-        this.#state = { ...this.#state, documentsReady: false, documentsError: '' };
-      },
       upgradeVersion: () => this.upgradeVersion(),
       settled: (outcome) => this.#publish(outcome),
     });
@@ -123,7 +120,8 @@ export class WorkspaceController {
 
   #publish(patch: Partial<WorkspaceSnapshot>): void {
     const noticeId = patch.notice !== undefined && patch.notice !== '' ? this.#state.noticeId + 1 : this.#state.noticeId;
-    this.#state = { ...this.#state, ...patch, noticeId };
+    const next = { ...this.#state, ...patch, noticeId };
+    this.#state = this.#documentsFollower.restarts(next) ? { ...next, documentsReady: false, documentsError: '' } : next;
     this.#followDocuments();
     for (const listener of [...this.#listeners]) listener();
   }
