@@ -15,12 +15,14 @@
 //   const result = await engine.synchronize(localId);   // never rejects
 //   syncMessage(result, ...)                              // what the screens show
 //
-// Its parts share one state object (sync-engine-context.ts): the journal as
-// the engine holds it (sync-engine-journal.ts), the changes recorded and sent
-// under their key (sync-pending.ts), one dossier's synchronisation
-// (sync-dossier.ts), the exchange of its documents (sync-documents.ts), the
-// bringing in of account dossiers (sync-pull.ts), and the results with their
-// reasons (sync-results.ts). Here the engine is made and disposed.
+// Its parts share one context (sync-engine-context.ts): the settings, the
+// engine's runs (one operation at a time) and the journal as the engine holds
+// it (sync-engine-journal.ts), each state kept by its one owner. The parts are
+// the changes recorded and sent under their key (sync-pending.ts), one
+// dossier's synchronisation (sync-dossier.ts), the exchange of its documents
+// (sync-documents.ts), the bringing in of account dossiers (sync-pull.ts), and
+// the results with their reasons (sync-results.ts). Here the engine is made
+// and disposed.
 import { createSyncEngineContext } from './sync-engine-context';
 import type { DossierSyncEngine, DossierSyncEngineOptions } from './sync-engine-types';
 import { synchronize } from './sync-dossier';
@@ -46,10 +48,6 @@ export function createDossierSyncEngine(options: DossierSyncEngineOptions): Doss
   return Object.freeze({
     synchronize: (localId: string) => synchronize(ctx, localId),
     pullNew: () => pullNew(ctx),
-    dispose(): void {
-      if (ctx.state.disposed) return;
-      ctx.state.disposed = true;
-      ctx.stopping.abort();
-    },
+    dispose: () => ctx.runs.dispose(),
   });
 }

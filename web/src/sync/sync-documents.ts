@@ -9,11 +9,14 @@ import type { SyncEngineContext } from './sync-engine-context';
 import type { SyncResult } from './sync-engine-types';
 import { NO_FILES, result, SYNC_MESSAGES } from './sync-results';
 
-export async function exchangeDocuments(ctx: SyncEngineContext, remoteId: string, localId: string): Promise<SyncResult> {
-  const { files, documents } = ctx;
+/** What the exchange uses of the engine. */
+type ExchangeContext = Pick<SyncEngineContext, 'files' | 'documents' | 'getLocal' | 'runs'>;
+
+export async function exchangeDocuments(ctx: ExchangeContext, remoteId: string, localId: string): Promise<SyncResult> {
+  const { files, documents, runs } = ctx;
   if (files === null || documents === null) return result('partial', SYNC_MESSAGES.filesInaccessible);
   const counts = { uploaded: 0, downloaded: 0, localOnly: 0, failed: 0 };
-  const stopped = () => ctx.state.disposed || ctx.getLocal(localId) === null;
+  const stopped = () => runs.disposed || ctx.getLocal(localId) === null;
   const interrupted = () => result('partial', SYNC_MESSAGES.interrupted, { files: Object.freeze({ ...counts }) });
 
   let listed: readonly AccountDocumentRecord[];
@@ -48,7 +51,7 @@ export async function exchangeDocuments(ctx: SyncEngineContext, remoteId: string
     try {
       const file = await files.fetch(remoteId, record);
       if (stopped()) return interrupted();
-      const added = await documents.add(localId, file, ctx.stopping.signal);
+      const added = await documents.add(localId, file, runs.stopping.signal);
       onDevice.add(added.document.sha256);
       if (!added.duplicate) counts.downloaded += 1;
     } catch {

@@ -9,7 +9,6 @@ import { AccountDossiersError } from '../account/account-dossiers-error';
 import { SyncJournalError } from './journal-storage';
 import { accountView, localOnlyPreparation, localView, mergeViews, sameView, type LocalOnlyField, type SharedView } from './shared-fields';
 import type { SyncEngineContext } from './sync-engine-context';
-import { entryOf, persist, withEntry } from './sync-engine-journal';
 import type { SyncResult } from './sync-engine-types';
 import { exchangeDocuments } from './sync-documents';
 import { linkNew, sendUpdate, settle } from './sync-pending';
@@ -18,11 +17,11 @@ import { finish, Finished, result, SYNC_MESSAGES, withLocalOnly } from './sync-r
 async function synchronizeDossier(ctx: SyncEngineContext, localId: string): Promise<SyncResult> {
   const local = ctx.getLocal(localId);
   if (local === null || local.id !== localId) finish('unavailable', SYNC_MESSAGES.localGone);
-  let entry = entryOf(ctx, localId);
+  let entry = ctx.journal.entryOf(localId);
   if (entry !== undefined && entry.subjectId !== ctx.subjectId) finish('owner_mismatch', SYNC_MESSAGES.otherAccount);
   entry ??= await linkNew(ctx, localId, localView(local));
   if (entry.pending !== null) entry = await settle(ctx, entry);
-  if (ctx.state.disposed) finish('unavailable');
+  if (ctx.runs.disposed) finish('unavailable');
 
   const remoteId = entry.remoteId as string;
   const account = await ctx.client.get(remoteId);
@@ -41,27 +40,27 @@ async function synchronizeDossier(ctx: SyncEngineContext, localId: string): Prom
     if (applied !== true || after === null || !sameView(localView(after), M)) finish('conflict', SYNC_MESSAGES.localChanged);
   }
   if (sameView(M, A)) {
-    await persist(ctx, withEntry(ctx, { ...entry, etag: account.etag, base: M }));
+    await ctx.journal.persist(ctx.journal.withEntry({ ...entry, etag: account.etag, base: M }));
   } else {
     await sendUpdate(ctx, entry, account, M);
   }
   return exchangeDocuments(ctx, remoteId, localId);
 }
 
-export async function synchronize(ctx: SyncEngineContext, localId: string): Promise<SyncResult> {
-  const { state } = ctx;
-  if (state.disposed || state.busy) return result('unavailable', SYNC_MESSAGES.busy);
-  state.busy = true;
-  let localOnly: LocalOnlyField[] = [];
-  try {
-    const local = ctx.getLocal(localId);
-    if (local !== null) localOnly = localOnlyPreparation(local);
-    return withLocalOnly(await synchronizeDossier(ctx, localId), localOnly);
-  } catch (error) {
-    if (error instanceof Finished) return withLocalOnly(error.result, localOnly);
-    const reason = error instanceof AccountDossiersError || error instanceof SyncJournalError ? error.message : SYNC_MESSAGES.notConfirmed;
-    return withLocalOnly(result('unavailable', reason), localOnly);
-  } finally {
-    state.busy = false;
-  }
+export function synchronize(ctx: SyncEngineContext, localId: string): Promise<SyncResult> {
+  return ctx.runs.exclusive(
+    () => result('unavailable', SYNC_MESSAGES.busy),
+    async () => {
+      let localOnly: LocalOnlyField[] = [];
+      try {
+        const local = ctx.getLocal(localId);
+        if (local !== null) localOnly = localOnlyPreparation(local);
+        return withLocalOnly(await synchronizeDossier(ctx, localId), localOnly);
+      } catch (error) {
+        if (error instanceof Finished) return withLocalOnly(error.result, localOnly);
+        const reason = error instanceof AccountDossiersError || error instanceof SyncJournalError ? error.message : SYNC_MESSAGES.notConfirmed;
+        return withLocalOnly(result('unavailable', reason), localOnly);
+      }
+    },
+  );
 }

@@ -8,9 +8,11 @@ import { checkDossierFields, type AccountDossierFields, type AccountDossierRecor
 import { isUuidV4 } from '../lib/uuid';
 import { accountView, createFields, updateFields, type SharedView } from './shared-fields';
 import { newKey, wallNow, type SyncEngineContext } from './sync-engine-context';
-import { countRefusal, makeRoom, persist, withEntry, without } from './sync-engine-journal';
 import type { JournalEntry, PendingOperation } from './sync-journal';
 import { finish, SYNC_MESSAGES } from './sync-results';
+
+/** What the recording and sending of changes use of the engine. */
+type PendingContext = Pick<SyncEngineContext, 'client' | 'subjectId' | 'journal' | 'now' | 'newId'>;
 
 /** A pending change older than this (or recorded in the future) is not sent again. */
 export const REPLAY_WINDOW_MS = 82_800_000;
@@ -39,8 +41,8 @@ function checkedFields(fields: AccountDossierFields): AccountDossierFields {
  * again as it was. The digest is shaped as a version-4 UUID, the form keys
  * take.
  */
-async function creationKey(ctx: SyncEngineContext, localId: string, fields: AccountDossierFields): Promise<string> {
-  const refusals = ctx.state.refusedCreations.get(localId) ?? 0;
+async function creationKey(ctx: PendingContext, localId: string, fields: AccountDossierFields): Promise<string> {
+  const refusals = ctx.journal.refusals(localId);
   const text = JSON.stringify(['zorvik.sync.create.v1', ctx.subjectId, localId, fields, refusals]);
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
   digest[6] = (digest[6]! & 0x0f) | 0x40;
@@ -52,8 +54,8 @@ async function creationKey(ctx: SyncEngineContext, localId: string, fields: Acco
 }
 
 /** Records a new link of the local dossier, its creation on the account pending. */
-export async function linkNew(ctx: SyncEngineContext, localId: string, view: SharedView): Promise<JournalEntry> {
-  if (!(await makeRoom(ctx))) finish('unavailable', SYNC_MESSAGES.journalFull);
+export async function linkNew(ctx: PendingContext, localId: string, view: SharedView): Promise<JournalEntry> {
+  if (!(await ctx.journal.makeRoom())) finish('unavailable', SYNC_MESSAGES.journalFull);
   const fields = checkedFields(createFields(view));
   const entry: JournalEntry = {
     localId,
@@ -63,7 +65,7 @@ export async function linkNew(ctx: SyncEngineContext, localId: string, view: Sha
     base: null,
     pending: { kind: 'create', key: await creationKey(ctx, localId, fields), at: wallNow(ctx), fields, etag: null },
   };
-  await persist(ctx, [...ctx.state.entries, entry]);
+  await ctx.journal.persist(ctx.journal.withNew(entry));
   return entry;
 }
 
@@ -71,7 +73,7 @@ export async function linkNew(ctx: SyncEngineContext, localId: string, view: Sha
  * Sends the entry's pending change again under its key. Answers the entry
  * as it now stands once the change is accepted; ends with a result otherwise.
  */
-export async function settle(ctx: SyncEngineContext, entry: JournalEntry): Promise<JournalEntry> {
+export async function settle(ctx: PendingContext, entry: JournalEntry): Promise<JournalEntry> {
   const { client } = ctx;
   const pending = entry.pending as PendingOperation;
   const at = ctx.now();
@@ -87,9 +89,9 @@ export async function settle(ctx: SyncEngineContext, entry: JournalEntry): Promi
   } catch (error) {
     if (!(error instanceof AccountDossiersError) || error.serverEffect !== 'rejected') finish('uncertain', SYNC_MESSAGES.uncertain);
     // Refused: the change had no effect and is dropped (with the entry, when it was never linked).
-    if (pending.kind === 'create') countRefusal(ctx, entry.localId);
+    if (pending.kind === 'create') ctx.journal.countRefusal(entry.localId);
     try {
-      await persist(ctx, entry.remoteId === null ? without(ctx, entry.localId) : withEntry(ctx, { ...entry, pending: null }));
+      await ctx.journal.persist(entry.remoteId === null ? ctx.journal.without(entry.localId) : ctx.journal.withEntry({ ...entry, pending: null }));
     } catch {
       finish('uncertain', SYNC_MESSAGES.answerNotRecorded);
     }
@@ -98,7 +100,7 @@ export async function settle(ctx: SyncEngineContext, entry: JournalEntry): Promi
   }
   try {
     const settled: JournalEntry = { ...entry, remoteId: record.dossier.id, etag: record.etag, base: accountView(record), pending: null };
-    await persist(ctx, withEntry(ctx, settled));
+    await ctx.journal.persist(ctx.journal.withEntry(settled));
     return settled;
   } catch {
     finish('uncertain', SYNC_MESSAGES.uncertain);
@@ -106,13 +108,13 @@ export async function settle(ctx: SyncEngineContext, entry: JournalEntry): Promi
 }
 
 /** Records the update of the account dossier to `merged`, based on its version `account`, and sends it. */
-export async function sendUpdate(ctx: SyncEngineContext, entry: JournalEntry, account: AccountDossierRecord, merged: SharedView): Promise<void> {
+export async function sendUpdate(ctx: PendingContext, entry: JournalEntry, account: AccountDossierRecord, merged: SharedView): Promise<void> {
   const fields = checkedFields(updateFields(account, merged));
   const updating: JournalEntry = {
     ...entry,
     etag: account.etag,
     pending: { kind: 'update', key: newKey(ctx), at: wallNow(ctx), fields, etag: account.etag },
   };
-  await persist(ctx, withEntry(ctx, updating));
+  await ctx.journal.persist(ctx.journal.withEntry(updating));
   await settle(ctx, updating);
 }
