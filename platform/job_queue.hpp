@@ -1,34 +1,48 @@
 #pragma once
-// The jobs waiting for the threads that serve them, and the loop those threads
-// run: the worker pools serve one with many threads, a serial queue with one.
-// The owner guards every field with `mutex`, posts by pushing onto `jobs` and
-// waking a thread, and stops by setting `stopping` and waking them all.
+// Jobs run by threads of the queue's own: the worker pools serve one with
+// many threads, a serial queue with one. A job runs on a thread other than
+// its poster's; with one thread, in the order posted.
+//
+//   JobQueue queue(1, system_threads());
+//   if (!queue.post([result = ..., &main] { main.post(...); })) fail_now();
+//
+// A thread is made when a job arrives and no thread is idle, up to the
+// queue's cap, and kept until the queue is destroyed, so the count follows
+// the peak of concurrent work. Nothing escapes a job: it reports its own
+// failure (a packaged task stores it), and one that throws is dropped.
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
+
+#include "platform/thread_maker.hpp"
 
 namespace zorvik::platform {
 
-struct JobQueue {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> jobs;
-  std::size_t idle = 0;   // serving threads waiting for a job
-  bool stopping = false;  // no more posts; the threads end once `jobs` is empty
+class JobQueue {
+ public:
+  // Served by at most `max_threads` threads (at least one); `threads` makes
+  // them and must outlive the queue.
+  JobQueue(std::size_t max_threads, ThreadMaker& threads);
+  // Stops taking jobs, lets the threads run what is queued, and joins them.
+  // Destroyed from one of its own jobs (the job held its last owner), that
+  // job's thread is left to finish the queue alone.
+  ~JobQueue();
+  JobQueue(const JobQueue&) = delete;
+  JobQueue& operator=(const JobQueue&) = delete;
 
-  // The loop of one serving thread: takes the oldest job and runs it off the
-  // lock, until the queue is stopping with nothing left. Nothing escapes it: a
-  // job reports its own failure (a packaged task stores it), and one that
-  // throws is dropped. A job's captures are destroyed off the lock too, as
-  // they may post to this queue's owner or hold its last owner.
-  void serve();
+  // Queues `job`; false once the queue is stopping, or when no thread serves
+  // it and none can be made: the job is then dropped, unrun, on the caller's
+  // thread. When a thread cannot be made beside others, the job waits for
+  // one of them.
+  [[nodiscard]] bool post(std::function<void()> job);
 
-  // Takes back the job just pushed, which no thread will run, and destroys it
-  // after releasing `lock` (held on `mutex`), for the reason given above.
-  void drop_newest(std::unique_lock<std::mutex>& lock);
+  // True when nothing is queued and no job is running.
+  bool idle();
+
+ private:
+  struct State;  // shared with the serving threads
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace zorvik::platform

@@ -12,10 +12,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "platform/job_queue.hpp"
 #include "platform/thread_maker.hpp"
 
 namespace zorvik::platform {
@@ -35,22 +36,18 @@ class SerialQueue {
 class ThreadSerialQueue final : public SerialQueue {
  public:
   // `threads` must outlive the queue.
-  explicit ThreadSerialQueue(std::string label, ThreadMaker& threads = system_threads());
-  // Runs what is queued, then ends the thread. Destroyed from one of its own
-  // jobs (the job held the last owner), the thread is left to finish alone.
-  ~ThreadSerialQueue() override;
-  ThreadSerialQueue(const ThreadSerialQueue&) = delete;
-  ThreadSerialQueue& operator=(const ThreadSerialQueue&) = delete;
+  // Its destruction runs what is queued, then ends the thread. Destroyed from
+  // one of its own jobs (the job held the last owner), the thread is left to
+  // finish alone.
+  explicit ThreadSerialQueue(std::string label, ThreadMaker& threads = system_threads())
+      : label_(std::move(label)), queue_(1, threads) {}
 
-  bool post(std::function<void()> job) override;
+  bool post(std::function<void()> job) override { return queue_.post(std::move(job)); }
   const std::string& label() const noexcept { return label_; }
-
-  struct State;  // shared with the thread
 
  private:
   const std::string label_;
-  ThreadMaker& threads_;
-  std::shared_ptr<State> state_;
+  JobQueue queue_;
 };
 
 // A queue a test drives by hand, from any one thread at a time.

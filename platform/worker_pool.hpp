@@ -10,9 +10,8 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <type_traits>
-#include <vector>
+#include <utility>
 
 #include "platform/job_queue.hpp"
 #include "platform/thread_maker.hpp"
@@ -21,19 +20,20 @@ namespace zorvik::platform {
 
 class WorkerPool {
  public:
-  // `threads` must outlive the pool.
-  explicit WorkerPool(std::size_t max_threads, ThreadMaker& threads = system_threads());
-  ~WorkerPool();  // stops taking work, runs what is queued, joins every thread
+  // `threads` must outlive the pool. Its destruction stops taking work, runs
+  // what is queued and joins every thread.
+  explicit WorkerPool(std::size_t max_threads, ThreadMaker& threads = system_threads())
+      : queue_(max_threads, threads) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Queues `job`; false once the pool is shutting down, or when it has no
   // thread and none can be made (the job is then dropped, unrun). When a
   // thread cannot be made beside busy ones, the job waits for one of them.
-  bool post(std::function<void()> job);
+  bool post(std::function<void()> job) { return queue_.post(std::move(job)); }
 
   // True when nothing is queued and no job is running.
-  bool idle();
+  bool idle() { return queue_.idle(); }
 
   // Runs `fn` on the pool; the future holds its value or its exception.
   template <typename F>
@@ -49,10 +49,7 @@ class WorkerPool {
   }
 
  private:
-  const std::size_t max_threads_;
-  ThreadMaker& maker_;
   JobQueue queue_;
-  std::vector<std::thread> threads_;  // guarded by queue_.mutex
 };
 
 // The two pools of the process: the async run time's workers (command bodies)
