@@ -33,13 +33,13 @@ void on_set_focus(GtkWindow*, GtkWidget* widget, gpointer) {
 
 }  // namespace
 
-shell::GObjectPtr<GtkFileChooserNative> new_file_chooser(GtkWindow* parent, GtkFileChooserAction action,
+GObjectPtr<GtkFileChooserNative> new_file_chooser(GtkWindow* parent, GtkFileChooserAction action,
                                                          const char* title) {
   // GtkFileChooserNative does not hand out its dialog: it is the one file
   // chooser dialog that appears among the toplevels as the chooser is made.
   const std::set<GtkWidget*> before = file_chooser_dialogs();
   auto chooser =
-      shell::GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr));
+      GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr));
   if (!chooser) return chooser;
   for (GtkWidget* dialog : file_chooser_dialogs()) {
     if (before.count(dialog) != 0) continue;

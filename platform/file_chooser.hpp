@@ -26,7 +26,7 @@ namespace zorvik::platform {
 
 // As gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr),
 // starting in the folder above; null when it cannot be made.
-shell::GObjectPtr<GtkFileChooserNative> new_file_chooser(GtkWindow* parent, GtkFileChooserAction action,
+GObjectPtr<GtkFileChooserNative> new_file_chooser(GtkWindow* parent, GtkFileChooserAction action,
                                                          const char* title);
 
 }  // namespace zorvik::platform

@@ -6,7 +6,7 @@
 
 #include <glib-object.h>
 
-namespace zorvik::shell {
+namespace zorvik::platform {
 
 struct GFreeDeleter {
   void operator()(gpointer p) const noexcept { g_free(p); }
@@ -38,4 +38,4 @@ class GObjectPtr {
   std::unique_ptr<T, GObjectUnref> ptr_;
 };
 
-}  // namespace zorvik::shell
+}  // namespace zorvik::platform

@@ -14,9 +14,6 @@
 namespace zorvik::platform {
 namespace {
 
-using shell::GCharPtr;
-using shell::GObjectPtr;
-
 constexpr const char* kPlainText = "text/plain";
 constexpr const char* kTitle = "Enregistrer le texte";
 

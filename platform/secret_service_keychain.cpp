@@ -20,8 +20,6 @@
 namespace zorvik::platform {
 namespace {
 
-using shell::GObjectPtr;
-
 const SecretSchema& item_schema() {
   static const SecretSchema schema = {
       SecretServiceKeychain::kSchemaName,

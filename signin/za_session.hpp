@@ -37,8 +37,8 @@ class ZAAnchor {
   ZAAnchor& operator=(const ZAAnchor&) = delete;
 
   // The window (with a reference of the caller's own), or null once it is gone.
-  shell::GObjectPtr<GObject> presentation_anchor() const noexcept {
-    return shell::GObjectPtr<GObject>::adopt(static_cast<GObject*>(g_weak_ref_get(&window_)));
+  platform::GObjectPtr<GObject> presentation_anchor() const noexcept {
+    return platform::GObjectPtr<GObject>::adopt(static_cast<GObject*>(g_weak_ref_get(&window_)));
   }
 
  private:

@@ -23,8 +23,8 @@ std::string service_host() {
 // The sign-in window's own folders, beside the page's website data.
 shell::SignInStorage storage() {
   const std::string folder = std::string(build::kDataFolder);
-  return {shell::GCharPtr(g_build_filename(g_get_user_data_dir(), folder.c_str(), "sign-in", nullptr)).get(),
-          shell::GCharPtr(g_build_filename(g_get_user_cache_dir(), folder.c_str(), "sign-in", nullptr)).get()};
+  return {platform::GCharPtr(g_build_filename(g_get_user_data_dir(), folder.c_str(), "sign-in", nullptr)).get(),
+          platform::GCharPtr(g_build_filename(g_get_user_cache_dir(), folder.c_str(), "sign-in", nullptr)).get()};
 }
 
 // The registry's session over the sign-in window. Everything but the

@@ -29,10 +29,10 @@ void on_close_action(GSimpleAction*, GVariant*, gpointer application) {
 // The shell's standard keys: quit the application, close the active window.
 // (Copy, paste, undo and select-all are the web view's own.)
 void add_standard_actions(GtkApplication* application, GtkApp* app) {
-  const auto quit = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
+  const auto quit = platform::GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
   g_signal_connect(quit.get(), "activate", G_CALLBACK(on_quit_action), app);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit.get()));
-  const auto close = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("close-window", nullptr));
+  const auto close = platform::GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("close-window", nullptr));
   g_signal_connect(close.get(), "activate", G_CALLBACK(on_close_action), application);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(close.get()));
   const gchar* quit_keys[] = {"<Primary>q", nullptr};
@@ -48,8 +48,8 @@ void on_scheme_cb(WebKitURISchemeRequest* request, gpointer self) {
 // The program's own folder under `base`, made (with any missing parent) for
 // its owner alone: the page's storage and cache are nobody else's to read.
 // A folder that already exists is brought back to 0700.
-GCharPtr private_dir(const gchar* base, const std::string& folder, std::string& error) {
-  GCharPtr path(g_build_filename(base, folder.c_str(), nullptr));
+platform::GCharPtr private_dir(const gchar* base, const std::string& folder, std::string& error) {
+  platform::GCharPtr path(g_build_filename(base, folder.c_str(), nullptr));
   if (g_mkdir_with_parents(path.get(), 0700) != 0 || g_chmod(path.get(), 0700) != 0) {
     // The system's own words for the cause follow the user's language.
     error = std::string("le dossier ") + path.get() + " ne peut pas être préparé (" + g_strerror(errno) + ")";
@@ -93,13 +93,14 @@ bool GtkApp::make_web_context(std::string& error) {
   if (!cache_dir) return false;
   // The page keeps its local storage and IndexedDB between launches, in the
   // program's own folders rather than WebKit's shared defaults.
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+  auto manager = platform::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   if (!manager) {
     error = "le stockage des pages ne peut pas être préparé";
     return false;
   }
-  web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  web_context_ =
+      platform::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!web_context_) {
     error = "le moteur des pages ne peut pas être préparé";
     return false;
@@ -132,7 +133,7 @@ int GtkApp::run(std::string_view failure_notice, int failure_status) {
   // the application's bus connection starts a thread of its own.
   apply_page_painting(painting_for_renderer(desktop_gl_renderer()));
 
-  application_ = GObjectPtr<GtkApplication>::adopt(
+  application_ = platform::GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(config_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   if (!application_) return fail("l'application ne peut pas être créée");
   // Known to the desktop's session manager (GNOME's or Xfce's), which tells it
@@ -280,7 +281,7 @@ void GtkApp::on_query_end() noexcept { exit(0); }
 // told the request's names, and cannot hold a close or the end by taking it.
 bool GtkApp::shows_own_page(const ShellWindow& window) const noexcept {
   const char* uri = webkit_web_view_get_uri(window.web_view());
-  const GCharPtr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
+  const platform::GCharPtr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
   return scheme && g_ascii_strcasecmp(scheme.get(), config_.scheme.c_str()) == 0;
 }
 

@@ -62,8 +62,8 @@ class GtkApp final : public App {
   Builder& builder_;
   ShellConfig config_;
   platform::GlibMainQueue main_queue_;
-  GObjectPtr<GtkApplication> application_;
-  GObjectPtr<WebKitWebContext> web_context_;
+  platform::GObjectPtr<GtkApplication> application_;
+  platform::GObjectPtr<WebKitWebContext> web_context_;
   std::list<std::unique_ptr<ShellWindow>> windows_;
   bool activated_ = false;
   bool ending_ = false;

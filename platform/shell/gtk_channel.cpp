@@ -33,7 +33,7 @@ struct BytesUnref {
 class ScriptReplySink final : public ReplySink {
  public:
   ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(GObjectPtr<JSCContext>::retain(context)) {}
+      : reply_(webkit_script_message_reply_ref(reply)), context_(platform::GObjectPtr<JSCContext>::retain(context)) {}
   ~ScriptReplySink() override { webkit_script_message_reply_unref(reply_); }
   ScriptReplySink(const ScriptReplySink&) = delete;
   ScriptReplySink& operator=(const ScriptReplySink&) = delete;
@@ -44,7 +44,7 @@ class ScriptReplySink final : public ReplySink {
   // The page's engine reads the text itself, in a fraction of what parsing
   // it here would cost.
   void resolve_text(const std::string& text) override {
-    const auto js = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), text.c_str()));
+    const auto js = platform::GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), text.c_str()));
     if (!js) {
       webkit_script_message_reply_return_error_message(reply_, "unreadable command result");
       return;
@@ -57,7 +57,7 @@ class ScriptReplySink final : public ReplySink {
 
  private:
   WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
+  platform::GObjectPtr<JSCContext> context_;
 };
 
 }  // namespace
@@ -82,8 +82,8 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) noexcept {
     if (!served) return refuse(G_IO_ERROR_NOT_FOUND, "not found");
     const auto size = served->bytes.size();
     const std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new(served->bytes.data(), size));
-    const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    const auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+    const auto stream = platform::GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto response = platform::GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
@@ -103,7 +103,7 @@ void GtkApp::on_command_message(ShellWindow& window, JSCValue* value, WebKitScri
   try {
     Reply reply(std::make_unique<ScriptReplySink>(raw_reply, jsc_value_get_context(value)), main_queue_);
     if (!jsc_value_is_string(value)) return reply.reject(kMalformed);
-    const GCharPtr text(jsc_value_to_string(value));
+    const platform::GCharPtr text(jsc_value_to_string(value));
     if (!text) return reply.reject(kMalformed);
     const std::string_view message(text.get());
     if (message.size() > kMaxMessageBytes) return reply.reject(kMalformed);

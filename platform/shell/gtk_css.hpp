@@ -11,7 +11,7 @@
 namespace zorvik::shell {
 
 inline bool style_widget(GtkWidget* widget, const char* css_class, const std::string& css) {
-  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  auto provider = platform::GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) return false;
   auto* context = gtk_widget_get_style_context(widget);
   gtk_style_context_add_class(context, css_class);

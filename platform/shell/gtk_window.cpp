@@ -95,7 +95,7 @@ GtkWidget* overlay_title_bar() {
 }  // namespace
 
 ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
-  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto content = platform::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const auto& script : config_.page_scripts) {
     const std::string source(script.source);
     const std::unique_ptr<WebKitUserScript, UserScriptUnref> user_script(
@@ -104,7 +104,7 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
     webkit_user_content_manager_add_script(content.get(), user_script.get());
   }
 
-  const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  const auto settings = platform::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);

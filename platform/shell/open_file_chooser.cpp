@@ -19,8 +19,8 @@ constexpr const char* kAllName = "Tous les fichiers";
 // One open chooser and the request it answers; it ends with the chooser's
 // response, which always comes (a chooser closed any way answers).
 struct OpenChooser {
-  GObjectPtr<WebKitFileChooserRequest> request;
-  GObjectPtr<GtkFileChooserNative> chooser;
+  platform::GObjectPtr<WebKitFileChooserRequest> request;
+  platform::GObjectPtr<GtkFileChooserNative> chooser;
   gulong response_handler = 0;
 };
 
@@ -81,7 +81,7 @@ void show(WebKitWebView* view, WebKitFileChooserRequest* request, const std::vec
   GtkWindow* parent = gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
   const bool several = webkit_file_chooser_request_get_select_multiple(request);
   auto open = std::make_unique<OpenChooser>();
-  open->request = GObjectPtr<WebKitFileChooserRequest>::retain(request);
+  open->request = platform::GObjectPtr<WebKitFileChooserRequest>::retain(request);
   open->chooser = platform::new_file_chooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN, kTitle);
   if (!open->chooser) return webkit_file_chooser_request_cancel(request);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->chooser.get());

@@ -50,7 +50,9 @@ using SettleRef = std::shared_ptr<StorageSettle>;
 class StorageSettle : public std::enable_shared_from_this<StorageSettle> {
  public:
   StorageSettle(std::size_t pages, std::function<void()> then)
-      : cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())), waiting_(pages), then_(std::move(then)) {}
+      : cancellable_(platform::GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
+        waiting_(pages),
+        then_(std::move(then)) {}
   StorageSettle(const StorageSettle&) = delete;
   StorageSettle& operator=(const StorageSettle&) = delete;
 
@@ -85,7 +87,7 @@ class StorageSettle : public std::enable_shared_from_this<StorageSettle> {
   static void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<SettleRef> self(static_cast<SettleRef*>(data));
     GError* error = nullptr;
-    const auto value = GObjectPtr<JSCValue>::adopt(
+    const auto value = platform::GObjectPtr<JSCValue>::adopt(
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
     g_clear_error(&error);
     if ((*self)->waiting_ > 0 && --(*self)->waiting_ == 0) (*self)->finish();
@@ -108,7 +110,7 @@ class StorageSettle : public std::enable_shared_from_this<StorageSettle> {
     }
   }
 
-  GObjectPtr<GCancellable> cancellable_;
+  platform::GObjectPtr<GCancellable> cancellable_;
   std::size_t waiting_;
   std::function<void()> then_;
   guint timer_ = 0;

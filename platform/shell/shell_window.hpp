@@ -24,9 +24,9 @@ namespace zorvik::shell {
 class ShellWindow {
  public:
   ShellWindow(GtkWindow* window, WebKitWebView* web_view, WebKitUserContentManager* content, std::string label)
-      : window_(GObjectPtr<GtkWindow>::retain(window)),
-        web_view_(GObjectPtr<WebKitWebView>::retain(web_view)),
-        content_(GObjectPtr<WebKitUserContentManager>::retain(content)),
+      : window_(platform::GObjectPtr<GtkWindow>::retain(window)),
+        web_view_(platform::GObjectPtr<WebKitWebView>::retain(web_view)),
+        content_(platform::GObjectPtr<WebKitUserContentManager>::retain(content)),
         state_(std::make_shared<WindowState>(label, label)) {}
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
@@ -58,9 +58,9 @@ class ShellWindow {
  private:
   // Held so that the pointers stay valid until the handlers are gone, however
   // GTK tears the widgets down.
-  GObjectPtr<GtkWindow> window_;
-  GObjectPtr<WebKitWebView> web_view_;
-  GObjectPtr<WebKitUserContentManager> content_;
+  platform::GObjectPtr<GtkWindow> window_;
+  platform::GObjectPtr<WebKitWebView> web_view_;
+  platform::GObjectPtr<WebKitUserContentManager> content_;
   std::shared_ptr<WindowState> state_;
 };
 

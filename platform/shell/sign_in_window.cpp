@@ -33,13 +33,13 @@ WebKitWebContext* persistent_context(const SignInStorage& storage) {
   // Only the user may read what the service stored (its session cookies).
   g_mkdir_with_parents(storage.data_dir.c_str(), 0700);
   g_mkdir_with_parents(storage.cache_dir.c_str(), 0700);
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+  auto manager = platform::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", storage.data_dir.c_str(), "base-cache-directory", storage.cache_dir.c_str(), nullptr));
   if (!manager) return nullptr;
   webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
   // Cookies are kept only when asked for: the user's sign-in to the service
   // lasts from one sign-in to the next, as in a browser.
-  const GCharPtr cookies(g_build_filename(storage.data_dir.c_str(), "cookies.sqlite", nullptr));
+  const platform::GCharPtr cookies(g_build_filename(storage.data_dir.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
@@ -49,8 +49,8 @@ WebKitWebContext* persistent_context(const SignInStorage& storage) {
   return context;
 }
 
-GObjectPtr<WebKitWebContext> ephemeral_context() {
-  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+platform::GObjectPtr<WebKitWebContext> ephemeral_context() {
+  auto context = platform::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
   if (context) {
     webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context.get()),
                                                       WEBKIT_TLS_ERRORS_POLICY_FAIL);
@@ -160,13 +160,14 @@ void SignInWindow::set_ephemeral(bool ephemeral) { ephemeral_ = ephemeral; }
 
 bool SignInWindow::start() {
   if (started_ || ended_) return false;
-  const auto parent = GObjectPtr<GtkWindow>::adopt(static_cast<GtkWindow*>(g_weak_ref_get(&parent_)));
+  const auto parent = platform::GObjectPtr<GtkWindow>::adopt(static_cast<GtkWindow*>(g_weak_ref_get(&parent_)));
   if (!parent || !gtk_widget_get_realized(GTK_WIDGET(parent.get()))) return false;
-  context_ = ephemeral_ ? ephemeral_context() : GObjectPtr<WebKitWebContext>::retain(persistent_context(storage_));
+  context_ = ephemeral_ ? ephemeral_context()
+                        : platform::GObjectPtr<WebKitWebContext>::retain(persistent_context(storage_));
   if (!context_) return false;
   started_ = true;
 
-  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  auto settings = platform::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   web_view_ = WEBKIT_WEB_VIEW(

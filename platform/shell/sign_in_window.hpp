@@ -104,7 +104,7 @@ class SignInWindow : public std::enable_shared_from_this<SignInWindow> {
   GtkWidget* window_ = nullptr;        // owned by GTK while shown
   WebKitWebView* web_view_ = nullptr;  // a child of window_
   GtkWidget* header_ = nullptr;
-  GObjectPtr<WebKitWebContext> context_;
+  platform::GObjectPtr<WebKitWebContext> context_;
 };
 
 }  // namespace zorvik::shell

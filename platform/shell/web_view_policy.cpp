@@ -47,7 +47,7 @@ bool would_download(WebKitResponsePolicyDecision* decision) {
   if (headers == nullptr) return false;
   char* raw = nullptr;
   const bool parsed = soup_message_headers_get_content_disposition(headers, &raw, nullptr);
-  const GCharPtr disposition(raw);
+  const platform::GCharPtr disposition(raw);
   return parsed && disposition && g_ascii_strcasecmp(disposition.get(), "inline") != 0;
 }
 

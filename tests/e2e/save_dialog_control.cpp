@@ -12,7 +12,7 @@ namespace zorvik::e2e {
 namespace {
 
 using nlohmann::json;
-using shell::GCharPtr;
+using platform::GCharPtr;
 
 template <typename Test>
 GtkWindow* visible_toplevel(Test test) {
@@ -180,7 +180,7 @@ bool path_bar_settled(GtkWidget* dialog) {
 // once it has selected the files: all are asynchronous, and the name is read
 // against the folder shown.
 struct PendingChoice {
-  shell::GObjectPtr<GtkWidget> dialog;
+  platform::GObjectPtr<GtkWidget> dialog;
   std::string folder;
   std::vector<std::string> files;
   std::string name;  // a save chooser's name, typed with the folder and again just before Save
@@ -262,7 +262,7 @@ json save_dialog(const json& request, GtkWindow* main, std::string& error) {
       return nullptr;
     }
     auto choice = std::make_unique<PendingChoice>();
-    choice->dialog = shell::GObjectPtr<GtkWidget>::retain(GTK_WIDGET(open));
+    choice->dialog = platform::GObjectPtr<GtkWidget>::retain(GTK_WIDGET(open));
     for (const auto& path : paths) choice->files.push_back(path.is_string() ? path.get<std::string>() : "");
     GCharPtr folder(g_path_get_dirname(choice->files.front().c_str()));
     choice->folder = folder.get();
@@ -283,7 +283,7 @@ json save_dialog(const json& request, GtkWindow* main, std::string& error) {
     GCharPtr folder(g_path_get_dirname(path.c_str()));
     GCharPtr name(g_path_get_basename(path.c_str()));
     auto choice = std::make_unique<PendingChoice>();
-    choice->dialog = shell::GObjectPtr<GtkWidget>::retain(GTK_WIDGET(open));
+    choice->dialog = platform::GObjectPtr<GtkWidget>::retain(GTK_WIDGET(open));
     choice->folder = folder.get();
     choice->name = name.get();
     g_timeout_add_full(G_PRIORITY_DEFAULT, 20, press_save_when_ready, choice.release(), drop_choice);

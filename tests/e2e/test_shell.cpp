@@ -53,7 +53,7 @@ namespace {
 
 using nlohmann::json;
 using zorvik::shell::App;
-using zorvik::shell::GCharPtr;
+using zorvik::platform::GCharPtr;
 using zorvik::shell::ShellWindow;
 
 // What the main window looked like the moment it was first mapped.
@@ -98,7 +98,7 @@ void on_main_map(GtkWidget*, gpointer data) {
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<json> id(static_cast<json*>(data));
   GError* error = nullptr;
-  const auto value = zorvik::shell::GObjectPtr<JSCValue>::adopt(
+  const auto value = zorvik::platform::GObjectPtr<JSCValue>::adopt(
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
   if (!value) {
     answer({{"id", *id}, {"ok", false}, {"error", error != nullptr ? error->message : "failed"}});
@@ -179,10 +179,10 @@ void press_key(GtkWindow* target, guint keyval, bool control) {
   gint count = 0;
   guint16 keycode = 0;
   const bool found = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &raw_keys, &count);
-  const std::unique_ptr<GdkKeymapKey, zorvik::shell::GFreeDeleter> keys(raw_keys);
+  const std::unique_ptr<GdkKeymapKey, zorvik::platform::GFreeDeleter> keys(raw_keys);
   if (found && count > 0) keycode = static_cast<guint16>(keys.get()[0].keycode);
   // The window may go while its press is handled (Ctrl+Q): hold it for the release.
-  auto hold = zorvik::shell::GObjectPtr<GdkWindow>::retain(gtk_widget_get_window(widget));
+  auto hold = zorvik::platform::GObjectPtr<GdkWindow>::retain(gtk_widget_get_window(widget));
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(hold.get()));
@@ -461,14 +461,14 @@ void handle(const std::string& line) {
       area = {origin_x + x, origin_y + y, gtk_widget_get_allocated_width(content),
               gtk_widget_get_allocated_height(content)};
     }
-    auto shot = zorvik::shell::GObjectPtr<GdkPixbuf>::adopt(
+    auto shot = zorvik::platform::GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_get_from_window(root, area.x, area.y, area.width, area.height));
     if (!shot) return fail("no screenshot");
     const double scale = request.value("scale", 1.0);
     if (scale > 0 && scale < 1) {
       const int width = std::max(1, int(gdk_pixbuf_get_width(shot.get()) * scale + 0.5));
       const int height = std::max(1, int(gdk_pixbuf_get_height(shot.get()) * scale + 0.5));
-      shot = zorvik::shell::GObjectPtr<GdkPixbuf>::adopt(
+      shot = zorvik::platform::GObjectPtr<GdkPixbuf>::adopt(
           gdk_pixbuf_scale_simple(shot.get(), width, height, GDK_INTERP_HYPER));
       if (!shot) return fail("no screenshot");
     }
@@ -529,7 +529,7 @@ void handle(const std::string& line) {
     press_key(w->gtk_window(), keyval, request.value("control", false));
   } else if (op == "download") {
     if (w == nullptr) return fail("no window");
-    const auto download = zorvik::shell::GObjectPtr<WebKitDownload>::adopt(
+    const auto download = zorvik::platform::GObjectPtr<WebKitDownload>::adopt(
         webkit_web_view_download_uri(w->web_view(), request.value("url", "").c_str()));
     ok();
   } else if (op == "foreign_view") {
@@ -560,7 +560,7 @@ void handle(const std::string& line) {
       gchar* title = nullptr;
       gchar* text = nullptr;
       g_object_get(alert, "text", &title, "secondary-text", &text, nullptr);
-      const zorvik::shell::GCharPtr own_title(title), own_text(text);
+      const zorvik::platform::GCharPtr own_title(title), own_text(text);
       GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(alert));
       ShellWindow* main = g_app->window("main");
       ok({{"title", title != nullptr ? title : ""},

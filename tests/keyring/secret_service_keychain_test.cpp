@@ -24,7 +24,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
-using shell::GObjectPtr;
 
 constexpr std::string_view kGroup = "K4TP8VWN27.fr.ulvozorvik.zudor.app-session-v1";
 constexpr std::string_view kAccount = "app-session-v1";

@@ -52,7 +52,7 @@ TEST(RegistryRaces, WaitCompletionAndCancelOnEverySignIn) {
   ASSERT_TRUE(registry->navigation(true));
   registry->page(true, true);
   registry->page(false, true);
-  const auto main_window = shell::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  const auto main_window = platform::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
   GObject* window = main_window.get();
 
   int delivered = 0;

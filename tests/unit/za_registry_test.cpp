@@ -102,8 +102,8 @@ class Registry : public ::testing::Test {
   zorvik::testing::FakeClock clock{kWall, kMono};
   platform::ManualMainQueue queue;
   // Stands for the main window: the registry only holds it weakly.
-  const shell::GObjectPtr<GObject> main_window =
-      shell::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  const platform::GObjectPtr<GObject> main_window =
+      platform::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
   GObject* window = main_window.get();
   std::vector<std::shared_ptr<FakeSession>> sessions;
   bool factory_throws = false;

@@ -129,7 +129,7 @@ TEST(SignInBridge, FollowsTheRegistryFromTheFirstLoadToTheTeardown) {
   EXPECT_EQ(zorvik_auth_wait(kId), nullptr) << "never on the main thread";
   EXPECT_EQ(zorvik_auth_started(kId), 0) << "a tombstone has not started";
   EXPECT_EQ(zorvik_auth_release(kId), 0);
-  const auto not_a_window = shell::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  const auto not_a_window = platform::GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
   const std::string url = "https://api.zorvik.example/v1/app/oauth/authorize?x=1";
   EXPECT_EQ(zorvik_auth_begin("2f8c2d1e-3b4a-4c5d-8e6f-7a8b9c0d1e2f", reinterpret_cast<const uint8_t*>(url.data()),
                               url.size(), 1, not_a_window.get()),
