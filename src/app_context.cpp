@@ -82,6 +82,8 @@ shell::ShellConfig shell_config(const AppContext& context) {
   for (const auto& script : assets::page_scripts()) config.page_scripts.push_back({script.name, script.source});
   // The page's documents picker accepts these files; the file chooser it opens offers them.
   config.file_field_accept = std::string(build::kDocumentPickerAccept);
+  // The page answers the request before its window goes under these names.
+  config.end_request = {std::string(build::kFinishWritesEvent), std::string(build::kWritesHandedEvent)};
   // The page is served to the web view "main" alone.
   config.serve = [](const shell::WebViewInfo& view, std::string_view path) -> std::optional<shell::SchemeResponse> {
     if (!is_main(view.window_label, view.webview_label)) return std::nullopt;

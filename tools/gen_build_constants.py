@@ -41,6 +41,8 @@ def check(c: dict) -> None:
     accept = c["documentPickerAccept"].split(",")
     assert all(re.fullmatch(r"\.[a-z0-9]+", a) for a in accept), "picker: .extension,.extension..."
     assert len(set(accept)) == len(accept), "picker: each extension once"
+    # The request a page gets before its window goes, and the page's answer.
+    assert c["finishWritesEvent"] != c["writesHandedEvent"], "the end request's two events differ"
 
 def cpp_string(s: str) -> str:
     return json.dumps(s, ensure_ascii=False)

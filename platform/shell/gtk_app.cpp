@@ -246,7 +246,7 @@ void GtkApp::exit(int status) noexcept {
     if (application_) g_application_quit(G_APPLICATION(application_.get()));
   };
   try {
-    ending_settle_ = settle_page_storage(own_pages(), kStorageSettleBound, end);
+    ending_settle_ = settle_page_storage(own_pages(), config_.end_request, kStorageSettleBound, end);
   } catch (...) {
     end();  // without memory for the wait, the end goes ahead without it
   }
@@ -259,7 +259,8 @@ void GtkApp::settle_before_end() noexcept {
   if (!ending_) {
     ending_ = true;
     try {
-      ending_settle_ = settle_page_storage(own_pages(), kStorageSettleBound, [this] { settled_ = true; });
+      ending_settle_ = settle_page_storage(own_pages(), config_.end_request, kStorageSettleBound,
+                                           [this] { settled_ = true; });
     } catch (...) {
       settled_ = true;
     }
@@ -316,7 +317,7 @@ void GtkApp::on_close_requested(ShellWindow& window) noexcept {
   try {
     // The handle lives in the window: once the window is gone, by this or
     // any other road, the wait is abandoned and never reaches it.
-    still->closing = settle_page_storage({still->web_view()}, kStorageSettleBound,
+    still->closing = settle_page_storage({still->web_view()}, config_.end_request, kStorageSettleBound,
                                          [widget] { gtk_widget_destroy(widget); });
   } catch (...) {
     gtk_widget_destroy(widget);

@@ -16,10 +16,10 @@ namespace {
 // waited for, and one that takes it is waited for `handOverMs` at most. Then
 // the round trip, whatever the page did: any answer will do, a refusal
 // included, as it comes back only after the requests sent before it. The
-// events' names are the page's too (web/src/native/finish-writes.ts).
+// events' names (`finishWrites`, `writesHanded`) come with the arguments.
 constexpr const char* kSettle = R"js(
-const handed = new Promise((resolve) => document.addEventListener('zorvik:writes-handed', resolve, {once: true}));
-if (!document.dispatchEvent(new CustomEvent('zorvik:finish-writes', {cancelable: true}))) {
+const handed = new Promise((resolve) => document.addEventListener(writesHanded, resolve, {once: true}));
+if (!document.dispatchEvent(new CustomEvent(finishWrites, {cancelable: true}))) {
   await Promise.race([handed, new Promise((resolve) => setTimeout(resolve, handOverMs))]);
 }
 await indexedDB.databases();
@@ -32,11 +32,14 @@ struct GVariantUnref {
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
-// The script's argument: the page's share of the bound. Held here, so that it
-// is released whether or not the call takes a reference of its own.
-GVariantPtr settle_arguments(std::chrono::milliseconds hand_over) {
+// The script's arguments: the request's names and the page's share of the
+// bound. Held here, so that they are released whether or not the call takes a
+// reference of its own.
+GVariantPtr settle_arguments(const EndRequestEvents& events, std::chrono::milliseconds hand_over) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "finishWrites", "s", events.finish_writes.c_str());
+  g_variant_dict_insert(&arguments, "writesHanded", "s", events.writes_handed.c_str());
   g_variant_dict_insert(&arguments, "handOverMs", "d", static_cast<double>(hand_over.count()));
   return GVariantPtr(g_variant_ref_sink(g_variant_dict_end(&arguments)));
 }
@@ -56,11 +59,12 @@ class StorageSettle : public std::enable_shared_from_this<StorageSettle> {
   StorageSettle(const StorageSettle&) = delete;
   StorageSettle& operator=(const StorageSettle&) = delete;
 
-  void start(const std::vector<WebKitWebView*>& views, std::chrono::milliseconds bound) {
+  void start(const std::vector<WebKitWebView*>& views, const EndRequestEvents& events,
+             std::chrono::milliseconds bound) {
     if (views.empty()) return finish();
     timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()), on_bound,
                                 std::make_unique<SettleRef>(shared_from_this()).release(), release_ref);
-    const auto arguments = settle_arguments(hand_over_share(bound));
+    const auto arguments = settle_arguments(events, hand_over_share(bound));
     for (WebKitWebView* view : views) {
       webkit_web_view_call_async_javascript_function(view, kSettle, -1, arguments.get(), kWorld, nullptr,
                                                      cancellable_.get(), on_answer,
@@ -129,11 +133,11 @@ void PendingSettle::abandon() noexcept {
   if (auto settle = std::move(settle_)) settle->abandon();
 }
 
-PendingSettle settle_page_storage(const std::vector<WebKitWebView*>& views, std::chrono::milliseconds bound,
-                                  std::function<void()> then) {
+PendingSettle settle_page_storage(const std::vector<WebKitWebView*>& views, const EndRequestEvents& events,
+                                  std::chrono::milliseconds bound, std::function<void()> then) {
   auto settle = std::make_shared<StorageSettle>(views.size(), std::move(then));
   PendingSettle pending(settle);
-  settle->start(views, bound);
+  settle->start(views, events, bound);
   return pending;
 }
 

@@ -25,6 +25,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/shell/shell.hpp"
+
 namespace zorvik::shell {
 
 class StorageSettle;
@@ -57,8 +59,9 @@ inline constexpr std::chrono::milliseconds kStorageSettleBound{1000};
 // a few hundred milliseconds to answer.
 constexpr std::chrono::milliseconds hand_over_share(std::chrono::milliseconds bound) { return bound * 3 / 5; }
 
-// Asks each page for its storage round trip. With no page, `then` runs at once.
-PendingSettle settle_page_storage(const std::vector<WebKitWebView*>& views, std::chrono::milliseconds bound,
-                                  std::function<void()> then);
+// Asks each page to hand its writes over, through the request named by
+// `events`, and for its storage round trip. With no page, `then` runs at once.
+PendingSettle settle_page_storage(const std::vector<WebKitWebView*>& views, const EndRequestEvents& events,
+                                  std::chrono::milliseconds bound, std::function<void()> then);
 
 }  // namespace zorvik::shell

@@ -61,6 +61,15 @@ struct SchemeResponse {
 // one of the shell's windows is refused without asking.
 using SchemeServer = std::function<std::optional<SchemeResponse>(const WebViewInfo& view, std::string_view path)>;
 
+// The names of the request a page of the program's own gets before its
+// window goes (platform/shell/page_storage_settle.hpp): the shell dispatches
+// `finish_writes` on the page's document, and a page that takes it answers
+// with `writes_handed` once its writes are handed over.
+struct EndRequestEvents {
+  std::string finish_writes;
+  std::string writes_handed;
+};
+
 struct ShellConfig {
   std::string application_id;
   std::string product_name;
@@ -73,6 +82,7 @@ struct ShellConfig {
   // chooser's first filter: WebKitGTK hands the shell a field's media types
   // but never its extensions (platform/shell/open_file_chooser.hpp).
   std::string file_field_accept;
+  EndRequestEvents end_request;
   SchemeServer serve;
 };
 

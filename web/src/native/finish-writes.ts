@@ -5,15 +5,16 @@
 // started or queued over to the storage at once, and then dispatches
 // WRITES_HANDED_EVENT on the document. The shell waits for that answer, and
 // then for the storage's round trip, within one bound of its own: a page that
-// never answers only makes the window wait for that bound. The names are the
-// shell's (platform/shell/page_storage_settle.cpp).
+// never answers only makes the window wait for that bound. The shell takes
+// the names from the same build constants.
 //
 //   answerFinishWrites(document);   // once, at the page's start
 
+import { finishWritesEvent, writesHandedEvent } from '../generated/build-constants';
 import { writesHandedOver } from '../lib/writes-in-flight';
 
-export const FINISH_WRITES_EVENT = 'zorvik:finish-writes';
-export const WRITES_HANDED_EVENT = 'zorvik:writes-handed';
+export const FINISH_WRITES_EVENT = finishWritesEvent;
+export const WRITES_HANDED_EVENT = writesHandedEvent;
 
 /** Answers the shell's requests on `target` until the answer is called. */
 export function answerFinishWrites(target: EventTarget, handOver: () => Promise<void> = writesHandedOver): () => void {
