@@ -61,6 +61,20 @@ def move_pointer(x, y):
     xdotool("mousemove", "--sync", int(x), int(y))
 
 
+def inside(box, area):
+    """Whether BOX lies wholly within AREA. Each is a place on the screen as the accessibility
+    bus gives it, (x, y, width, height), or as the test shell does, {"x", "y", "width",
+    "height"}; a BOX that is None (nothing found) is not inside."""
+    def rectangle(place):
+        return (place["x"], place["y"], place["width"], place["height"]) if isinstance(place, dict) else place
+
+    if box is None:
+        return False
+    x, y, w, h = rectangle(box)
+    ax, ay, aw, ah = rectangle(area)
+    return ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah
+
+
 def private_env(home):
     env = dict(os.environ)
     env["HOME"] = home

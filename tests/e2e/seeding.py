@@ -24,16 +24,22 @@ def seed_dossiers(home, count, repeat=1, end="\n", timeout=120):
     return seeded, status
 
 
-def stored_note(shell, count):
-    """The first dossier's note as stored, once the page has started and shows the `count`
-    dossiers it keeps sealed, whole and with no protection message."""
+def stored_workspace(shell, count):
+    """The workspace as stored (page_scripts.STORED_WORKSPACE: the first dossier's note and a
+    digest of everything else), once the page has started and shows the `count` dossiers it
+    keeps sealed, whole and with no protection message."""
     shell.page_started()
     shell.wait_for("return document.querySelectorAll('.sidebar__dossier').length === %d"
                    " && !!document.querySelector('.zv-item');" % count, timeout=60)
     outcome = shell.run(STORED_WORKSPACE, timeout=60)
     if not outcome.get("ok") or outcome["value"]["warnings"] or outcome["value"]["count"] != count:
         raise ShellError(f"the stored workspace is not as written: {outcome}")
-    return outcome["value"]["note"]
+    return outcome["value"]
+
+
+def stored_note(shell, count):
+    """The first dossier's note as stored, as stored_workspace finds it."""
+    return stored_workspace(shell, count)["note"]
 
 
 def focus_notes(shell, note):

@@ -4,14 +4,15 @@ over it, before the program ends; pressing its button ends the program with a
 failure status and the notice on standard error; and at the next start the
 stored workspace is whole, with the note the person typed just before."""
 
-import json
 import os
 import signal
 import tempfile
 
-from harness import Checks, TestShell, start_keyring, wait_until
-from seeding import seed_dossiers
+from harness import Checks, TestShell, inside, start_keyring, wait_until
+from seeding import seed_dossiers, stored_workspace
 from pointer import Program, screenshot, xdotool
+
+DOSSIERS = 3
 
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 TITLE = "La page de ZORVIK s’est arrêtée"
@@ -20,35 +21,20 @@ NOTICE = ("ZORVIK s'est arrêté : le moteur de la page a cessé de fonctionner.
           "Les données enregistrées sur cet ordinateur sont conservées ; relancez ZORVIK.")
 TYPED = " Audience le 4 mai."
 
-# The stored workspace as the page reads it at start, with the page's own key.
-STORED = """
-const sealed = localStorage.getItem('zorvik.workspace.encrypted.v1');
-const record = JSON.parse(await m.protection.openText(m.protection.protectedKey(), sealed));
-return record.dossiers.map((d) => ({title: d.title, notes: d.notes, reference: d.reference}));
-"""
-
 
 def stored(home):
+    """The workspace as a start of the program finds it stored, with the page's own key."""
     shell = TestShell(home=home)
     try:
-        shell.wait_loaded()
-        shell.page_started()
-        outcome = shell.run(STORED)
-        return outcome["value"] if outcome.get("ok") else outcome
+        return stored_workspace(shell, DOSSIERS)
     finally:
         shell.quit()
-
-
-def inside(box, frame):
-    x, y, w, h = box
-    fx, fy, fw, fh = frame
-    return fx <= x and fy <= y and x + w <= fx + fw and y + h <= fy + fh
 
 
 checks = Checks("page_ended")
 home = tempfile.mkdtemp(prefix="zorvik-e2e-ended-")
 start_keyring(home)
-seeded, _ = seed_dossiers(home, 3, end="")
+seeded, _ = seed_dossiers(home, DOSSIERS, end="")
 checks.check(seeded["ok"], "three dossiers are stored")
 before = stored(home)
 
@@ -86,7 +72,6 @@ finally:
 checks.check(not program.sanitizer_report(), f"no sanitizer report from the program:\n{program.sanitizer_report()}")
 
 after = stored(home)
-expected = [dict(before[0], notes=before[0]["notes"] + TYPED)] + before[1:]
-checks.equal(json.dumps(after, ensure_ascii=False), json.dumps(expected, ensure_ascii=False),
-             "the stored workspace is whole at the next start, with the typed note")
+checks.equal(after["note"], before["note"] + TYPED, "the typed note is stored at the next start")
+checks.equal(after["rest"], before["rest"], "every other dossier and field is stored as it was")
 checks.finish()

@@ -12,7 +12,7 @@ import os
 import tempfile
 import time
 
-from harness import Checks, ShellError, Unmet, control, move_pointer, start_keyring, wait_until, xdotool
+from harness import Checks, ShellError, Unmet, control, inside, move_pointer, start_keyring, wait_until, xdotool
 from pointer import Program, screenshot
 from seeding import seed_dossiers
 
@@ -22,12 +22,6 @@ SETTINGS = "Compte et réglages : Avocat"
 QUESTION = "Supprimer ce dossier local ?"
 CARD = "L’app Les Tessil"
 CARD_BUTTONS = ("Voir dans l’App Store", "Plus tard", "Ne plus proposer")
-
-
-def inside(box, frame):
-    x, y, w, h = box
-    fx, fy, fw, fh = frame
-    return fx <= x and fy <= y and x + w <= fx + fw and y + h <= fy + fh
 
 
 def meets(box, other):

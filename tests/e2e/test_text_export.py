@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from harness import Checks, ShellError, TestShell, Unmet, wait_until
+from harness import Checks, ShellError, TestShell, Unmet, inside, wait_until
 
 UNCONFIRMED = "TEXT_EXPORT_UNCONFIRMED"
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
@@ -79,12 +79,6 @@ def stays(probe, seconds=2.0):
             return False
         time.sleep(0.05)
     return True
-
-
-def inside(box, area):
-    return (box is not None and area["x"] <= box["x"] and area["y"] <= box["y"]
-            and box["x"] + box["width"] <= area["x"] + area["width"]
-            and box["y"] + box["height"] <= area["y"] + area["height"])
 
 
 def placed_chooser(shell):
