@@ -17,7 +17,7 @@ inline constexpr const char* kStartFailureNotice = "Impossible de démarrer ZORV
 // program ends with this status once they have read it.
 inline constexpr int kWebProcessEndedStatus = 1;
 inline constexpr const char* kWebProcessEndedNotice =
-    "ZORVIK s'est arrêté : le moteur de la page a cessé de fonctionner. "
+    "ZORVIK s’est arrêté : le moteur de la page a cessé de fonctionner. "
     "Les données enregistrées sur cet ordinateur sont conservées ; relancez ZORVIK.";
 
 // What the person reads in the window before the program ends that way.

@@ -17,7 +17,7 @@ DOSSIERS = 3
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 TITLE = "La page de ZORVIK s’est arrêtée"
 TEXT = "Votre travail enregistré sur cet ordinateur est conservé. ZORVIK va se fermer ; relancez-le pour le retrouver."
-NOTICE = ("ZORVIK s'est arrêté : le moteur de la page a cessé de fonctionner. "
+NOTICE = ("ZORVIK s’est arrêté : le moteur de la page a cessé de fonctionner. "
           "Les données enregistrées sur cet ordinateur sont conservées ; relancez ZORVIK.")
 TYPED = " Audience le 4 mai."
 
