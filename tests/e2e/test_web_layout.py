@@ -29,8 +29,9 @@ import base64
 import json
 import os
 import tempfile
+import time
 
-from harness import Checks, FakeGio, ShellError, TestShell, control, move_pointer, start_keyring, wait_until
+from harness import Checks, FakeGio, ShellError, TestShell, control, move_pointer, start_keyring, wait_until, xdotool
 from page_scripts import ADD_PDF, CONNECTED, TYPE
 from seeding import seed_dossiers
 from walk_page import INSTALL
@@ -39,6 +40,8 @@ WIDE = (1280, 800)
 NARROW = (360, 520)
 README_SHOTS = os.environ.get("ZORVIK_README_SHOTS")
 WALK_SHOTS = os.path.join(README_SHOTS, "walk") if README_SHOTS else None
+# The dossier's notes in its list: "Notes" over "Notes du dossier".
+NOTES = "NotesNotes du dossier"
 QUESTION = "Mon bailleur peut-il résilier le bail commercial avant son terme ?"
 
 # From the next frame on, every frame for six seconds looks whether the PDF preview shows a
@@ -59,6 +62,9 @@ requestAnimationFrame(look);
 
 
 # The box that scrolls the section shown: the content area's own, else the content area.
+# How long each press is watched for what comes under the pointer and what moves from under it.
+WATCH_S = float(os.environ.get("ZORVIK_WALK_WATCH_S", "3"))
+
 SCROLLER = "const c = document.querySelector('.content__scroll') ?? document.getElementById('content');"
 
 
@@ -106,8 +112,25 @@ class Walk:
         self.size = None
         self.found = {}
         self.hand = Hand(shell)
+        # The press being watched: its name, and when it was made.
+        self.watching = None
+
+    def end_watch(self):
+        """Ends the watch of the last press, once it has been watched for WATCH_S: what came
+        under the pointer, what moved from under it, what it brought out of view, and where
+        the focus was left."""
+        if self.watching is None:
+            return
+        name, started = self.watching
+        self.watching = None
+        time.sleep(max(0.0, started + WATCH_S - time.monotonic()))
+        walk(self.shell, "settle")
+        seen = walk(self.shell, "watched")
+        faults = seen["faults"] if seen else ["the watch was lost"]
+        self.checks.equal(faults, [], f"at {self.size[0]} px, after “{name}”")
 
     def resize(self, size):
+        self.end_watch()
         if self.size != size:
             self.shell.call("resize", width=size[0], height=size[1])
             self.shell.wait_for("return innerWidth === %d;" % size[0])
@@ -135,14 +158,31 @@ class Walk:
             self.audit(step)
         self.resize(back)
 
-    def press(self, name, what=None):
-        """Presses the control NAME once it shows enabled (a request may still hold it)."""
+    def press(self, name, what=None, pointer=True):
+        """Presses the control NAME once it shows enabled (a request may still hold it), as a
+        person does: scrolled into view if it is not, then pressed with the real pointer at its
+        middle, where the pointer then rests. Without POINTER it is pressed by a script (the
+        person's pointer and focus are elsewhere). The press is watched until the next step."""
+        self.end_watch()
         try:
-            pressed = wait_until(lambda: walk(self.shell, "press", name), f"“{name}” to show enabled", timeout=20)
+            wait_until(lambda: walk(self.shell, "enabled", name), f"“{name}” to show enabled", timeout=20)
+            pressed = True
         except ShellError:
             pressed = False
         self.checks.equal(pressed, True, what or f"“{name}” is pressed")
-        return pressed
+        if not pressed:
+            return False
+        if not pointer:
+            walk(self.shell, "watch", None)
+            walk(self.shell, "press", name)
+        else:
+            walk(self.shell, "settle")
+            x, y = centre(walk(self.shell, "reach", name))
+            self.hand.to(x, y)
+            walk(self.shell, "watch", [round(x), round(y)])
+            xdotool("click", "1")
+        self.watching = (name, time.monotonic())
+        return True
 
     def holds(self, change, what, before=None):
         """Makes CHANGE and finds the control with the focus and the one under the pointer as
@@ -160,14 +200,17 @@ class Walk:
                               f"at {self.size[0]} px, {what}: {what_part} stays in place and uncovered ({b} then {a})")
 
     def stays(self, name, change, done, what):
-        """Reads the place of the control NAME, makes CHANGE, waits for DONE (a page script),
-        and finds NAME at the same place."""
+        """Reads the place of the control NAME in its page (where it shows once reached, what
+        scrolls it aside), makes CHANGE, waits for DONE (a page script), and finds NAME at the
+        same place: what came moved nothing, though its box may scroll to show it."""
+        self.end_watch()
+        walk(self.shell, "reach", name)
         walk(self.shell, "settle")
-        before = walk(self.shell, "place", name)
+        before = walk(self.shell, "pagePlace", name)
         change()
         self.shell.wait_for(done)
         walk(self.shell, "settle")
-        after = walk(self.shell, "place", name)
+        after = walk(self.shell, "pagePlace", name)
         self.checks.check(before is not None and before == after,
                           f"{what}: “{name}” stays in place at {self.size[0]} px ({before} then {after})")
 
@@ -220,11 +263,16 @@ try:
     w.resize(NARROW)
     checks.equal(walk(shell, "cut", ".sidebar__foot > span"), [], "at 360 px the sidebar's count shows whole")
     shell.wait_for("return document.querySelector('button[aria-label=\"Ajouter des documents\"]')?.disabled === false")
-    checks.equal(js(shell, "const notes = [...document.querySelectorAll('.zv-item')].find((b) => b.textContent.startsWith('Notes'));"
-                        " notes?.click(); return !!notes;"), True, "the dossier's notes are chosen")
+    w.press(NOTES, "the dossier's notes are chosen")
     walk(shell, "settle")
     checks.check(walk(shell, "inView", ".zv-notes"), "at 360 px the chosen notes show in view")
     w.audit("notes")
+    # Read back up to the list, the notes chosen again come back into view.
+    w.end_watch()
+    walk(shell, "scrollEnd", ".zv-notes", True)
+    w.press(NOTES, "the dossier's notes, already chosen, are chosen again")
+    walk(shell, "settle")
+    checks.check(walk(shell, "inView", ".zv-notes"), "at 360 px the notes chosen again show in view")
     w.resize(WIDE)
     added = shell.run(WATCH_BLANK)
     checks.equal(added.get("value"), True, f"a PDF is put on the picker: {added}")
@@ -246,10 +294,21 @@ try:
     local_page[NARROW] = walk(shell, "box", ".pdf-preview__page")[2:]
     w.resize(WIDE)
     w.both("pdf")
+    # The next page is read from its top.
+    for size in (WIDE, NARROW):
+        w.resize(size)
+        walk(shell, "scrollEnd", ".pdf-preview__page")
+        w.press("Page suivante")
+        shell.wait_for("return [...document.querySelectorAll('.pdf-preview__pages span')].some((s) => s.textContent === 'Page 2 sur 2');")
+        w.end_watch()
+        checks.check(walk(shell, "inView", ".pdf-preview__page"), f"at {size[0]} px the next page shows from its top")
+        w.press("Page précédente")
+    w.resize(WIDE)
     w.press("Texte")
     shell.wait_for("return !document.querySelector('.pdf-preview');")
     w.both("pdf-text")
     w.press("Aperçu")
+    w.end_watch()
     js(shell, TYPE, selector='input[placeholder="Rechercher dans les pièces"]', text="article")
     shell.wait_for("return !!document.querySelector('.zv-item__excerpt');")
     w.both("search")
@@ -257,6 +316,9 @@ try:
     w.press("Retirer la pièce")
     shell.wait_for(shown("Retirer cette pièce du dossier ?"))
     w.both("remove-piece")
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        checks.check(walk(shell, "inView", ".zv-confirm"), f"at {size[0]} px, after the window changed size, the removal's question shows")
     w.press("Annuler")
     w.press("Informations du dossier")
     shell.wait_for("return !!document.getElementById('zv-dossier-info');")
@@ -280,6 +342,7 @@ try:
     # ---- The windows over the desktop.
     w.press("Nouveau dossier")
     shell.wait_for("return !!document.querySelector('dialog.modal--create[open]');")
+    w.end_watch()
     js(shell, "document.querySelector('dialog.modal--create details')?.setAttribute('open', ''); return true;")
     w.both("new-dossier")
     w.press("Fermer : Créer un dossier")
@@ -289,21 +352,23 @@ try:
     # is on an empty dossier, the focus on its "+" and the pointer on its "Ajouter des pièces".
     w.press("Dossier 2")
     shell.wait_for("return [...document.querySelectorAll('.empty-state button')].some((b) => b.textContent.includes('Ajouter des pièces'));")
-    walk(shell, "settle")
+    w.end_watch()
     walk(shell, "focus", "Ajouter des documents")
     w.hand.to(*centre(walk(shell, "place", "Ajouter des pièces")))
     walk(shell, "settle")
     held_before = walk(shell, "held")
-    w.press("Réglages")
+    # Signed in, the account's entry comes into the navigation: the dossiers under it stay.
+    dossier_places = [walk(shell, "place", f"Dossier {n}") for n in range(1, 7)]
+    w.press("Réglages", pointer=False)
     shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
-    w.press("Se connecter")
+    w.press("Se connecter", pointer=False)
     wait_until(lambda: shell.run(CONNECTED).get("value"), "the session to be connected")
     w.both("settings-signed-in")
     # A save started from the settings: its lines come and go over the window's answers, which
     # stay where they are as the window keeps its height.
     for size in (NARROW, WIDE):
         w.resize(size)
-        w.stays("Effacer questions et dossiers locaux", lambda: w.press("Exporter tout en texte"),
+        w.stays("Effacer questions et dossiers locaux", lambda: w.press("Exporter tout en texte", pointer=False),
                 "return document.querySelector('dialog[open]')?.innerText.includes('Enregistrement en cours') === true",
                 "a save starts over the settings")
         wait_until(lambda: shell.call("save_dialog", action="inspect")["chooser"] is not None, "the save dialog to open")
@@ -325,8 +390,10 @@ try:
                                    "body_base64": base64.b64encode(("Courrier du bailleur.\n" * 40).encode()).decode()})
     control("POST", "/documents", {"dossierId": with_pieces, "name": "assignation.pdf", "mime": "application/pdf",
                                    "body_base64": pdf})
-    w.press("Fermer : Compte et réglages")
+    w.press("Fermer : Compte et réglages", pointer=False)
     shell.wait_for("return !document.querySelector('dialog[open]');")
+    checks.equal([walk(shell, "place", f"Dossier {n}") for n in range(1, 7)], dossier_places,
+                 "at 1280 px the local dossiers stay in place as the account's entry comes")
     # The card comes 600 ms after the settings close: the sidebar's controls are read at once,
     # and what the person holds too unless the card already came.
     sidebar = ("Réglages", "Récupérer du compte", "L’app Les Tessil")
@@ -353,9 +420,9 @@ try:
     w.hand.on(walk(shell, "lowest", "#content"))
 
     def window_over_and_gone():
-        w.press("Nouveau dossier")
+        w.press("Nouveau dossier", pointer=False)
         shell.wait_for("return !!document.querySelector('dialog.modal--create[open]');")
-        w.press("Fermer : Créer un dossier")
+        w.press("Fermer : Créer un dossier", pointer=False)
         shell.wait_for("return !document.querySelector('dialog[open]');")
         shell.eval("return new Promise((r) => setTimeout(() => r(true), 800));")
     w.holds(window_over_and_gone, "the invitation comes back after a window closes")
@@ -367,7 +434,7 @@ try:
     w.resize(WIDE)
     walk(shell, "focus", "Ajouter des documents")
     w.hand.to(*centre(walk(shell, "place", "Ajouter des pièces")))
-    w.holds(lambda: w.press("Plus tard"), "the invitation goes")
+    w.holds(lambda: w.press("Plus tard", pointer=False), "the invitation goes")
     w.press("Dossier 1")
 
     # ---- The account's dossiers: the list, a detail, its pieces, the form, the confirmation.
@@ -389,7 +456,7 @@ try:
     w.press("Bail Martin - compte")
     shell.wait_for("return !!document.querySelector('.zv-detail');")
     w.both("account-detail")
-    js(shell, "document.querySelector('.zv-detail details').open = true; return true;")
+    w.press("Pièces du compte")
     shell.wait_for(f"return !!window.__walk.place({json.dumps('Lire les pièces de ce dossier')});")
     # The pieces take the room they need under the button that loads them, which stays put.
     for size in (NARROW, WIDE):
@@ -404,6 +471,7 @@ try:
     checks.check(walk(shell, "inView", ".zv-opened"), "at 360 px the opened piece shows in view")
     w.both("account-piece")
     # The account's PDF opened: drawn as large as a local dossier's, at both sizes.
+    w.end_watch()
     js(shell, "const row = [...document.querySelectorAll('.zv-row')].find((r) => r.textContent.includes('assignation.pdf'));"
               " row.querySelector('button').click(); return true;")
     shell.wait_for("return !!document.querySelector('.zv-opened .pdf-preview__page:not(.pdf-preview__page--pending)');")
@@ -418,6 +486,7 @@ try:
     w.resize(NARROW)
     w.press("Nouveau")
     shell.wait_for("return !!document.querySelector('.zv-form');")
+    w.end_watch()
     js(shell, "document.querySelectorAll('.zv-form details').forEach((d) => d.open = true); return true;")
     w.both("account-form")
     w.press("Fermer")
@@ -444,6 +513,7 @@ try:
     # ---- Dialogue: the preparation sheet, its notice, then an answer.
     w.press("Dialogue")
     shell.wait_for("return !!document.getElementById('draft-question');")
+    w.end_watch()
     js(shell, TYPE, selector="#draft-question", text=QUESTION)
     w.press("Préparer ma question")
     shell.wait_for("return !!document.querySelector('.sheet');")
@@ -454,8 +524,11 @@ try:
     w.resize(NARROW)
     js(shell, "document.querySelector('.question-form details').open = true; return true;")
     w.both("dialogue-details")
+    w.end_watch()
     shell.wait_for("const box = document.querySelector('.dialogue-panel__consent input'); if (!box) return false;"
                    " if (!box.checked) box.click(); return box.checked;")
+    # The quote takes 1.5 s, as long as a person waits before pressing again.
+    control("POST", "/script", {"route": "POST /v1/app/dialogue/quotes", "delay_ms": 1500})
     w.press("Obtenir un devis")
     shell.wait_for(shown("Plafond de cette analyse"))
     w.both("dialogue-offer")
@@ -496,11 +569,13 @@ try:
     w.both("clear-confirmation")
     w.press("Effacer mon travail local")
     shell.wait_for(shown("ont été effacés de cet espace"))
+    w.end_watch()
     js(shell, "document.querySelector('.sidebar__foot button')?.focus(); return true;")
     w.audit("cleared")
     w.press("Dossiers")
     shell.wait_for(shown("Créez votre premier dossier"))
     w.both("no-dossier")
+    w.end_watch()
 except Exception:
     print("the window shows:\n" + (shell.eval("return document.getElementById('content')?.innerText ?? document.body.innerText;") or "")[:1500])
     raise

@@ -24,7 +24,14 @@ once in the page as `window.__walk`:
 - `overflowing(selector)`: the texts of those elements that run past their
   box (cut short, clipped);
 - `scrollEnd(selector)`: scrolls the boxes that scroll that element to their
-  ends (or back to their starts), and says how far they went.
+  ends (or back to their starts), and says how far they went;
+- `reach(name)`: scrolls the boxes that scroll that control, as little as a
+  person does, until it shows whole; answers its place;
+- `watch(point)` then `watched()`: from a press at POINT on, each frame, what
+  comes under the pointer's point (a control that appears there, or one that
+  moves there), how far what was under it moves within its page (scrolling
+  aside); then, once the press's work is done, what it made appear that lies
+  out of view, and whether the focus was left on the page's body.
 """
 
 INSTALL = r"""
@@ -196,6 +203,114 @@ window.__walk = (() => {
   const meets = (box) => comers().some((c) => box.left < c.right && box.right > c.left && box.top < c.bottom && box.bottom > c.top);
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 
+  // ---- The watch of a press.
+  // How far a person scrolls past a control to press it: it then shows whole, a little in.
+  const REACH = 8;
+  // How far what lies under the pointer may move within its page as the press's work comes.
+  const MOVE = 4;
+  // How long a press is watched, at most (the walk stops it at its next step).
+  const WATCH_MS = 3000;
+  let watching = null;
+  const controlAt = ([x, y]) => {
+    const c = document.elementFromPoint(x, y)?.closest(CONTROLS) ?? null;
+    return c !== null && shown(c) ? c : null;
+  };
+  // Where the element lies in its page: its place in the window with what scrolls it added back.
+  const placeInPage = (e) => {
+    const r = e.getBoundingClientRect();
+    let x = r.left;
+    let y = r.top;
+    for (const a of ancestors(e)) {
+      x += a.scrollLeft;
+      y += a.scrollTop;
+    }
+    return [x, y];
+  };
+  const near = (a, b, by) => a.every((v, i) => Math.abs(v - b[i]) <= by);
+  const everyShown = () => new Set([...document.body.querySelectorAll('*')].filter(shown));
+  const startWatch = (point) => {
+    const w = {
+      point, started: performance.now(), found: new Map(), shownBefore: everyShown(),
+      controls: new Map([...document.querySelectorAll(CONTROLS)].filter(shown).map((c) => [c, { name: name(c), box: boxOf(c) }])),
+      under: point === null ? null : controlAt(point),
+      // The entries being worked on (a dossier shown, an item chosen), where they were.
+      chosen: new Map([...document.querySelectorAll('[aria-pressed="true"], [aria-current="page"]')].filter(shown).map((c) => [c, boxOf(c)])),
+    };
+    w.underPlace = w.under === null ? null : placeInPage(w.under);
+    if (point === null) return w;
+    w.underName = w.under === null ? null : name(w.under);
+    const note = (key, text) => {
+      if (!w.found.has(key)) w.found.set(key, `${text} (${Math.round(performance.now() - w.started)} ms after the press)`);
+    };
+    const look = () => {
+      if (watching !== w) return;
+      const c = controlAt(point);
+      if (c !== null && c !== w.under) {
+        const before = w.controls.get(c);
+        const box = boxOf(c);
+        // The same control drawn again where it was (its element made anew) is no newcomer.
+        const same = [...w.controls.values()].some((k) => k.name === name(c) && near(k.box, box, 1));
+        const where = `at ${point.join(', ')}, its box ${box.join(', ')}`;
+        if (before === undefined && !same) note(`came:${name(c)}`, `“${name(c)}” appeared under the pointer ${where}`);
+        else if (before !== undefined && !near(before.box, box, 1)) note(`moved:${name(c)}`, `“${name(c)}” moved under the pointer ${where}`);
+      }
+      if (w.under !== null && w.under.isConnected && shown(w.under)) {
+        const now = placeInPage(w.under);
+        const by = Math.max(...now.map((v, i) => Math.abs(v - w.underPlace[i])));
+        if (by > MOVE) note(`shifted:${w.underName}`, `“${w.underName}”, under the pointer, moved ${Math.round(by)} px in its page`);
+      }
+      if (performance.now() - w.started < WATCH_MS) requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+    return w;
+  };
+  // Whether the first lines of the element show inside the boxes that clip it and the window.
+  const topInView = (e) => {
+    const r = e.getBoundingClientRect();
+    let top = 0;
+    let bottom = innerHeight;
+    for (const a of ancestors(e)) {
+      if (!clipsY(getComputedStyle(a))) continue;
+      const ar = a.getBoundingClientRect();
+      top = Math.max(top, ar.top);
+      bottom = Math.min(bottom, ar.bottom);
+    }
+    return { seen: [Math.round(top), Math.round(bottom)], ok: r.top >= top - 1 && r.top + Math.min(r.height, 40) <= bottom + 1 };
+  };
+  const endWatch = (w) => {
+    const faults = [...w.found.values()];
+    // What the press made appear: the new elements whose parent was there before; of the new
+    // elements side by side, the first one (a list that came is in view when its start is).
+    const added = [...everyShown()].filter((e) => !w.shownBefore.has(e));
+    const fresh = new Set(added);
+    const groups = new Map();
+    for (const e of added) {
+      if (fresh.has(e.parentElement) || e.closest(COMERS) !== null) continue;
+      const r = e.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1) continue;
+      const first = groups.get(e.parentElement);
+      if (first === undefined || r.top < first.getBoundingClientRect().top) groups.set(e.parentElement, e);
+    }
+    for (const [parent, e] of groups) {
+      const v = topInView(e);
+      // Entries come into a list already there: some of them in view show that they came. Those
+      // that come above the entry being worked on, which keeps its place in view, are put where
+      // they move nothing: the list shows them as it is scrolled up.
+      const siblings = w.shownBefore.has(parent) ? added.filter((a) => a.parentElement === parent) : [];
+      const keptUnder = siblings.length > 0 && [...w.chosen].some(([c, box]) => parent.contains(c) && !siblings.some((a) => a.contains(c))
+        && topInView(c).ok && near(boxOf(c), box, 1) && siblings.every((a) => a.getBoundingClientRect().bottom <= c.getBoundingClientRect().top + 1));
+      if (!v.ok && !keptUnder && !siblings.some((a) => topInView(a).ok)) {
+        const r = e.getBoundingClientRect();
+        faults.push(`what it brought, ${describe(e)} “${text(e).slice(0, 40)}”, lies out of view (its top at ${Math.round(r.top)},`
+          + ` seen ${v.seen[0]}..${v.seen[1]})`);
+      }
+    }
+    const f = document.activeElement;
+    if (f === null || f === document.body || f === document.documentElement) faults.push('the focus was left on the page’s body');
+    else if (!shown(f)) faults.push(`the focus was left on ${describe(f)}, which does not show`);
+    return { under: w.underName, faults };
+  };
+
   return {
     name,
     async settle() {
@@ -224,6 +339,15 @@ window.__walk = (() => {
       if (e === null || e.disabled) return false;
       e.click();
       return true;
+    },
+    // Where the control is in its page (its place in the window with what scrolls it added back).
+    pagePlace(wanted) {
+      const e = find(wanted);
+      return e === null ? null : placeInPage(e).map(Math.round);
+    },
+    enabled(wanted) {
+      const e = find(wanted);
+      return e !== null && !e.disabled;
     },
     // What a click at the centre of the box `at` would press now: the name of the enabled control there.
     under(at) {
@@ -286,6 +410,29 @@ window.__walk = (() => {
       }
       return moved;
     },
+    reach(wanted) {
+      const e = find(wanted);
+      if (e === null) return null;
+      for (const a of ancestors(e)) {
+        if (!/auto|scroll/.test(getComputedStyle(a).overflowY)) continue;
+        const r = e.getBoundingClientRect();
+        const ar = a.getBoundingClientRect();
+        const top = Math.max(ar.top, 0) + REACH;
+        const bottom = Math.min(ar.bottom, innerHeight) - REACH;
+        if (r.top < top) a.scrollTop -= top - r.top;
+        else if (r.bottom > bottom) a.scrollTop += Math.min(r.bottom - bottom, r.top - top);
+      }
+      return boxOf(e);
+    },
+    watch(point) {
+      watching = startWatch(point);
+      return true;
+    },
+    watched() {
+      const w = watching;
+      watching = null;
+      return w === null ? null : endWatch(w);
+    },
     focus(wanted) {
       const e = find(wanted);
       e?.focus();
@@ -314,17 +461,7 @@ window.__walk = (() => {
     // Whether the element's top shows inside the boxes that scroll it and the window.
     inView(selector) {
       const e = [...document.querySelectorAll(selector)].find(shown);
-      if (!e) return false;
-      const r = e.getBoundingClientRect();
-      let top = 0;
-      let bottom = innerHeight;
-      for (const a of ancestors(e)) {
-        if (!clipsY(getComputedStyle(a))) continue;
-        const ar = a.getBoundingClientRect();
-        top = Math.max(top, ar.top);
-        bottom = Math.min(bottom, ar.bottom);
-      }
-      return r.top >= top - 1 && r.top + Math.min(r.height, 40) <= bottom + 1;
+      return e !== undefined && topInView(e).ok;
     },
     // The boxes of texts that must show whole: each line inside the boxes that clip it.
     cut(selector) {

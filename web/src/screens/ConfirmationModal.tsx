@@ -1,5 +1,6 @@
 // The confirmation before erasing the whole local work or one local dossier.
 // While the deletion runs the window cannot be closed.
+import { ActionButton } from '../ui/ActionButton';
 import { Modal } from '../ui/Modal';
 import { CONFIRM, dossierConfirmationText, type Confirmation } from './screen-texts';
 
@@ -24,19 +25,25 @@ export function ConfirmationModal({ kind, dossierTitle, protectedCopy, busy, onC
       busy={busy}
       className="modal--confirm"
       note={
-        // Over the answers while the deletion runs; empty (and of no height) otherwise.
-        <p className="notice modal__status" role="status">
-          {busy ? CONFIRM.running : ''}
-        </p>
+        // Over the answers while the deletion runs. Its room is kept from the start (an unseen
+        // copy of the line): the answers under it, where the person has just pressed, stay put.
+        <div className="modal__held-line">
+          <p className="notice modal__status" role="status">
+            {busy ? CONFIRM.running : ''}
+          </p>
+          <p className="notice modal__status" aria-hidden="true">
+            {CONFIRM.running}
+          </p>
+        </div>
       }
       actions={
         <>
           <button type="button" className="button button--quiet" disabled={busy} onClick={onClose}>
             {CONFIRM.cancel}
           </button>
-          <button type="button" className="button button--danger" disabled={busy} onClick={onConfirm}>
+          <ActionButton className="button button--danger" disabled={busy} consequent onClick={onConfirm}>
             {all ? CONFIRM.allAction : CONFIRM.dossierAction}
-          </button>
+          </ActionButton>
         </>
       }
     >

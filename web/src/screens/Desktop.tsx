@@ -44,6 +44,7 @@ export interface DesktopProps {
   selected: LocalDossier | null;
   query: string;
   content: RefObject<HTMLElement | null>;
+  profileButton: RefObject<HTMLButtonElement | null>;
   searchField: RefObject<HTMLInputElement | null>;
   questionField: RefObject<HTMLTextAreaElement | null>;
   sync: SyncState | null;
@@ -129,17 +130,20 @@ export function Desktop(props: DesktopProps) {
         connected={connected}
         profileLabel={props.profileLabel}
         onOpenSettings={props.onOpenSettings}
+        profileButton={props.profileButton}
       />
       <div className="shell">
         <Sidebar
           section={section}
           account={accountDossiers !== null}
+          accountPossible={configured}
           dossiers={props.listed}
           totalDossiers={record.dossiers.length}
           selectedDossierId={ws.selectedDossierId}
           query={props.query}
           searchField={props.searchField}
           pullEnabled={sync !== null && syncSnapshot.ready && sync.canPull(ws.documentsReady)}
+          pulling={syncSnapshot.busy}
           tessil={props.tessil}
           onSection={props.onSection}
           onNewDossier={() => props.onCreate('')}

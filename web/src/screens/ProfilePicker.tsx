@@ -1,6 +1,6 @@
 // The welcome screen's profile picker: six hexagonal cells in two rows, the
 // second shifted by half a cell. The chosen one is pressed.
-import type { ReactElement } from 'react';
+import { forwardRef, type ReactElement } from 'react';
 import type { Profile } from '../workspace/profile';
 import { PICKER_ROWS, PROFILE_VIEWS } from './profiles';
 import { WELCOME } from './screen-texts';
@@ -46,9 +46,9 @@ export interface ProfilePickerProps {
   onChoose: (profile: Profile) => void;
 }
 
-export function ProfilePicker({ current, onChoose }: ProfilePickerProps) {
+export const ProfilePicker = forwardRef<HTMLDivElement, ProfilePickerProps>(function ProfilePicker({ current, onChoose }, ref) {
   return (
-    <div className="profile-picker" role="group" aria-label={WELCOME.pickerLabel}>
+    <div ref={ref} className="profile-picker" role="group" aria-label={WELCOME.pickerLabel}>
       {PICKER_ROWS.map((row, index) => (
         <div key={index} className={index === 0 ? 'profile-picker__row' : 'profile-picker__row profile-picker__row--shifted'}>
           {row.map((profile) => (
@@ -68,4 +68,4 @@ export function ProfilePicker({ current, onChoose }: ProfilePickerProps) {
       ))}
     </div>
   );
-}
+});

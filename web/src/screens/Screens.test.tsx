@@ -319,12 +319,15 @@ describe('the desktop', () => {
     const h = harness({ stored: { [PROFILE_KEY]: 'lawyer' } });
     const fake = fakeOwner();
     await show(h, fake.owner);
-    const accountEntries = () => [screen.queryByRole('button', { name: 'Dossiers du compte' }), screen.queryByText('Récupérer du compte')];
+    const accountEntries = () => [
+      screen.queryByRole('button', { name: 'Dossiers du compte' }),
+      screen.queryByRole('button', { name: 'Récupérer du compte' }),
+    ];
     expect(accountEntries()).toEqual([null, null]);
 
     await act(async () => fake.set({ phase: 'connected', session: SESSION as never, accountDossiers: ACCOUNT_CLIENT }));
     const [entry, pull] = accountEntries();
-    expect(pull?.closest('button')?.disabled).toBe(true);
+    expect((pull as HTMLButtonElement | null)?.disabled).toBe(true);
     fireEvent.click(entry as HTMLElement);
     expect(document.getElementById('content')?.getAttribute('aria-label')).toBe('Dossiers du compte');
     expect(screen.getByRole('button', { name: 'Compte et réglages : connecté' }).textContent).toBe('Compte connecté');
@@ -549,7 +552,7 @@ describe('windows', () => {
     h.lockGate = gate.promise;
     fireEvent.click(within(confirm).getByRole('button', { name: 'Effacer mon travail local', hidden: true }));
     await act(async () => settle());
-    expect(within(confirm).getByText('Effacement en cours…')).toBeTruthy();
+    expect(within(confirm).getByRole('status').textContent).toBe('Effacement en cours…');
     const close = within(confirm).getByRole('button', { name: 'Fermer : Effacer votre travail local ?', hidden: true }) as HTMLButtonElement;
     expect(close.disabled).toBe(true);
     fireEvent.keyDown(confirm, { key: 'Escape' });
@@ -620,7 +623,8 @@ describe('deleting local work', () => {
   ] as const)('asks before erasing %s', (_, kind, title, protectedCopy, text) => {
     render(<ConfirmationModal kind={kind} dossierTitle={title} protectedCopy={protectedCopy} busy={false} onConfirm={() => {}} onClose={() => {}} />);
     const dialog = document.querySelector('.modal--confirm') as HTMLElement;
-    expect([...dialog.querySelectorAll('h2, p, button')].map((element) => element.textContent)).toEqual([
+    const heard = [...dialog.querySelectorAll('h2, p, button')].filter((element) => element.closest('[aria-hidden="true"]') === null);
+    expect(heard.map((element) => element.textContent)).toEqual([
       kind === 'all' ? 'Effacer votre travail local ?' : 'Supprimer ce dossier local ?',
       'Fermer',
       text,

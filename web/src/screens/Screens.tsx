@@ -6,7 +6,7 @@
 // the native application owner hands over, and shows what they publish.
 //
 //   root.render(<Screens owner={owner} />);   // once, by the start sequence
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { AccountDossiersClient } from '../account/account-dossiers-client';
 import type { AccountFilesClient } from '../account/account-files-client';
 import { openAccountDeletionPage } from '../account/account-deletion';
@@ -29,6 +29,7 @@ import { makeScreenParts, type ScreenParts } from './screen-parts';
 import type { Confirmation, Section } from './screen-texts';
 import { pageScreensEnvironment, type ScreensEnvironment } from './screens-environment';
 import { ModalLayer } from '../ui/modal-layer';
+import { watchPointer } from '../ui/pointer-watch';
 import { SessionPanel } from './session/SessionPanel';
 import { SettingsModal } from './SettingsModal';
 import { TessilInvitation } from './TessilInvitation';
@@ -88,6 +89,7 @@ export function Screens({ owner, environment }: ScreensProps) {
   const questionField = useRef<HTMLTextAreaElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
   const content = useRef<HTMLElement>(null);
+  const profileButton = useRef<HTMLButtonElement>(null);
   const showDossiersRef = useRef<() => void>(() => {});
   const exporter = useRef<LocalExporter | null>(null);
   const mounted = useRef(true);
@@ -150,6 +152,10 @@ export function Screens({ owner, environment }: ScreensProps) {
   const listed = useMemo(() => searchDossiers(record.dossiers, query), [record.dossiers, query]);
   const invoke = env.invoke;
 
+  // Where the pointer rests and when its presses began, for the reveals and
+  // the buttons with consequences.
+  useEffect(() => watchPointer(env.window), [env]);
+
   // The workspace follows the window: other windows' writes, page hide and show.
   useEffect(() => {
     mounted.current = true;
@@ -192,6 +198,16 @@ export function Screens({ owner, environment }: ScreensProps) {
   // Offered, the card shows once the person's focus and pointer are clear of its place.
   const invitationCard = useRef<HTMLElement>(null);
   const invitationPlace = useClearPlace(invitationCard, invitation.offered, env.window);
+  // The card gone with the focus on one of its buttons ("Plus tard", "Ne plus afficher", an
+  // opening done), the focus goes to the sidebar's link to the same application.
+  const wasOffered = useRef(false);
+  useLayoutEffect(() => {
+    const document = env.window.document;
+    if (wasOffered.current && !invitation.offered && (document.activeElement === null || document.activeElement === document.body)) {
+      document.querySelector<HTMLElement>('.tessil-link__button')?.focus({ preventScroll: true });
+    }
+    wasOffered.current = invitation.offered;
+  }, [env, invitation.offered]);
 
   function focusContent(): void {
     env.window.requestAnimationFrame(() => content.current?.focus());
@@ -203,10 +219,16 @@ export function Screens({ owner, environment }: ScreensProps) {
     focusContent();
   }
 
+  // Back on the desktop, the focus is on the profile button, which names the profile now chosen.
+  function leaveWelcome(): void {
+    setWelcome(false);
+    env.window.requestAnimationFrame(() => profileButton.current?.focus());
+  }
+
   function chooseProfile(profile: Profile): void {
     controller.chooseProfile(profile);
     setDesktopMounted(true);
-    setWelcome(false);
+    leaveWelcome();
     controller.dismissNotice();
   }
 
@@ -261,7 +283,7 @@ export function Screens({ owner, environment }: ScreensProps) {
         <WelcomeScreen
           profile={ws.profile}
           onChoose={chooseProfile}
-          onBack={() => setWelcome(false)}
+          onBack={leaveWelcome}
           protectionMessage={protectionMessage}
           error={ws.error}
           sessionConfigured={configured}
@@ -280,6 +302,7 @@ export function Screens({ owner, environment }: ScreensProps) {
           selected={selected}
           query={query}
           content={content}
+          profileButton={profileButton}
           searchField={searchField}
           questionField={questionField}
           sync={sync}

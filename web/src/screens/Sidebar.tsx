@@ -1,8 +1,10 @@
 // The desktop's sidebar: the sections, the local dossiers with their search,
 // the pull of the account's dossiers, the sibling application and the count.
-import { memo, useCallback, useLayoutEffect, useRef, type RefObject } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
 import type { LocalDossier } from '../workspace/workspace-record';
+import { ActionButton } from '../ui/ActionButton';
 import { Icon, type IconName } from '../ui/Icon';
+import { useKeptPlace } from '../ui/use-kept-place';
 import { dossierCount, SECTION_NAMES, SIDEBAR, type Section } from './screen-texts';
 import { TessilLink } from './TessilLink';
 
@@ -10,12 +12,16 @@ export interface SidebarProps {
   section: Section;
   /** The account dossiers client exists. */
   account: boolean;
+  /** A session may come (sign-in is configured): the account's entries keep their room before they come. */
+  accountPossible?: boolean | undefined;
   dossiers: readonly LocalDossier[];
   totalDossiers: number;
   selectedDossierId: string | null;
   query: string;
   searchField: RefObject<HTMLInputElement | null>;
   pullEnabled: boolean;
+  /** A pull (or a synchronisation) runs: the pull button waits, keeping the focus. */
+  pulling?: boolean | undefined;
   /** The shell's invoke function exists: the sibling application can be opened. */
   tessil: { readonly onOpen: () => void; readonly message: string } | null;
   onSection: (section: Section) => void;
@@ -53,6 +59,15 @@ const DossierEntry = memo(function DossierEntry({ id, title, pressed, onSelect }
   );
 });
 
+/** The room of an entry that has not come yet: the same drawing, unseen and unheard. */
+function Room({ className, children }: { className: string; children: ReactNode }) {
+  return (
+    <div className={`${className} sidebar__room`} aria-hidden="true">
+      {children}
+    </div>
+  );
+}
+
 export function Sidebar(props: SidebarProps) {
   // The same function for every drawing, calling the handler last drawn with.
   const onSelectDossier = useRef(props.onSelectDossier);
@@ -61,8 +76,15 @@ export function Sidebar(props: SidebarProps) {
   });
   const selectDossier = useCallback((id: string) => onSelectDossier.current(id), []);
   const entries = props.account ? [...NAVIGATION, { section: 'account' as const, icon: 'account' as const }] : NAVIGATION;
+  // The account's entry and pull come at sign-in, or a little after the start
+  // when a kept session comes back: their room is kept from the start, so
+  // that the dossiers under them do not move as they come.
+  const room = !props.account && props.accountPossible === true;
+  // The dossier shown keeps its place while dossiers come in above it (a pull).
+  const sidebar = useRef<HTMLElement>(null);
+  useKeptPlace(sidebar, '.sidebar__dossier[aria-pressed="true"]');
   return (
-    <aside className="sidebar" aria-label={SIDEBAR.label}>
+    <aside ref={sidebar} className="sidebar" aria-label={SIDEBAR.label}>
       <nav className="sidebar__nav" aria-label={SIDEBAR.navigation}>
         {entries.map(({ section, icon }) => (
           <button
@@ -76,6 +98,12 @@ export function Sidebar(props: SidebarProps) {
             <span>{section === 'account' ? SIDEBAR.accountDossiers : SECTION_NAMES[section]}</span>
           </button>
         ))}
+        {room ? (
+          <Room className="sidebar__entry">
+            <Icon name="account" />
+            <span>{SIDEBAR.accountDossiers}</span>
+          </Room>
+        ) : null}
       </nav>
       <div className="sidebar__heading">
         <span className="kicker">{SIDEBAR.localDossiers}</span>
@@ -118,12 +146,23 @@ export function Sidebar(props: SidebarProps) {
           ))}
         </ul>
       )}
-      {props.account && (
-        <button type="button" className="button sidebar__pull" disabled={!props.pullEnabled} onClick={props.onPull}>
+      {props.account ? (
+        <ActionButton
+          className="button sidebar__pull"
+          disabled={!props.pullEnabled && props.pulling !== true}
+          waiting={props.pulling}
+          consequent
+          onClick={props.onPull}
+        >
           <Icon name="download" />
           <span>{SIDEBAR.pull}</span>
-        </button>
-      )}
+        </ActionButton>
+      ) : room ? (
+        <Room className="button sidebar__pull">
+          <Icon name="download" />
+          <span>{SIDEBAR.pull}</span>
+        </Room>
+      ) : null}
       {props.tessil !== null && <TessilLink onOpen={props.tessil.onOpen} message={props.tessil.message} />}
       <div className="sidebar__foot">
         <span>{dossierCount(props.totalDossiers)}</span>

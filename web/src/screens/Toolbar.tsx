@@ -1,6 +1,7 @@
 // The desktop's toolbar, which is also the window's drag region: the shell
 // moves the window on a press on any element that carries its drag-region
 // attribute (the pictures and words inside let presses through to them).
+import type { RefObject } from 'react';
 import type { Retention } from '../workspace/workspace-controller';
 import { Icon } from '../ui/Icon';
 import { SECTION_TITLES, storageText, TOOLBAR, type Section } from './screen-texts';
@@ -15,9 +16,11 @@ export interface ToolbarProps {
   connected: boolean;
   profileLabel: string;
   onOpenSettings: () => void;
+  /** The profile button, which the frame focuses when the person comes back from the welcome. */
+  profileButton?: RefObject<HTMLButtonElement | null> | undefined;
 }
 
-export function Toolbar({ section, pendingWrites, retention, connected, profileLabel, onOpenSettings }: ToolbarProps) {
+export function Toolbar({ section, pendingWrites, retention, connected, profileLabel, onOpenSettings, profileButton }: ToolbarProps) {
   return (
     <header className="toolbar" {...DRAG_REGION}>
       <div className="toolbar__brand" {...DRAG_REGION}>
@@ -33,6 +36,7 @@ export function Toolbar({ section, pendingWrites, retention, connected, profileL
           {storageText(pendingWrites, retention)}
         </button>
         <button
+          ref={profileButton}
           type="button"
           className="profile-button"
           aria-label={`${TOOLBAR.settingsName}${connected ? TOOLBAR.connectedName : profileLabel}`}

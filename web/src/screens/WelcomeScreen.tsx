@@ -1,5 +1,6 @@
 // The welcome screen: the bee emblem, the question "Vous êtes…" and the
 // profile picker; with a profile already chosen, a way back to the work.
+import { useEffect, useRef, useState } from 'react';
 import type { Profile } from '../workspace/profile';
 import { ProfilePicker } from './ProfilePicker';
 import { WELCOME } from './screen-texts';
@@ -14,13 +15,20 @@ export interface WelcomeScreenProps {
 }
 
 export function WelcomeScreen({ profile, onChoose, onBack, protectionMessage, error, sessionConfigured }: WelcomeScreenProps) {
+  // Come back to from the desktop ("Changer de profil"), the welcome takes the
+  // focus on the profile now chosen: the control the person left is gone.
+  const picker = useRef<HTMLDivElement>(null);
+  const [cameBack] = useState(profile !== null);
+  useEffect(() => {
+    if (cameBack) picker.current?.querySelector<HTMLElement>('[aria-pressed="true"]')?.focus();
+  }, [cameBack]);
   return (
     <main className="welcome">
       <div className="welcome__inner">
         <img className="welcome__emblem" src="./alveole/abeille.svg" alt={WELCOME.emblemAlt} width={170} height={196} />
         <h1 className="welcome__heading">{WELCOME.heading}</h1>
         <p className="welcome__question">{WELCOME.question}</p>
-        <ProfilePicker current={profile} onChoose={onChoose} />
+        <ProfilePicker ref={picker} current={profile} onChoose={onChoose} />
         {profile !== null && (
           <button type="button" className="button button--quiet welcome__back" onClick={onBack}>
             {WELCOME.back}

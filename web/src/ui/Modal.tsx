@@ -8,8 +8,14 @@
 // content and the answers lie the window's own note (a refusal) and the
 // frame's messages shown over it; as they come and go the window keeps its
 // height (useSteadyHeight), so the answers never move.
+//
+// Opened by a press, the window comes where none of its controls lies under
+// the pointer that pressed (keepOffPointer): a second press there meets the
+// window's text or the page's backdrop, never one of its answers.
 import { useContext, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { ModalLayer } from './modal-layer';
+import { blockedMoves, freeMove, run } from './pointer-room';
+import { pointerPlace } from './pointer-watch';
 import { MODAL } from './ui-texts';
 import { useSteadyHeight } from './use-steady-height';
 
@@ -42,6 +48,7 @@ export function Modal({ title, onClose, busy = false, className, actions, note, 
     const element = dialog.current;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     if (element !== null && !element.open && typeof element.showModal === 'function') element.showModal();
+    if (element !== null) keepOffPointer(element);
     report(messages.current);
     return () => {
       report(null);
@@ -87,4 +94,25 @@ export function Modal({ title, onClose, busy = false, className, actions, note, 
       {actions !== undefined ? <div className="modal__actions">{actions}</div> : null}
     </dialog>
   );
+}
+
+/**
+ * Moves the window just opened up or down, as little as needed and within the page, so that
+ * none of its controls lies under the pointer; left where it hangs when no place is free.
+ */
+function keepOffPointer(dialog: HTMLDialogElement): void {
+  const point = pointerPlace();
+  const view = dialog.ownerDocument.defaultView;
+  if (point === null || view === null) return;
+  const r = dialog.getBoundingClientRect();
+  if (r.height === 0) return;
+  // A shift down by S is a move of -S: from the window at the page's top to its bottom at the page's bottom.
+  const reach: [number, number] = [Math.floor(r.bottom - view.innerHeight), Math.ceil(r.top)];
+  if (reach[0] > reach[1]) return;
+  const order = run(reach[0], reach[1]).sort((a, b) => Math.abs(a) - Math.abs(b) || a - b);
+  const move = freeMove(order, blockedMoves(dialog, point, null), reach);
+  const blocked = blockedMoves(dialog, point, null).some(([from, to]) => move >= from && move <= to);
+  if (move === 0 || blocked) return;
+  const margin = parseFloat(view.getComputedStyle(dialog).marginTop) || 0;
+  dialog.style.marginTop = `${margin - move}px`;
 }

@@ -1,6 +1,6 @@
 // The account panel: what the application controller's snapshot says of the
 // sign-in, with the actions the phase allows.
-import { useState, useSyncExternalStore } from 'react';
+import { useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { ApplicationController } from '../../application/application-controller';
 import type { LogoutOutcome } from '../../session/session-controller';
 import {
@@ -63,6 +63,17 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
     );
   }
 
+  // Signed in or out, the buttons change: the focus, when it went with the one
+  // pressed, comes to the panel's heading rather than the page's body.
+  const heading = useRef<HTMLHeadingElement>(null);
+  const signedIn = session !== null;
+  useLayoutEffect(() => {
+    const document = heading.current?.ownerDocument;
+    if (document !== undefined && (document.activeElement === null || document.activeElement === document.body)) {
+      heading.current?.focus({ preventScroll: true });
+    }
+  }, [signedIn]);
+
   const vaultToClear = snapshot.vault === 'failed' || snapshot.vault === 'uncertain' || error === 'storage_busy';
 
   // The error and the notice, after the buttons in either state, so that
@@ -83,7 +94,9 @@ export function AccountPanel({ controller, openAccountDeletion, onChangeConnecti
   // leaves, where a second click lands on no control.
   return (
     <section className="account-panel" aria-label={ACCOUNT_HEADING}>
-      <h2 className="account-panel__heading">{ACCOUNT_HEADING}</h2>
+      <h2 ref={heading} className="account-panel__heading" tabIndex={-1}>
+        {ACCOUNT_HEADING}
+      </h2>
       <p className="account-panel__status">{phaseText(phase)}</p>
       {session !== null ? (
         <>

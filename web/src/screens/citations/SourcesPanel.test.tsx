@@ -157,11 +157,19 @@ describe('SourcesPanel', () => {
     const buttons = () => screen.getAllByRole('button', { name: 'Ouvrir la source' }) as HTMLButtonElement[];
 
     await act(async () => {
+      buttons()[1]?.focus();
       fireEvent.click(buttons()[1] as HTMLButtonElement);
       await settle();
     });
     expect(first.opened.map((citation) => citation.id)).toEqual(['c3']);
-    expect(buttons().map((button) => button.disabled)).toEqual([true, true]);
+    // Both wait, the one pressed keeping the focus; a press meanwhile opens nothing.
+    expect(buttons().map((button) => button.getAttribute('aria-disabled'))).toEqual(['true', 'true']);
+    expect(document.activeElement).toBe(buttons()[1]);
+    await act(async () => {
+      fireEvent.click(buttons()[0] as HTMLButtonElement);
+      await settle();
+    });
+    expect(first.opened.map((citation) => citation.id)).toEqual(['c3']);
     expect(screen.getByText('Ouverture demandée…')).toBeTruthy();
     await act(async () => {
       first.answers[0]?.(true);
@@ -170,7 +178,7 @@ describe('SourcesPanel', () => {
     expect(
       screen.getByText('L’ouverture de la source a été demandée à votre appareil. Cette demande ne confirme pas une lecture ou une vérification.'),
     ).toBeTruthy();
-    expect(buttons().map((button) => button.disabled)).toEqual([false, false]);
+    expect(buttons().map((button) => button.disabled || button.getAttribute('aria-disabled') === 'true')).toEqual([false, false]);
 
     await act(async () => {
       fireEvent.click(buttons()[0] as HTMLButtonElement);
@@ -189,7 +197,7 @@ describe('SourcesPanel', () => {
     view.rerender(<SourcesPanel runtime={second.runtime} connected />);
     expect(screen.queryByText('Ouverture demandée…')).toBeNull();
     expect(screen.getByRole('status').textContent).toBe('');
-    expect(buttons().map((button) => button.disabled)).toEqual([false, false]);
+    expect(buttons().map((button) => button.disabled || button.getAttribute('aria-disabled') === 'true')).toEqual([false, false]);
     await act(async () => {
       first.answers[2]?.(true);
       await settle();

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { isDialogueFlow, type DialogueFlow, type DialogueFlowSnapshot } from '../../dialogue/dialogue-flow';
 import { openSourceItem, sourcesOf, type SourceItem, type SourcesRuntime } from '../../citations/sources';
+import { ActionButton } from '../../ui/ActionButton';
 import * as texts from './sources-texts';
 import './sources-panel.css';
 
@@ -146,9 +147,10 @@ export function SourcesPanel({ runtime, connected }: SourcesPanelProps) {
                         <p className="sources-panel__text">{texts.NOT_OPENABLE}</p>
                       )}
                       <div className="sources-panel__action">
-                        <button type="button" className="button" disabled={!item.canOpen || opening !== null} onClick={() => open(item)}>
+                        {/* Off while an opening runs, keeping the focus of the one pressed. */}
+                        <ActionButton className="button" disabled={!item.canOpen} waiting={opening !== null} onClick={() => open(item)}>
                           {texts.OPEN_ACTION}
-                        </button>
+                        </ActionButton>
                         {opening === item.key && <span className="sources-panel__text">{texts.OPENING}</span>}
                       </div>
                     </li>

@@ -14,9 +14,16 @@ import {
 import { createFakeInvoke } from '../../testing/fake-invoke';
 import type { Citation } from '../../dialogue/dialogue-records';
 import { createDialogueFlow, type DialogueFlow } from '../../dialogue/dialogue-flow';
+import { revealTop } from '../../ui/reveal';
 import { DialoguePanel, type DialoguePanelRuntime } from './DialoguePanel';
 
-afterEach(cleanup);
+// The test DOM draws nothing and scrolls nothing: what the panel brings into view is recorded.
+vi.mock('../../ui/reveal', () => ({ revealTop: vi.fn() }));
+
+afterEach(() => {
+  cleanup();
+  vi.mocked(revealTop).mockClear();
+});
 
 const SESSION = '3f2b8c1d-5e6a-4b7c-9d8e-0f1a2b3c4d5e';
 const QUESTION = TEST_QUESTION.question;
@@ -57,6 +64,8 @@ async function setup(before: (fake: FakeDialogueClient, flow: DialogueFlow) => P
 }
 
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+/** The steps the panel shows, in their order. */
+const order = () => [...document.querySelectorAll('.dialogue-panel > [class^="dialogue-panel__"]')].map((step) => step.className);
 const query = (name: string) => screen.queryByRole('button', { name });
 
 async function step(action: () => unknown) {
@@ -126,18 +135,39 @@ describe('DialoguePanel', () => {
     expect(button('Obtenir un devis').disabled).toBe(true);
   });
 
-  it('shows the wait with its interruption, which ends it not busy', async () => {
-    const { flow } = await setup();
+  it('shows the wait with its interruption under the steps in place, which ends it not busy', async () => {
+    const { fake, flow } = await setup();
     await step(() => fireEvent.click(screen.getByRole('checkbox')));
     await step(() => fireEvent.click(button('Obtenir un devis')));
     expect(screen.getByText('Établissement du devis…')).toBeTruthy();
     expect(screen.getByText('Interrompre l’attente ne confirme pas l’annulation du traitement serveur.')).toBeTruthy();
-    expect(query('Obtenir un devis')).toBeNull();
+    // The button pressed stays where it was, off while the quote is asked, keeping the focus.
+    expect(button('Obtenir un devis').getAttribute('aria-disabled')).toBe('true');
+    await step(() => fireEvent.click(button('Obtenir un devis')));
+    expect(fake.asked).toEqual(['quote']);
+    expect(order()).toEqual(['dialogue-panel__quote', 'dialogue-panel__wait']);
     await step(() => fireEvent.click(button('Interrompre l’attente')));
     expect(flow.getSnapshot()).toMatchObject({ phase: 'failed', busy: false });
     expect(screen.getByText('Le devis n’a pas pu être confirmé.')).toBeTruthy();
     expect(query('Interrompre l’attente')).toBeNull();
-    expect(query('Obtenir un devis')).not.toBeNull();
+    expect(button('Obtenir un devis').getAttribute('aria-disabled')).toBeNull();
+  });
+
+  it('keeps the quote and the offer in place, their buttons off, while the accepted analysis runs', async () => {
+    const { fake } = await setup();
+    await toOffer(fake);
+    await step(() => fireEvent.click(button('Accepter ce plafond et lancer l’analyse')));
+    expect(order()).toEqual(['dialogue-panel__quote', 'dialogue-panel__offer', 'dialogue-panel__wait']);
+    expect(screen.getByText('Plafond de cette analyse : 2,50 €')).toBeTruthy();
+    expect(button('Accepter ce plafond et lancer l’analyse').getAttribute('aria-disabled')).toBe('true');
+    expect(button('Obtenir un devis').getAttribute('aria-disabled')).toBe('true');
+    await step(() => fireEvent.click(button('Accepter ce plafond et lancer l’analyse')));
+    expect(fake.asked).toEqual(['quote', 'reserve']);
+    await step(() => fake.answer('reserve', testRequest('reserved')));
+    expect(screen.getByText('Analyse en cours…')).toBeTruthy();
+    expect(order()).toEqual(['dialogue-panel__quote', 'dialogue-panel__offer', 'dialogue-panel__wait']);
+    await step(() => fake.answer('dispatch', testRequest('completed', { text: 'Oui.', citations: [testCitation()] })));
+    expect(order()).toEqual(['dialogue-panel__result', 'dialogue-panel__actions']);
   });
 
   it('offers the ceiling only for the question that was quoted', async () => {
@@ -175,7 +205,7 @@ describe('DialoguePanel', () => {
 
     await step(() => fireEvent.click(open as HTMLButtonElement));
     expect(opened).toEqual([testCitation()]);
-    expect((screen.getAllByRole('button', { name: 'Ouvrir la source' })[0] as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getAllByRole('button', { name: 'Ouvrir la source' })[0]?.getAttribute('aria-disabled')).toBe('true');
     await step(() => answerOpening(true));
     expect(screen.getByText('L’ouverture de la source a été demandée à votre appareil.')).toBeTruthy();
     await step(() => fireEvent.click(screen.getAllByRole('button', { name: 'Ouvrir la source' })[0] as HTMLButtonElement));
@@ -229,16 +259,10 @@ describe('DialoguePanel', () => {
   });
 
   it('brings each new step into view with the focus, the wait with its moving mark', async () => {
-    const scrolled: [string, ScrollIntoViewOptions | boolean | undefined][] = [];
-    // The test DOM draws nothing and has no scrolling of its own.
-    const scrollIntoView = vi.fn(function (this: Element, options?: ScrollIntoViewOptions | boolean) {
-      scrolled.push([this.className, options]);
-    });
-    const original = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollIntoView');
-    Element.prototype.scrollIntoView = scrollIntoView;
-    try {
+    const scrolled = () => vi.mocked(revealTop).mock.calls.map(([element]) => element.className);
+    {
       const { fake } = await setup();
-      expect(scrolled).toEqual([]);
+      expect(scrolled()).toEqual([]);
       const focused = () => document.activeElement as HTMLElement;
 
       await step(() => fireEvent.click(screen.getByRole('checkbox')));
@@ -259,21 +283,13 @@ describe('DialoguePanel', () => {
 
       await step(() => fake.answer('dispatch', testRequest('completed', { text: 'Oui, sous conditions.', citations: [testCitation()] })));
       expect(focused()).toBe(screen.getByRole('article', { name: 'Réponse à votre question' }));
-      expect(scrolled).toEqual([
-        ['dialogue-panel__wait', { block: 'nearest' }],
-        ['dialogue-panel__offer', { block: 'nearest' }],
-        ['dialogue-panel__wait', { block: 'nearest' }],
-        ['dialogue-panel__result', { block: 'start' }],
-      ]);
+      expect(scrolled()).toEqual(['dialogue-panel__wait', 'dialogue-panel__offer', 'dialogue-panel__wait', 'dialogue-panel__result']);
 
       // A new question brings its consent back into view.
-      scrolled.length = 0;
+      vi.mocked(revealTop).mockClear();
       await step(() => fireEvent.click(button('Nouvelle question')));
       expect(focused().className).toBe('dialogue-panel__quote');
-      expect(scrolled).toEqual([['dialogue-panel__quote', { block: 'nearest' }]]);
-    } finally {
-      if (original === undefined) delete (Element.prototype as Partial<Element>).scrollIntoView;
-      else Object.defineProperty(Element.prototype, 'scrollIntoView', original);
+      expect(scrolled()).toEqual(['dialogue-panel__quote']);
     }
   });
 

@@ -3,13 +3,15 @@
 // its export, and the previous answers of the session. Every action goes to
 // the dialogue flow of the signed-in session; the panel only shows what the
 // flow publishes.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { Citation } from '../../dialogue/dialogue-records';
 import { QUESTION_MAX_CHARACTERS } from '../../dialogue/dialogue-records';
 import { isDialogueFlow, MAX_PREVIOUS_EXCHANGES, type DialogueFlow, type DialogueFlowSnapshot } from '../../dialogue/dialogue-flow';
 import { formatMicroEur } from '../../dialogue/quote-amount';
 import { isAnswerExporter } from '../../export/answer-exporter';
+import { ActionButton } from '../../ui/ActionButton';
 import { ActivityMark } from '../../ui/ActivityMark';
+import { revealTop } from '../../ui/reveal';
 import { AnswerExportPanel } from '../export/AnswerExportPanel';
 import * as texts from './dialogue-panel-texts';
 import './dialogue-panel.css';
@@ -70,20 +72,26 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
   };
 
   // When the flow moves on to a new step (the quote shown, the wait, the
-  // answer), its content comes into view and takes the focus: the control
-  // that was pressed has gone, and the new content may lie below the fold.
-  // A new session or the first showing moves nothing.
+  // answer), its content comes into view and takes the focus: the new content
+  // may lie below the fold. It is brought with the least scrolling, leaving
+  // no control under the pointer where the person pressed, before it is
+  // painted. A new session or the first showing moves nothing.
   const step = snapshot === null ? null : shownStep(snapshot);
   const lastStep = useRef({ step, runtime });
-  useEffect(() => {
+  useLayoutEffect(() => {
     const before = lastStep.current;
     lastStep.current = { step, runtime };
     if (before.runtime !== runtime || step === null || step === before.step) return;
     const element = stepElements.current[step];
     if (element == null) return;
     element.focus({ preventScroll: true });
-    element.scrollIntoView?.({ block: step === 'result' ? 'start' : 'nearest' });
+    revealTop(element);
   }, [step, runtime]);
+
+  // While an action runs, the steps shown when it began stay where they were,
+  // their buttons off: the wait comes under them, and nothing moves under the
+  // pointer that pressed. Read at every drawing while nothing runs.
+  const held = useRef({ quote: false, offer: false });
 
   useEffect(() => setConsent(false), [question, mode]);
   useEffect(() => {
@@ -105,6 +113,10 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
   const characters = question.length;
   const questionReady = /\S/.test(question) && characters <= QUESTION_MAX_CHARACTERS;
   const quotable = !busy && (phase === 'idle' || phase === 'failed' || phase === 'offer');
+  const offered = !busy && phase === 'offer' && quote !== null;
+  if (!busy) held.current = { quote: quotable, offer: offered };
+  const showQuote = quotable || (busy && held.current.quote);
+  const showOffer = quote !== null && (offered || (busy && held.current.offer));
   const unchanged = snapshot.question === question && snapshot.mode === mode;
 
   function act(action: () => Promise<void>): void {
@@ -135,7 +147,7 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
     <section className="dialogue-panel" aria-labelledby="dialogue-panel-heading">
       <h2 id="dialogue-panel-heading">{texts.PANEL_HEADING}</h2>
 
-      {quotable && (
+      {showQuote && (
         <div className="dialogue-panel__quote" ref={stepRef('quote')} tabIndex={-1}>
           <p>{texts.QUOTE_NOTICE}</p>
           <label className="dialogue-panel__consent">
@@ -147,31 +159,33 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
               {texts.tooLongText(characters)}
             </p>
           )}
-          <button
-            type="button"
+          <ActionButton
             className="button button--primary"
-            disabled={!consent || !questionReady || busy}
+            disabled={!consent || !questionReady}
+            waiting={busy}
+            consequent
             onClick={() => act(() => flow.requestQuote({ question, mode, externalProcessingConsent: true }))}
           >
             {texts.QUOTE_ACTION}
-          </button>
+          </ActionButton>
         </div>
       )}
 
-      {phase === 'offer' && quote !== null && (
+      {showOffer && quote !== null && (
         <div className="dialogue-panel__offer" ref={stepRef('offer')} tabIndex={-1}>
           <p>{texts.quoteCeilingText(formatMicroEur(quote.maximumDebitMicroEur))}</p>
           {!unchanged ? (
             <p>{texts.QUOTE_OUTDATED}</p>
           ) : quote.allowed ? (
-            <button
-              type="button"
+            <ActionButton
               className="button button--primary"
-              disabled={!consent || busy}
+              disabled={!consent}
+              waiting={busy}
+              consequent
               onClick={() => act(() => flow.acceptMaximum(quote.maximumDebitMicroEur))}
             >
               {texts.ACCEPT_ACTION}
-            </button>
+            </ActionButton>
           ) : (
             <p>{texts.QUOTE_NOT_ALLOWED}</p>
           )}
@@ -195,17 +209,17 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
         <div className="dialogue-panel__actions" ref={stepRef('actions')} tabIndex={-1}>
           {request !== null ? (
             <>
-              <button type="button" className="button button--primary" onClick={() => act(() => flow.checkRequest())}>
+              <ActionButton className="button button--primary" consequent onClick={() => act(() => flow.checkRequest())}>
                 {texts.CHECK_ACTION}
-              </button>
-              <button type="button" className="button" onClick={() => act(() => flow.checkRequest(true))}>
+              </ActionButton>
+              <ActionButton className="button" consequent onClick={() => act(() => flow.checkRequest(true))}>
                 {texts.RECOVER_ACTION}
-              </button>
+              </ActionButton>
             </>
           ) : (
-            <button type="button" className="button button--primary" onClick={() => act(() => flow.findReservation())}>
+            <ActionButton className="button button--primary" consequent onClick={() => act(() => flow.findReservation())}>
               {texts.FIND_ACTION}
-            </button>
+            </ActionButton>
           )}
         </div>
       )}
@@ -213,9 +227,9 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
       {phase === 'reserved' && !busy && (
         <div className="dialogue-panel__actions" ref={stepRef('actions')} tabIndex={-1}>
           <p>{texts.RESERVED_TEXT}</p>
-          <button type="button" className="button button--primary" onClick={() => act(() => flow.startReserved())}>
+          <ActionButton className="button button--primary" consequent onClick={() => act(() => flow.startReserved())}>
             {texts.START_ACTION}
-          </button>
+          </ActionButton>
         </div>
       )}
 
@@ -233,14 +247,15 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
                 <li key={key}>
                   <span className="dialogue-panel__source-title">{citation.title}</span>
                   <span className="dialogue-panel__note">{texts.REFERENCE_TO_CHECK}</span>
-                  <button
-                    type="button"
+                  <ActionButton
                     className="button"
-                    disabled={citation.sourceUrl === null || opening !== null}
+                    disabled={citation.sourceUrl === null}
+                    waiting={opening !== null}
+                    consequent
                     onClick={() => openSource(citation, key)}
                   >
                     {texts.OPEN_SOURCE_ACTION}
-                  </button>
+                  </ActionButton>
                 </li>
               );
             })}
@@ -255,17 +270,17 @@ export function DialoguePanel({ question, runtime, configured }: DialoguePanelPr
 
       {phase === 'completed' && !busy && (
         <div className="dialogue-panel__actions">
-          <button
-            type="button"
+          <ActionButton
             className="button"
             disabled={snapshot.previous.length >= MAX_PREVIOUS_EXCHANGES}
+            consequent
             onClick={() => {
               setConsent(false);
               act(() => flow.newQuestion());
             }}
           >
             {texts.NEW_QUESTION_ACTION}
-          </button>
+          </ActionButton>
           {snapshot.previous.length >= MAX_PREVIOUS_EXCHANGES && <p>{texts.PREVIOUS_LIMIT_TEXT}</p>}
         </div>
       )}

@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { openPdf, type OpenedPdf } from '../../documents/pdf/pdf-render';
 import { ActivityMark } from '../../ui/ActivityMark';
+import { revealTop } from '../../ui/reveal';
 import './pdf-preview.css';
 
 export const PREVIEW_UNAVAILABLE = 'L’aperçu du PDF est indisponible. Le texte extrait reste accessible.';
@@ -84,7 +85,23 @@ export function PdfPreview({ blob }: { blob: Blob }) {
     return () => run.abort();
   }, [blob, pdf, page]);
 
-  const move = (to: number) => setShown((before) => ({ ...before, page: to }));
+  // A page turned is read from its top. The button pressed at the first or
+  // last page turns off: the focus goes to the other one.
+  const previous = useRef<HTMLButtonElement>(null);
+  const next = useRef<HTMLButtonElement>(null);
+  const turned = useRef<'previous' | 'next' | null>(null);
+  useEffect(() => {
+    const by = turned.current;
+    if (by === null || !drawn) return;
+    turned.current = null;
+    if (canvas.current !== null) revealTop(canvas.current);
+    if (by === 'next' && page >= count) previous.current?.focus({ preventScroll: true });
+    if (by === 'previous' && page <= 1) next.current?.focus({ preventScroll: true });
+  }, [page, count, drawn]);
+  const move = (to: number) => {
+    turned.current = to > page ? 'next' : 'previous';
+    setShown((before) => ({ ...before, page: to }));
+  };
   return (
     <div className="pdf-preview">
       {failed ? (
@@ -107,11 +124,11 @@ export function PdfPreview({ blob }: { blob: Blob }) {
       {/* Once the first page is drawn: the buttons then stay under it. */}
       {count > 1 && drawn ? (
         <div className="pdf-preview__pages">
-          <button type="button" className="button" disabled={page <= 1} onClick={() => move(page - 1)}>
+          <button ref={previous} type="button" className="button" disabled={page <= 1} onClick={() => move(page - 1)}>
             Page précédente
           </button>
           <span>{`Page ${page} sur ${count}`}</span>
-          <button type="button" className="button" disabled={page >= count} onClick={() => move(page + 1)}>
+          <button ref={next} type="button" className="button" disabled={page >= count} onClick={() => move(page + 1)}>
             Page suivante
           </button>
         </div>

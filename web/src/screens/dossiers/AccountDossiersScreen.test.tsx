@@ -320,8 +320,12 @@ describe('account files panel', () => {
     account.fake.hold('request_zorvik_files');
     fireEvent.click(within(panel()).getByRole('button', { name: 'Ouvrir' }));
     await waitFor(() => expect(account.fake.pending('request_zorvik_files')).toHaveLength(1));
-    expect(within(panel()).getByRole('button', { name: 'Ouvrir' }).hasAttribute('disabled')).toBe(true);
-    expect(within(panel()).getByRole('button', { name: 'Lire les pièces de ce dossier' }).hasAttribute('disabled')).toBe(true);
+    // Both wait, keeping the focus: a press on either asks nothing more.
+    expect(within(panel()).getByRole('button', { name: 'Ouvrir' }).getAttribute('aria-disabled')).toBe('true');
+    expect(within(panel()).getByRole('button', { name: 'Lire les pièces de ce dossier' }).getAttribute('aria-disabled')).toBe('true');
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Ouvrir' }));
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Lire les pièces de ce dossier' }));
+    expect(account.fake.pending('request_zorvik_files')).toHaveLength(1);
     fireEvent.click(within(panel()).getByRole('button', { name: 'Annuler la demande en cours' }));
     await waitFor(() => expect(within(panel()).getByRole('alert')).toBeTruthy());
     expect(account.fake.callsTo('cancel_zorvik_files')).toHaveLength(1);

@@ -12,9 +12,11 @@
 //   (no "Pièces du compte" fold then).
 // - `localDossier`: the local dossier selected in the sidebar, or null; its
 //   title, notes and sheet question can be copied into the form.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { DOSSIER_LIMITS } from '../../account/dossier-fields';
+import { ActionButton } from '../../ui/ActionButton';
 import { ActivityMark } from '../../ui/ActivityMark';
+import { revealTop } from '../../ui/reveal';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import {
   createAccountDossiersModel,
@@ -42,20 +44,22 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
   const state = useSyncExternalStore(model.subscribe, () => model.snapshot);
   const { records, shown, busy, uncertain, proposal } = state;
   const requestsOff = busy || uncertain;
+  const screen = useRef<HTMLElement>(null);
+  useSteps(screen, state);
 
   return (
-    <section className="zv-account" aria-label={ACCOUNT_TEXTS.section}>
+    <section ref={screen} className="zv-account" aria-label={ACCOUNT_TEXTS.section}>
       <header className="zv-account__head">
         <p className="kicker">{ACCOUNT_TEXTS.kicker}</p>
         <h2>{ACCOUNT_TEXTS.heading}</h2>
         <div className="zv-actions">
           {/* As wide under either name: "Nouveau" beside it stays in place when it is renamed. */}
-          <button type="button" className="button" disabled={requestsOff} onClick={() => void model.load()}>
+          <ActionButton className="button" disabled={uncertain} waiting={busy} onClick={() => void model.load()}>
             <span className="zv-steady-label">
               <span aria-hidden={records !== null}>{ACCOUNT_TEXTS.load}</span>
               <span aria-hidden={records === null}>{ACCOUNT_TEXTS.refresh}</span>
             </span>
-          </button>
+          </ActionButton>
           <button
             type="button"
             className="button button--primary"
@@ -95,15 +99,15 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
             <ul className="zv-items zv-account__list" aria-label={ACCOUNT_TEXTS.list}>
               {records.map((record) => (
                 <li key={record.dossier.id}>
-                  <button
-                    type="button"
+                  <ActionButton
                     className="zv-item"
                     aria-pressed={shown?.dossier.id === record.dossier.id}
-                    disabled={requestsOff || proposal !== null}
+                    disabled={uncertain || proposal !== null}
+                    waiting={busy}
                     onClick={() => void model.open(record.dossier.id)}
                   >
                     <span className="zv-item__name">{record.dossier.title}</span>
-                  </button>
+                  </ActionButton>
                 </li>
               ))}
             </ul>
@@ -130,6 +134,59 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
   );
 }
 
+/**
+ * What each step of the screen brings is shown and takes the focus, before it
+ * is painted: an opened dossier, the form, the confirmation (the control that
+ * asked for it gets the focus back when it is answered "Annuler", and so
+ * does the one that opened the form when it is closed), the list
+ * loaded, and the line that confirms a change sent. A control that goes with
+ * the focus leaves it on the nearest step rather than on the page's body.
+ */
+function useSteps(screen: { readonly current: HTMLElement | null }, state: AccountScreenState): void {
+  const before = useRef(state);
+  const askedBy = useRef<Element | null>(null);
+  const formBy = useRef<Element | null>(null);
+  useLayoutEffect(() => {
+    const old = before.current;
+    before.current = state;
+    const root = screen.current;
+    if (root === null || old === state) return;
+    const find = (selector: string) => root.querySelector<HTMLElement>(selector);
+    const active = root.ownerDocument.activeElement;
+    let shown: HTMLElement | null = null;
+    let focus: HTMLElement | null = null;
+    if (state.proposal !== null && old.proposal === null) {
+      askedBy.current = active;
+      shown = find('.zv-confirmation');
+      focus = find('.zv-confirmation h3');
+    } else if (state.proposal === null && old.proposal !== null && state.notice !== '' && state.notice !== old.notice) {
+      // Sent and confirmed: the line that says so, and the dossier as it now stands.
+      shown = find('.zv-account__lines');
+      focus = find('#zv-account-title');
+    } else if (state.proposal === null && old.proposal !== null) {
+      const asker = askedBy.current;
+      if (asker instanceof HTMLElement && root.contains(asker)) focus = asker;
+    } else if (state.formOpen && !old.formOpen) {
+      formBy.current = active;
+      shown = find('.zv-form');
+      focus = find('#account-title');
+    } else if (!state.formOpen && old.formOpen && state.shown === old.shown) {
+      const opener = formBy.current;
+      if (opener instanceof HTMLElement && root.contains(opener)) focus = opener;
+    } else if (state.shown !== null && state.shown !== old.shown && !state.formOpen) {
+      shown = find('.zv-detail');
+      focus = find('#zv-account-title');
+    } else if (state.records !== null && state.records !== old.records) {
+      shown = find('.zv-account__list');
+    }
+    if (shown !== null) revealTop(shown);
+    const document = root.ownerDocument;
+    const lost = document.activeElement === null || document.activeElement === document.body;
+    focus ??= lost ? (find('#zv-account-title') ?? find('.zv-account__head button')) : null;
+    if (focus !== null && (lost || focus !== active)) focus.focus({ preventScroll: true });
+  }, [screen, state]);
+}
+
 interface PartProps {
   model: AccountDossiersModel;
   state: AccountScreenState;
@@ -143,7 +200,7 @@ function Detail({ model, state, files }: PartProps & { files: AccountFilesPanelC
   const off = state.busy || state.uncertain;
   return (
     <article className="framed zv-card zv-detail" aria-labelledby="zv-account-title">
-      <h3 id="zv-account-title">
+      <h3 id="zv-account-title" tabIndex={-1}>
         {dossier.title}
       </h3>
       {dossier.question !== '' ? (
@@ -334,7 +391,7 @@ function Confirmation({ model, proposal, busy, uncertain }: { model: AccountDoss
   const fields = proposal.fields;
   return (
     <div className="framed zv-card zv-confirmation" role="group" aria-label={question}>
-      <h3>{question}</h3>
+      <h3 tabIndex={-1}>{question}</h3>
       {fields !== null ? (
         <div className="zv-proposed">
           <p className="zv-proposed__title">{fields.title}</p>
@@ -345,14 +402,14 @@ function Confirmation({ model, proposal, busy, uncertain }: { model: AccountDoss
       ) : null}
       {uncertain ? <p className="zv-warning">{ACCOUNT_TEXTS.uncertain}</p> : null}
       <div className="zv-actions">
-        <button
-          type="button"
+        <ActionButton
           className={proposal.kind === 'delete' && !uncertain ? 'button button--danger' : 'button button--primary'}
-          disabled={busy}
+          waiting={busy}
+          consequent
           onClick={() => void model.confirm()}
         >
           {uncertain ? ACCOUNT_TEXTS.replay : proposal.kind === 'delete' ? ACCOUNT_TEXTS.delete : ACCOUNT_TEXTS.confirm}
-        </button>
+        </ActionButton>
         <button type="button" className="button button--quiet" disabled={busy} onClick={() => model.dropProposal()}>
           {uncertain ? ACCOUNT_TEXTS.abandon : ACCOUNT_TEXTS.cancel}
         </button>

@@ -7,9 +7,10 @@
 // - `files`: the session's account files client (`list`, `fetch`, `cancel`).
 // - `dossierId`: the account dossier's id. The panel belongs to it: another
 //   dossier is another panel.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { AccountDocumentRecord } from '../../account/account-document';
 import type { AccountFilesClient } from '../../account/account-files-client';
+import { ActionButton } from '../../ui/ActionButton';
 import { revealTop } from '../../ui/reveal';
 import { PdfPreview } from '../documents/PdfPreview';
 import { FILES_TEXTS, filesLoaded } from './view-texts';
@@ -40,14 +41,32 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
   const [opened, setOpened] = useState<OpenedFile | null>(null);
   // The running action; null once it ended or the panel left it behind.
   const active = useRef<object | null>(null);
-  // A piece just opened is brought into view with the focus on its name.
+  // The panel shows as its fold opens; the pieces listed, and a piece just
+  // opened (with the focus on its name), come into view as they come.
+  const panel = useRef<HTMLElement>(null);
   const openedName = useRef<HTMLHeadingElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
+    if (panel.current !== null) revealTop(panel.current);
+  }, []);
+  useLayoutEffect(() => {
+    const listed = panel.current?.querySelector<HTMLElement>('.zv-files__listed');
+    if (records !== null && listed) revealTop(listed);
+  }, [records]);
+  useLayoutEffect(() => {
     const name = openedName.current;
     if (opened === null || name === null) return;
     name.focus({ preventScroll: true });
     const article = name.closest('article');
     if (article !== null) revealTop(article);
+  }, [opened]);
+  // The piece closed: the focus goes back to its "Ouvrir".
+  const closedName = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const name = closedName.current;
+    closedName.current = null;
+    if (name === null || opened !== null) return;
+    const row = [...(panel.current?.querySelectorAll('.zv-row') ?? [])].find((r) => r.querySelector('.zv-row__name')?.textContent === name);
+    row?.querySelector<HTMLElement>('button')?.focus({ preventScroll: true });
   }, [opened]);
 
   useEffect(
@@ -98,17 +117,22 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
     });
 
   return (
-    <section className="zv-files" aria-label={FILES_TEXTS.panel}>
+    <section ref={panel} className="zv-files" aria-label={FILES_TEXTS.panel}>
       <p className="help">{FILES_TEXTS.help}</p>
       <div className="zv-actions">
-        <button type="button" className="button" disabled={running} onClick={() => void read()}>
+        <ActionButton className="button" waiting={running} onClick={() => void read()}>
           {FILES_TEXTS.read}
-        </button>
+        </ActionButton>
+        {/* Its room is kept while nothing runs: what lies under it stays in place as it comes. */}
         {running ? (
           <button type="button" className="button button--quiet" onClick={() => files.cancel()}>
             {FILES_TEXTS.cancel}
           </button>
-        ) : null}
+        ) : (
+          <span className="button button--quiet zv-room" aria-hidden="true">
+            {FILES_TEXTS.cancel}
+          </span>
+        )}
       </div>
       {/* One kept room for the notice or the failure (an action clears
           both): the files' "Ouvrir" buttons under it stay in place. */}
@@ -124,15 +148,15 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
       </div>
       {records !== null ? (
         records.length === 0 ? (
-          <p className="help">{FILES_TEXTS.empty}</p>
+          <p className="help zv-files__listed">{FILES_TEXTS.empty}</p>
         ) : (
-          <ul className="zv-rows">
+          <ul className="zv-rows zv-files__listed">
             {records.map((record) => (
               <li key={record.id} className="zv-row">
                 <span className="zv-row__name">{record.name}</span>
-                <button type="button" className="button button--quiet" disabled={running} onClick={() => void open(record)}>
+                <ActionButton className="button button--quiet" waiting={running} onClick={() => void open(record)}>
                   {FILES_TEXTS.open}
-                </button>
+                </ActionButton>
               </li>
             ))}
           </ul>
@@ -144,7 +168,15 @@ function FilesPanel({ files, dossierId }: AccountFilesPanelProps) {
             <h4 ref={openedName} className="zv-opened__name" tabIndex={-1}>
               {opened.name}
             </h4>
-            <button type="button" className="button button--quiet" disabled={running} onClick={() => setOpened(null)}>
+            <button
+              type="button"
+              className="button button--quiet"
+              disabled={running}
+              onClick={() => {
+                closedName.current = opened.name;
+                setOpened(null);
+              }}
+            >
               {FILES_TEXTS.close}
             </button>
           </header>

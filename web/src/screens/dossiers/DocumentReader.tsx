@@ -2,11 +2,13 @@
 // text toggle of a PDF with text, the download of the original (outside the
 // shell only), the removal with its confirmation, and its body: the PDF
 // preview, the picture, or the extracted text.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { INDEX_STATE_LABELS, type LocalDocument } from '../../documents/records/document';
 import { PDF_TYPE } from '../../documents/records/limits';
 import { PdfPreview } from '../documents/PdfPreview';
+import { ActionButton } from '../../ui/ActionButton';
 import { Icon } from '../../ui/Icon';
+import { revealTop } from '../../ui/reveal';
 import { formatSize, VIEW_TEXTS } from './view-texts';
 
 /** How long the temporary address of a downloaded original stays valid. */
@@ -57,7 +59,29 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
   const [mode, setMode] = useState<'preview' | 'text'>('preview');
   const [removeAsked, setRemoveAsked] = useState(false);
   const [removing, setRemoving] = useState(false);
+  const removeButton = useRef<HTMLButtonElement>(null);
+  const question = useRef<HTMLDivElement>(null);
   const picture = usePictureAddress(document);
+
+  // The removal's question shows as it opens, and again whenever the window
+  // changes size under it.
+  useEffect(() => {
+    const asked = question.current;
+    if (!removeAsked || asked === null) return undefined;
+    revealTop(asked);
+    const view = asked.ownerDocument.defaultView;
+    const again = () => revealTop(asked);
+    view?.addEventListener('resize', again);
+    return () => view?.removeEventListener('resize', again);
+  }, [removeAsked]);
+
+  // The question answered "Annuler", or a removal that failed: the focus goes
+  // back to the control that asked, which stays.
+  const wasAsked = useRef(false);
+  useEffect(() => {
+    if (wasAsked.current && !removeAsked) removeButton.current?.focus({ preventScroll: true });
+    wasAsked.current = removeAsked;
+  }, [removeAsked]);
   const pdf = document.type === PDF_TYPE;
   const pdfWithText = pdf && document.text !== '';
 
@@ -93,7 +117,11 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
         <div className="zv-actions">
           {pdfWithText ? (
             <button type="button" className="button button--quiet" onClick={() => setMode(mode === 'preview' ? 'text' : 'preview')}>
-              {mode === 'preview' ? VIEW_TEXTS.showText : VIEW_TEXTS.showPreview}
+              {/* As wide under either name: the actions beside it stay in place as it is renamed. */}
+              <span className="zv-steady-label">
+                <span aria-hidden={mode !== 'preview'}>{VIEW_TEXTS.showText}</span>
+                <span aria-hidden={mode === 'preview'}>{VIEW_TEXTS.showPreview}</span>
+              </span>
             </button>
           ) : null}
           {!inShell ? (
@@ -110,6 +138,7 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
             </button>
           ) : null}
           <button
+            ref={removeButton}
             type="button"
             className="button button--danger"
             disabled={removeDisabled || removing}
@@ -120,19 +149,20 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
           </button>
         </div>
         {removeAsked ? (
-          <div className="zv-confirm" role="group" aria-label={VIEW_TEXTS.removeQuestion}>
+          <div ref={question} className="zv-confirm" role="group" aria-label={VIEW_TEXTS.removeQuestion}>
             <p>{VIEW_TEXTS.removeQuestion}</p>
             <button type="button" className="button" disabled={removing} onClick={() => setRemoveAsked(false)}>
               {VIEW_TEXTS.cancel}
             </button>
-            <button
-              type="button"
+            <ActionButton
               className="button button--danger"
-              disabled={removeDisabled || removing}
+              disabled={removeDisabled}
+              waiting={removing}
+              consequent
               onClick={() => void confirmRemoval()}
             >
               {VIEW_TEXTS.remove}
-            </button>
+            </ActionButton>
           </div>
         ) : null}
       </header>

@@ -22,7 +22,7 @@
 // - `askDelete()`: opens the frame's confirmation to delete this dossier.
 // - `shortcutActive` (default true): Ctrl+O may open the picker. It never does
 //   while the view is inside a hidden element or a modal window is open.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
 import { revealTop } from '../../ui/reveal';
 import type { LocalDocument } from '../../documents/records/document';
 import { prepareSearch } from '../../documents/search';
@@ -73,7 +73,13 @@ function DossierView(props: DossierDocumentsViewProps) {
   const revision = useSyncExternalStore(subscribeDocuments, () => documents.revision);
   const syncSnapshot = useSyncExternalStore(subscribeSync, () => sync?.snapshot ?? NO_SYNC);
 
-  const [selection, setSelection] = useState<Selection>(null);
+  const [selection, setSelectionState] = useState<Selection>(null);
+  // Every choice counts, the same item chosen again too: it is brought into view again.
+  const [choices, setChoices] = useState(0);
+  const setSelection = useCallback((next: Selection) => {
+    setSelectionState(next);
+    setChoices((count) => count + 1);
+  }, []);
   const [query, setQuery] = useState('');
   const [dragging, setDragging] = useState(false);
   const picker = useRef<HTMLInputElement>(null);
@@ -81,19 +87,13 @@ function DossierView(props: DossierDocumentsViewProps) {
 
   const all = documents.list(dossier.id);
 
-  // What is chosen in the list is brought into view: on a narrow window the
-  // reading pane lies under the list, out of sight.
-  const chosen = selection === null ? '' : selection.kind === 'document' ? selection.id : selection.kind;
-  const firstChoice = useRef(true);
-  useEffect(() => {
-    if (firstChoice.current) {
-      firstChoice.current = false;
-      return;
-    }
-    if (chosen === '') return;
+  // What is chosen in the list is brought into view, each time it is chosen:
+  // on a narrow window the reading pane lies under the list, out of sight.
+  useLayoutEffect(() => {
+    if (choices === 0) return;
     const reader = region.current?.querySelector<HTMLElement>('.zv-reader');
     if (reader) revealTop(reader);
-  }, [chosen]);
+  }, [choices]);
 
   // The documents' texts are folded for the search while the view is idle,
   // so that the first keystroke of a search does not wait for them.
@@ -150,8 +150,17 @@ function DossierView(props: DossierDocumentsViewProps) {
       await documents.remove(dossier.id, document.id);
       if (!batch.isMounted()) return;
       // The user may have chosen another item while the removal ran.
-      setSelection((current) => (current?.kind === 'document' && current.id === document.id ? null : current));
+      setSelectionState((current) => (current?.kind === 'document' && current.id === document.id ? null : current));
       setStatus(VIEW_TEXTS.removed);
+      // The question and its piece are gone: the focus goes to the first piece
+      // left in the list, else to the button that adds pieces.
+      window.requestAnimationFrame(() => {
+        const view = region.current;
+        const next =
+          view?.querySelector<HTMLElement>(`[aria-label="${VIEW_TEXTS.piecesList}"] button`) ??
+          view?.querySelector<HTMLElement>(`button[aria-label="${VIEW_TEXTS.addName}"]`);
+        if (next && !view?.contains(view.ownerDocument.activeElement)) next.focus({ preventScroll: true });
+      });
     } catch (error) {
       if (!batch.isMounted()) return;
       setStatus(error instanceof Error && error.message !== '' ? error.message : VIEW_TEXTS.removeFailed);
