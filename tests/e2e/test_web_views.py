@@ -106,7 +106,7 @@ for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] === 255 && pixels[i
 return dark > 100;
 """
     shell.wait_for(drawn, timeout=30)
-    checks.check(shell.eval("return Array.from(document.querySelectorAll('.zv-reading button'), (b) => b.textContent).includes('Texte');"),
+    checks.check(shell.eval("return Array.from(document.querySelectorAll('.zv-reading button'), (b) => b.innerText.trim()).includes('Texte');"),
                  "a PDF with text offers its text")
 
     violations = shell.run("return t.get('violations');")

@@ -67,7 +67,12 @@ export function blockedMoves(root: ParentNode, point: PointerPlace, kept: Elemen
  */
 export function freeMove(order: readonly number[], blocked: readonly [number, number][], reach: readonly [number, number]): number {
   const possible = order.filter((d) => d >= reach[0] && d <= reach[1]);
-  return possible.find((d) => blocked.every(([from, to]) => d < from || d > to)) ?? possible[0] ?? order[0] ?? 0;
+  return possible.find((d) => isFree(d, blocked)) ?? possible[0] ?? order[0] ?? 0;
+}
+
+/** Whether the move D puts no control under the pointer. */
+export function isFree(d: number, blocked: readonly [number, number][]): boolean {
+  return blocked.every(([from, to]) => d < from || d > to);
 }
 
 /** The whole numbers from FROM to TO, both included, in that direction. */

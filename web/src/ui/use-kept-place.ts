@@ -1,13 +1,12 @@
 // Keeps the element a person works with at its place in the window while
 // what lies above it in its scrolling box grows (entries coming in above
 // it): the box is scrolled by as much, and given room at its end when it
-// cannot scroll that far. Another element chosen is brought into view.
+// cannot scroll that far (end-room.ts). Another element chosen is brought
+// into view.
 //
 //   useKeptPlace(sidebar, '.sidebar__dossier[aria-pressed="true"]');
-//
-// The room is set through the element's style object, which the page's style
-// policy allows (it refuses style attributes and elements only).
 import { useLayoutEffect, useRef, type RefObject } from 'react';
+import { scrollWithRoom } from './end-room';
 import { revealTop } from './reveal';
 
 interface Kept {
@@ -32,15 +31,11 @@ function offsetIn(box: HTMLElement, element: HTMLElement): number {
 /** After every drawing, keeps the element SELECTOR inside ROOT where it was (see above). */
 export function useKeptPlace(root: RefObject<HTMLElement | null>, selector: string): void {
   const kept = useRef<Kept | null>(null);
-  const room = useRef<{ box: HTMLElement; height: number } | null>(null);
   useLayoutEffect(() => {
     const element = root.current?.querySelector<HTMLElement>(selector) ?? null;
     const box = element === null ? null : scrollingBox(element);
     const before = kept.current;
-    if (room.current !== null && room.current.box !== box) {
-      room.current.box.style.removeProperty('padding-bottom');
-      room.current = null;
-    }
+    if (before !== null && before.box !== box) scrollWithRoom(before.box, before.box.scrollTop);
     if (element === null || box === null) {
       kept.current = null;
       return;
@@ -49,18 +44,7 @@ export function useKeptPlace(root: RefObject<HTMLElement | null>, selector: stri
       if (before !== null) revealTop(element, 0);
     } else {
       const moved = offsetIn(box, element) - before.offset;
-      if (moved !== 0) {
-        const extra = room.current?.box === box ? room.current.height : 0;
-        const reach = box.scrollHeight - extra - box.clientHeight;
-        const wanted = box.scrollTop + moved;
-        const height = Math.max(0, Math.ceil(wanted - reach));
-        if (height !== extra) {
-          if (height > 0) box.style.paddingBottom = `${height}px`;
-          else box.style.removeProperty('padding-bottom');
-          room.current = height > 0 ? { box, height } : null;
-        }
-        box.scrollTop = wanted;
-      }
+      if (moved !== 0) scrollWithRoom(box, box.scrollTop + moved);
     }
     kept.current = { element, box, offset: offsetIn(box, element) };
   });
