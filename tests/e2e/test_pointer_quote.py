@@ -92,19 +92,22 @@ def one_round(program, again_after, small):
     if again_after is not None:
         # The quote takes as long as the person waits before pressing again.
         control("POST", "/script", {"route": "POST " + QUOTES, "delay_ms": int(again_after * 1000)})
-    reach(program, "push button", QUOTE)
-    button = program.click("push button", QUOTE)
+    pressed = reach(program, "push button", QUOTE).box()
+    program.click("push button", QUOTE)
     if again_after is None:
         # The second press of a double-click: the pointer has not moved.
         time.sleep(0.12)
     else:
         time.sleep(again_after)
     xdotool("click", "1")
-    program.wait_for("the offer", role="push button", name=ACCEPT, timeout=20)
+    # The offer, or what a press on it started.
+    wait_until(lambda: program.find("push button", ACCEPT) or sent(RESERVATIONS) > before[1], "the offer", timeout=20)
     # What the second press could have started has reached the stand-in by now.
     time.sleep(1.5)
+    offer = program.find("push button", ACCEPT)
     seen = {"quotes": sent(QUOTES) - before[0], "reservations": sent(RESERVATIONS) - before[1],
-            "accept": program.find("push button", ACCEPT)[0].box(), "pressed": button.box()}
+            "accept": offer[0].box() if offer else None, "pressed": pressed}
+    print(f"  after the presses: {seen}", flush=True)
 
     # Signed out, at the window's own size: the next round starts as this one did.
     program.click("push button", "Compte et réglages : connecté")
@@ -133,9 +136,10 @@ def main():
         label = f"round {number} ({how}, {'360 x 520' if small else 'its own size'})"
         program = Program(home)
         try:
+            print(label, flush=True)
             seen = one_round(program, again_after, small)
-            print(f"{label}: {seen}", flush=True)
             checks.equal(seen["reservations"], 0, f"{label}: reservations the stand-in received")
+            checks.check(seen["accept"] is not None, f"{label}: the offer shows")
             checks.check(seen["quotes"] >= 1, f"{label}: the quote was asked ({seen['quotes']})")
             program.key("ctrl+q")
             checks.equal(program.wait_end(), 0, f"{label}: the program ends normally")
