@@ -42,6 +42,7 @@ README_SHOTS = os.environ.get("ZORVIK_README_SHOTS")
 WALK_SHOTS = os.path.join(README_SHOTS, "walk") if README_SHOTS else None
 # The dossier's notes in its list: "Notes" over "Notes du dossier".
 NOTES = "NotesNotes du dossier"
+SHEET_READY = "Votre fiche de préparation est prête."
 QUESTION = "Mon bailleur peut-il résilier le bail commercial avant son terme ?"
 
 # From the next frame on, every frame for six seconds looks whether the PDF preview shows a
@@ -64,6 +65,9 @@ requestAnimationFrame(look);
 # The box that scrolls the section shown: the content area's own, else the content area.
 # How long each press is watched for what comes under the pointer and what moves from under it.
 WATCH_S = float(os.environ.get("ZORVIK_WALK_WATCH_S", "3"))
+
+# The most of the content area's visible part a notice may take from the section while it shows.
+NOTICE_SHARE = 1 / 3
 
 SCROLLER = "const c = document.querySelector('.content__scroll') ?? document.getElementById('content');"
 
@@ -213,6 +217,15 @@ class Walk:
         after = walk(self.shell, "pagePlace", name)
         self.checks.check(before is not None and before == after,
                           f"{what}: “{name}” stays in place at {self.size[0]} px ({before} then {after})")
+
+
+def notice_share(shell, checks, size, notice):
+    """Finds the notice NOTICE showing, and the share of the content area it takes from the
+    section the person reads at SIZE: a small one."""
+    shell.wait_for(shown(notice))
+    share = walk(shell, "messagesShare")
+    checks.check(share is not None and share <= NOTICE_SHARE,
+                 f"at {size[0]} px the notice “{notice[:40]}…” takes {share} of the content area (at most {NOTICE_SHARE:.2f})")
 
 
 def shell_has_window(shell):
@@ -520,6 +533,12 @@ try:
     walk(shell, "settle")
     checks.check(walk(shell, "inView", ".sheet"), "at 1280 px the new preparation sheet shows in view")
     checks.check(shell.eval("return !!document.activeElement?.closest('.sheet');"), "the focus goes to the new sheet")
+    notice_share(shell, checks, WIDE, SHEET_READY)
+    w.audit("sheet")
+    # Prepared again on a narrow window: the notice leaves the new sheet to be read.
+    w.resize(NARROW)
+    w.press("Préparer ma question")
+    notice_share(shell, checks, NARROW, SHEET_READY)
     w.audit("sheet")
     w.resize(NARROW)
     js(shell, "document.querySelector('.question-form details').open = true; return true;")
@@ -569,6 +588,7 @@ try:
     w.both("clear-confirmation")
     w.press("Effacer mon travail local")
     shell.wait_for(shown("ont été effacés de cet espace"))
+    notice_share(shell, checks, NARROW, "Vos questions et dossiers ont été effacés de cet espace.")
     w.end_watch()
     js(shell, "document.querySelector('.sidebar__foot button')?.focus(); return true;")
     w.audit("cleared")

@@ -18,6 +18,9 @@ once in the page as `window.__walk`:
   (seen through the page's pointer events), with their places and whether
   something that comes and goes (`COMERS`) lies over them;
 - `pointer()`: where the real pointer was last seen over the page;
+- `messagesShare()`: the share of the content area's visible part that the
+  desktop's messages take from the section shown (the room their band takes
+  from its view, and what of them lies over it); null while none shows;
 - `notWhole(wanted)`: those of the controls (by name) or elements (by a
   selector starting with ".") that do not show whole without scrolling;
 - `box(selector)`: the place and size of the first such element shown;
@@ -383,6 +386,19 @@ window.__walk = (() => {
     },
     pointer() {
       return pointerAt;
+    },
+    messagesShare() {
+      const m = [...document.querySelectorAll('.messages:not(.messages--over-window)')].find(shown);
+      const content = document.getElementById('content');
+      const view = document.querySelector('.content__view');
+      if (m === undefined || content === null || view === null) return null;
+      const meet = (a, b) => ({ left: Math.max(a.left, b.left), top: Math.max(a.top, b.top),
+                                right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom) });
+      const area = (r) => Math.max(0, r.right - r.left) * Math.max(0, r.bottom - r.top);
+      const c = meet(content.getBoundingClientRect(), { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+      const v = meet(c, view.getBoundingClientRect());
+      const taken = area(c) - area(v) + area(meet(v, m.getBoundingClientRect()));
+      return Math.round((100 * taken) / area(c)) / 100;
     },
     notWhole(wanted) {
       return wanted.filter((w) => {
