@@ -1,7 +1,7 @@
 // The list pane of a dossier's documents view: the dossier's own items (its
 // notes and sheet), the search over its documents, the documents found with
 // their excerpts, the file picker, and the adding's status and errors.
-import type { RefObject } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import type { LocalDocument } from '../../documents/records/document';
 import { PDF_TYPE } from '../../documents/records/limits';
 import { documentExcerpt } from '../../documents/search';
@@ -40,6 +40,13 @@ export function DocumentListPane(props: DocumentListPaneProps) {
   const { dossier, documents, all, matches, query, searching, selection: effectiveSelection, canAdd, picker, openPicker, adding, status } = props;
   const batchErrors = props.errors;
   const notesBlank = dossier.notes.trim() === '';
+  // The progress line sits at the foot of the list, which may run below the
+  // pane's fold: when a batch starts it comes into view, with the least
+  // scrolling, so the person sees at once that the adding runs.
+  const statusLine = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (adding) statusLine.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [adding]);
   return (
     <div className="list-pane zv-list-pane">
       <header className="zv-list-pane__head">
@@ -157,7 +164,7 @@ export function DocumentListPane(props: DocumentListPaneProps) {
             {VIEW_TEXTS.interrupt}
           </button>
         ) : null}
-        <p className="zv-status" role="status" aria-live="polite">
+        <p ref={statusLine} className="zv-status" role="status" aria-live="polite">
           {adding ? <ActivityMark /> : null}
           {status}
         </p>

@@ -187,6 +187,36 @@ describe('adding documents', () => {
     expect(store.list(AUTRE.id)).toHaveLength(0);
   });
 
+  it('brings the progress line of a picked batch into view once, as soon as the batch starts', async () => {
+    // The line sits at the foot of the list, below the pane's fold when the list is long.
+    const scrolled: Array<[Element, unknown]> = [];
+    const original = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollIntoView');
+    Element.prototype.scrollIntoView = function (this: Element, options?: unknown) {
+      scrolled.push([this, options]);
+    };
+    try {
+      show();
+      extractor.hold();
+      fireEvent.change(document.querySelector('input[type="file"]') as HTMLInputElement, {
+        target: { files: [text('un', 'un.txt'), text('deux', 'deux.txt')] },
+      });
+      await waitFor(() => expect(extractor.waiting).toBe(1));
+      const line = screen.getByRole('status');
+      expect(line.textContent).toBe('Ajout de un.txt (1/2)…');
+      expect(line.querySelector('.activity-mark')).not.toBeNull();
+      expect(scrolled).toEqual([[line, { block: 'nearest' }]]);
+      extractor.releaseOne();
+      await waitFor(() => expect(extractor.waiting).toBe(1));
+      extractor.releaseOne();
+      await finished('2 documents ajoutés.');
+      // Not again for each file, nor when the batch ends.
+      expect(scrolled).toHaveLength(1);
+    } finally {
+      if (original) Object.defineProperty(Element.prototype, 'scrollIntoView', original);
+      else delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it('adds nothing while the view is disabled or the documents are not ready', async () => {
     const view = show({ disabled: true });
     drop([text('un', 'un.txt')]);
