@@ -41,12 +41,13 @@ export function DocumentListPane(props: DocumentListPaneProps) {
   const batchErrors = props.errors;
   const notesBlank = dossier.notes.trim() === '';
   // The progress line sits at the foot of the list, which may run below the
-  // pane's fold: when a batch starts it comes into view, with the least
-  // scrolling, so the person sees at once that the adding runs.
+  // pane's fold and grows as each file is listed: while a batch runs the line
+  // is kept in view, with the least scrolling, so the person sees from the
+  // start that the adding runs.
   const statusLine = useRef<HTMLParagraphElement>(null);
   useEffect(() => {
     if (adding) statusLine.current?.scrollIntoView?.({ block: 'nearest' });
-  }, [adding]);
+  }, [adding, status]);
   return (
     <div className="list-pane zv-list-pane">
       <header className="zv-list-pane__head">

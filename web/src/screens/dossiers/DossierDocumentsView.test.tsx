@@ -187,7 +187,7 @@ describe('adding documents', () => {
     expect(store.list(AUTRE.id)).toHaveLength(0);
   });
 
-  it('brings the progress line of a picked batch into view once, as soon as the batch starts', async () => {
+  it('keeps the progress line of a picked batch in view from its start, as each file is listed above it', async () => {
     // The line sits at the foot of the list, below the pane's fold when the list is long.
     const scrolled: Array<[Element, unknown]> = [];
     const original = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollIntoView');
@@ -206,11 +206,12 @@ describe('adding documents', () => {
       expect(line.querySelector('.activity-mark')).not.toBeNull();
       expect(scrolled).toEqual([[line, { block: 'nearest' }]]);
       extractor.releaseOne();
-      await waitFor(() => expect(extractor.waiting).toBe(1));
+      await waitFor(() => expect(status()).toBe('Ajout de deux.txt (2/2)…'));
+      await waitFor(() => expect(scrolled).toHaveLength(2));
       extractor.releaseOne();
       await finished('2 documents ajoutés.');
-      // Not again for each file, nor when the batch ends.
-      expect(scrolled).toHaveLength(1);
+      // The summary is not pulled into view: the batch has ended.
+      expect(scrolled).toHaveLength(2);
     } finally {
       if (original) Object.defineProperty(Element.prototype, 'scrollIntoView', original);
       else delete (Element.prototype as Partial<Element>).scrollIntoView;
