@@ -1,7 +1,7 @@
 // The list pane of a dossier's documents view: the dossier's own items (its
 // notes and sheet), the search over its documents, the documents found with
 // their excerpts, the file picker, and the adding's status and errors.
-import { useEffect, useRef, type RefObject } from 'react';
+import { useLayoutEffect, useRef, type RefObject } from 'react';
 import type { LocalDocument } from '../../documents/records/document';
 import { PDF_TYPE } from '../../documents/records/limits';
 import { documentExcerpt } from '../../documents/search';
@@ -10,6 +10,7 @@ import { documentPickerAccept } from '../../generated/build-constants';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import { ActivityMark } from '../../ui/ActivityMark';
 import { Icon } from '../../ui/Icon';
+import { revealTop } from '../../ui/reveal';
 import { AddPiecesButton } from './AddPiecesButton';
 import type { DocumentsViewStore, Selection } from './dossier-view-types';
 import { formatDate, formatSize, VIEW_TEXTS } from './view-texts';
@@ -42,11 +43,11 @@ export function DocumentListPane(props: DocumentListPaneProps) {
   const notesBlank = dossier.notes.trim() === '';
   // The progress line sits at the foot of the list, which may run below the
   // pane's fold and grows as each file is listed: while a batch runs the line
-  // is kept in view, with the least scrolling, so the person sees from the
-  // start that the adding runs.
+  // is kept in view, with the least scrolling and none that brings a piece
+  // under the pointer, so the person sees from the start that the adding runs.
   const statusLine = useRef<HTMLParagraphElement>(null);
-  useEffect(() => {
-    if (adding) statusLine.current?.scrollIntoView?.({ block: 'nearest' });
+  useLayoutEffect(() => {
+    if (adding && statusLine.current !== null) revealTop(statusLine.current);
   }, [adding, status]);
   return (
     <div className="list-pane zv-list-pane">

@@ -7,10 +7,13 @@ import { LocalDocumentStore } from '../../documents/store';
 import type { DossierField } from '../../workspace/workspace-controller';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import { MemoryDocumentBackend } from '../../testing/memory-document-backend';
+import { revealTop } from '../../ui/reveal';
 import { DossierDocumentsView, type DocumentsViewSync, type DossierDocumentsViewProps } from './DossierDocumentsView';
 
 // The preview draws with PDF.js; here it only has to be there.
 vi.mock('../../documents/pdf/pdf-render', () => ({ openPdf: () => new Promise(() => {}) }));
+// What is brought into view, and when; the scrolling itself is the reveal's own.
+vi.mock('../../ui/reveal', () => ({ revealTop: vi.fn() }));
 
 const BAIL: LocalDossier = { id: 'dossier-bail', title: 'Bail Martin', notes: '', preparation: null, updatedAt: '2025-01-01T00:00:00.000Z' };
 const AUTRE: LocalDossier = { id: 'dossier-autre', title: 'Autre', notes: 'Déjà des notes', preparation: null, updatedAt: '2025-01-01T00:00:00.000Z' };
@@ -189,33 +192,25 @@ describe('adding documents', () => {
 
   it('keeps the progress line of a picked batch in view from its start, as each file is listed above it', async () => {
     // The line sits at the foot of the list, below the pane's fold when the list is long.
-    const scrolled: Array<[Element, unknown]> = [];
-    const original = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollIntoView');
-    Element.prototype.scrollIntoView = function (this: Element, options?: unknown) {
-      scrolled.push([this, options]);
-    };
-    try {
-      show();
-      extractor.hold();
-      fireEvent.change(document.querySelector('input[type="file"]') as HTMLInputElement, {
-        target: { files: [text('un', 'un.txt'), text('deux', 'deux.txt')] },
-      });
-      await waitFor(() => expect(extractor.waiting).toBe(1));
-      const line = screen.getByRole('status');
-      expect(line.textContent).toBe('Ajout de un.txt (1/2)…');
-      expect(line.querySelector('.activity-mark')).not.toBeNull();
-      expect(scrolled).toEqual([[line, { block: 'nearest' }]]);
-      extractor.releaseOne();
-      await waitFor(() => expect(status()).toBe('Ajout de deux.txt (2/2)…'));
-      await waitFor(() => expect(scrolled).toHaveLength(2));
-      extractor.releaseOne();
-      await finished('2 documents ajoutés.');
-      // The summary is not pulled into view: the batch has ended.
-      expect(scrolled).toHaveLength(2);
-    } finally {
-      if (original) Object.defineProperty(Element.prototype, 'scrollIntoView', original);
-      else delete (Element.prototype as Partial<Element>).scrollIntoView;
-    }
+    vi.mocked(revealTop).mockClear();
+    const scrolled = () => vi.mocked(revealTop).mock.calls.filter(([element]) => element.getAttribute('role') === 'status');
+    show();
+    extractor.hold();
+    fireEvent.change(document.querySelector('input[type="file"]') as HTMLInputElement, {
+      target: { files: [text('un', 'un.txt'), text('deux', 'deux.txt')] },
+    });
+    await waitFor(() => expect(extractor.waiting).toBe(1));
+    const line = screen.getByRole('status');
+    expect(line.textContent).toBe('Ajout de un.txt (1/2)…');
+    expect(line.querySelector('.activity-mark')).not.toBeNull();
+    expect(scrolled()).toEqual([[line]]);
+    extractor.releaseOne();
+    await waitFor(() => expect(status()).toBe('Ajout de deux.txt (2/2)…'));
+    await waitFor(() => expect(scrolled()).toHaveLength(2));
+    extractor.releaseOne();
+    await finished('2 documents ajoutés.');
+    // The summary is not pulled into view: the batch has ended.
+    expect(scrolled()).toHaveLength(2);
   });
 
   it('adds nothing while the view is disabled or the documents are not ready', async () => {
