@@ -3,6 +3,7 @@
 #include "platform/shell/gtk_app.hpp"
 #include "platform/shell/gtk_css.hpp"
 #include "platform/shell/open_file_chooser.hpp"
+#include "platform/shell/page_painting.hpp"
 #include "platform/shell/web_view_policy.hpp"
 
 namespace zorvik::shell {
@@ -108,6 +109,7 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  paint_web_view(settings.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                             "user-content-manager", content.get(), "settings", settings.get(),
                                             nullptr));

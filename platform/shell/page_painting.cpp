@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -22,6 +23,10 @@ namespace {
 // The engine's switch: set (to anything but "0"), its web processes paint
 // every tile on the CPU and start no GPU painting thread.
 constexpr const char* kCpuRenderingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+// The road chosen at start, read by every web view made later (the main
+// window's, a sign-in window's), on the main thread or not.
+std::atomic<PagePainting> chosen_painting{PagePainting::Gpu};
 
 // Words by which Mesa's and Google's software renderers name themselves, as
 // Mesa's driver ("swrast", "kms_swrast") or in GL_RENDERER ("llvmpipe (LLVM
@@ -150,6 +155,19 @@ std::optional<std::string> desktop_gl_renderer() {
 
 void apply_page_painting(PagePainting painting) {
   if (painting == PagePainting::Cpu) g_setenv(kCpuRenderingVariable, "1", FALSE);
+  // On a software GL a choice already in the environment decides for the
+  // views too: "0" keeps the engine's GPU painting, which needs the view's GL
+  // compositing. On a real driver the views keep the engine's default.
+  const char* named = g_getenv(kCpuRenderingVariable);
+  const bool gpu_named = named != nullptr && std::strcmp(named, "0") == 0;
+  chosen_painting.store(painting == PagePainting::Cpu && !gpu_named ? PagePainting::Cpu : PagePainting::Gpu);
+}
+
+PagePainting chosen_page_painting() noexcept { return chosen_painting.load(); }
+
+void paint_web_view(WebKitSettings* settings) noexcept {
+  if (settings == nullptr || chosen_painting.load() != PagePainting::Cpu) return;
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace zorvik::shell

@@ -1,4 +1,5 @@
 #include "platform/shell/sign_in_window.hpp"
+#include "platform/shell/page_painting.hpp"
 #include "platform/shell/web_view_policy.hpp"
 
 #include <glib/gstdio.h>
@@ -170,6 +171,7 @@ bool SignInWindow::start() {
   auto settings = platform::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  paint_web_view(settings.get());
   web_view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings.get(), nullptr));
   restrict_web_view(web_view_);  // no menu, no download, no permission, as for every web view

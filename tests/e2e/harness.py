@@ -280,8 +280,8 @@ class TestShell:
     # wrote: a sanitizer report fails the scenario whatever its checks said.
     started = []
 
-    def __init__(self, home=None, timeout=None, env=None, job=False, ignoring=()):
-        """With JOB, the shell runs as a job started from a terminal does: the leader of a process
+    def __init__(self, home=None, timeout=None, env=None, job=False, ignoring=(), program=None):
+        """PROGRAM is the test shell to start (this build's by default). With JOB, the shell runs as a job started from a terminal does: the leader of a process
         group of its own, which every process it starts joins, and with the terminal's signals at
         their default (a scenario run in the background starts with SIGINT ignored), but for those
         it is started IGNORING (names such as "HUP", as `nohup` does); a terminal's Ctrl+C or
@@ -293,7 +293,7 @@ class TestShell:
         environment.update(env or {})
         self.proc = subprocess.Popen(
             (["env", "--default-signal=INT,HUP,TERM"] + [f"--ignore-signal={name}" for name in ignoring]
-             if job else []) + [TEST_SHELL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+             if job else []) + [program or TEST_SHELL], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env=environment, text=True, bufsize=1, process_group=0 if job else None)
         self.lines = queue.Queue()
         self.stderr = []

@@ -4,11 +4,14 @@ each round starts the program, opens "Compte et réglages", signs in through
 the sign-in window (every other round pressing "Autoriser" on the stand-in's
 authorize page, else let in at once, the window opening and closing by
 itself) and out again, closes the settings, opens a dossier's PDF and turns
-its page, opens the removal's confirmation and cancels it, shrinks the
-window to 360 x 520 and back, and quits with Ctrl+Q. Every round must end
-with status 0, no web process may die, and every web view paints on the
-CPU: no web process of the program runs a GPU painting thread on a
-software GL.
+its page, opens the removal's confirmation and cancels it, shows the PDF's
+text, shrinks the window to 360 x 520 and back, and quits with Ctrl+Q.
+Every round must end with status 0, no web process may die (nor any line
+about one in the kernel's log), and no web process of the program draws
+through the software GL: no GPU painting thread, no compositor thread, no
+rasterizer thread of Mesa's llvmpipe, read from /proc/PID/task/*/comm.
+Run by hand beside `stress-ng --cpu 8` with ZORVIK_POINTER_ROUNDS=150, it
+is the crash hunt of the software GL.
 Usage: test_pointer_rounds.py (ZORVIK_POINTER_ROUNDS rounds, 30 by default)."""
 
 import os
@@ -23,7 +26,14 @@ from pointer import Program
 ROUNDS = int(os.environ.get("ZORVIK_POINTER_ROUNDS", "30"))
 ENDED_NOTICE = "le moteur de la page a cessé de fonctionner"
 SETTINGS = "Compte et réglages : Avocat"
-GPU_THREAD = "SkiaGPUWorker"
+# Threads of a web process that draw through OpenGL: the engine's GPU painting
+# threads, its compositor (ThreadedCompositor, its name cut to the kernel's 15
+# characters) and the rasterizers of Mesa's llvmpipe.
+GL_THREADS = ("SkiaGPUWorker", "eadedCompositor", "llvmpipe-")
+
+
+def draws_through_gl(name):
+    return name.startswith(GL_THREADS)
 
 def kernel_faults(before):
     """The kernel's lines about a fault in a process of the engine since BEFORE lines."""
@@ -67,6 +77,11 @@ def one_round(program, authorize_page):
     program.wait_for("the removal's confirmation", role="panel", name="Retirer cette pièce du dossier ?")
     program.click("push button", "Annuler")
     wait_until(lambda: not program.find("panel", "Retirer cette pièce du dossier ?"), "the confirmation to go")
+    # The PDF's text in place of its pages, resized with the window below.
+    program.click("push button", "Texte", what="the PDF offers its text")
+    program.wait_for("the PDF's text shown", role="push button", name="Aperçu")
+    wait_until(lambda: not program.find("image", "Page 2 du document PDF"), "the PDF's page to give way to its text")
+    threads += [name for pid in program.web_processes() for name in thread_names(pid)]
 
     frame = program.frame_size()
     before = program.page()[2:]
@@ -84,7 +99,7 @@ def main():
     control("POST", "/reset")
     store_dossier_with_pdf(home)
 
-    failed_rounds, deaths, gpu_rounds = [], 0, 0
+    failed_rounds, deaths, gl_rounds = [], 0, 0
     seen, _ = kernel_faults(0)
     for number in range(1, ROUNDS + 1):
         started = time.monotonic()
@@ -107,18 +122,20 @@ def main():
         seen, faults = kernel_faults(seen)
         died = ENDED_NOTICE in stderr or bool(faults)
         deaths += died
-        gpu_rounds += GPU_THREAD in threads
-        if problem or died:
+        gl_threads = sorted({name for name in threads if draws_through_gl(name)})
+        gl_rounds += bool(gl_threads)
+        if problem or died or gl_threads:
             failed_rounds.append(number)
         print(f"round {number}: {'failed: ' + problem[:3000] if problem else 'ok'}"
-              f"{' (a web process died)' if died else ''}, {time.monotonic() - started:.1f} s"
+              f"{' (a web process died)' if died else ''}"
+              f"{f' (threads drawing through GL: {gl_threads})' if gl_threads else ''}, {time.monotonic() - started:.1f} s"
               + "".join(f"\n  kernel: {line}" for line in faults)
               + (f"\n  stderr: {stderr[-600:]}" if problem or died else ""), flush=True)
     print(f"pointer rounds: {ROUNDS} rounds, {len(failed_rounds)} failed {failed_rounds},"
-          f" {deaths} with a web process dead, {gpu_rounds} with GPU painting threads", flush=True)
+          f" {deaths} with a web process dead, {gl_rounds} with threads drawing through GL", flush=True)
     checks.equal(failed_rounds, [], "rounds that did not end normally")
     checks.equal(deaths, 0, "rounds in which a web process died")
-    checks.equal(gpu_rounds, 0, f"rounds whose page ran {GPU_THREAD} threads on the software GL")
+    checks.equal(gl_rounds, 0, f"rounds whose web processes ran threads drawing through the software GL {GL_THREADS}")
     checks.finish()
 
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/shell/page_painting.hpp"
 
 namespace zorvik::shell {
@@ -54,19 +55,46 @@ TEST(PagePainting, SoftwareRenderersPaintOnTheCpuHardwareOnesOnTheGpu) {
   }
 }
 
-TEST(PagePainting, CpuPaintingTellsTheEngineAndGpuPaintingLeavesItAsItWas) {
+WebKitHardwareAccelerationPolicy policy_of_a_new_view() {
+  const auto settings = platform::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  paint_web_view(settings.get());
+  return webkit_settings_get_hardware_acceleration_policy(settings.get());
+}
+
+TEST(PagePainting, TheCpuRoadTellsTheEngineAndTheViewsTheGpuRoadLeavesBothAsTheyWere) {
+  const auto engine_default = [] {
+    const auto settings = platform::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    return webkit_settings_get_hardware_acceleration_policy(settings.get());
+  }();
+  ASSERT_NE(engine_default, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
   g_unsetenv(kVariable);
   apply_page_painting(PagePainting::Gpu);
   EXPECT_EQ(g_getenv(kVariable), nullptr);
+  EXPECT_EQ(chosen_page_painting(), PagePainting::Gpu);
+  EXPECT_EQ(policy_of_a_new_view(), engine_default);
 
+  // On the CPU road no web process draws through GL: tiles on the CPU, and
+  // views composited without it.
   apply_page_painting(PagePainting::Cpu);
   ASSERT_NE(g_getenv(kVariable), nullptr);
   EXPECT_STREQ(g_getenv(kVariable), "1");
+  EXPECT_EQ(chosen_page_painting(), PagePainting::Cpu);
+  EXPECT_EQ(policy_of_a_new_view(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  // A choice already in the environment stands, whichever way it goes.
+  // A choice already in the environment stands, whichever way it goes, and
+  // "0" keeps the views on the GPU road with the engine's painting.
   g_setenv(kVariable, "0", TRUE);
   apply_page_painting(PagePainting::Cpu);
   EXPECT_STREQ(g_getenv(kVariable), "0");
+  EXPECT_EQ(chosen_page_painting(), PagePainting::Gpu);
+  EXPECT_EQ(policy_of_a_new_view(), engine_default);
+
+  // On a real driver the views keep the engine's default whatever it is told.
+  g_setenv(kVariable, "1", TRUE);
+  apply_page_painting(PagePainting::Gpu);
+  EXPECT_STREQ(g_getenv(kVariable), "1");
+  EXPECT_EQ(policy_of_a_new_view(), engine_default);
   g_unsetenv(kVariable);
 }
 
