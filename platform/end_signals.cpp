@@ -29,7 +29,8 @@ struct Watch {
   Phase phase = Phase::starting;
   MainQueue* queue = nullptr;
   std::function<void()> begin_end;
-  int received = 0;
+  bool end_asked = false;  // a signal has asked for the program's own end
+  int interrupts = 0;      // SIGINTs received: Ctrl+C pressed
 };
 
 Watch& watch() {
@@ -63,18 +64,25 @@ void begin_end_on_main() {
   if (begin_end) begin_end();
 }
 
+// One event often sends more than one signal: a session stopped by systemd
+// sends SIGTERM and at once SIGHUP, a terminal window closing sends SIGHUP
+// twice (its shell's, then the kernel's as the shell exits). Once the end is
+// under way such signals only count. Only a person insists: Ctrl+C pressed a
+// second time ends the process at once.
 void on_signal(int number) noexcept {
   Watch& w = watch();
   std::unique_lock lock(w.mutex);
-  if (++w.received == 1) {
-    if (w.phase == Phase::ending) return;
-    if (w.phase == Phase::running && w.queue != nullptr) {
-      try {
-        w.queue->post(begin_end_on_main);
-        return;
-      } catch (...) {
-        // No memory to ask for the end: it comes at once.
-      }
+  // Before the loop runs nothing is open that could be lost.
+  if (w.phase == Phase::starting) end_at_once(number);
+  if (number == SIGINT && ++w.interrupts >= 2) end_at_once(number);
+  if (w.end_asked || w.phase == Phase::ending) return;
+  w.end_asked = true;
+  if (w.queue != nullptr) {
+    try {
+      w.queue->post(begin_end_on_main);
+      return;
+    } catch (...) {
+      // No memory to ask for the end: it comes at once.
     }
   }
   end_at_once(number);

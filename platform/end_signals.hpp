@@ -15,9 +15,12 @@
 //   library made as it was loaded, or a thread of their own), which passes
 //   them to that thread. While the event loop runs, the first one asks for
 //   the program's own end on the main queue; once the end is under way a
-//   signal only counts; a second signal ends the process at once, with that
-//   signal's own status, as does any signal before the loop runs (nothing is
-//   open yet that could be lost).
+//   further SIGTERM or SIGHUP only counts (one event often sends two: a
+//   session stopped by systemd sends SIGTERM then SIGHUP, a closing terminal
+//   window SIGHUP twice), and the end runs within its bound. Only a second
+//   SIGINT (Ctrl+C pressed twice: a person insisting) ends the process at
+//   once, with that signal's own status, as does any signal before the loop
+//   runs (nothing is open yet that could be lost).
 //
 // A signal that the process was started with ignored (`nohup`, a job started
 // in the background of a shell) stays ignored.
@@ -40,8 +43,8 @@ bool take_end_signals() noexcept;
 // The first signal from now on runs `begin_end` once, on `queue`.
 void on_end_signal(MainQueue& queue, std::function<void()> begin_end);
 
-// The end is under way without the event loop: a first signal only counts,
-// and the second one ends the process at once.
+// The end is under way without the event loop: SIGTERM and SIGHUP only
+// count, and a second SIGINT ends the process at once.
 void end_signal_ends_under_way() noexcept;
 
 }  // namespace zorvik::platform

@@ -70,6 +70,7 @@ GtkApp::GtkApp(Builder& builder, ShellConfig config) : builder_(builder), config
 
 GtkApp::~GtkApp() {
   platform::end_signal_ends_under_way();  // nothing may reach this object any more
+  bus_loss_.reset();
   ending_settle_.abandon();
   destroy_windows();  // none is left after a normal end; kept for any other road out
   web_context_ = {};
@@ -156,8 +157,11 @@ int GtkApp::run(std::string_view failure_notice, int failure_status) {
     std::string error;
     if (!make_web_context(error)) return fail(error);
   }
-  // SIGTERM, SIGINT or SIGHUP ends the program as its own end does.
+  // SIGTERM, SIGINT or SIGHUP ends the program as its own end does, and so
+  // does the loss of the session bus (the session's, or the run command's own).
   platform::on_end_signal(main_queue_, [this] { exit(0); });
+  bus_loss_.emplace(g_application_get_dbus_connection(G_APPLICATION(application_.get())), main_queue_,
+                    [this] { exit(0); });
   const int loop_status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
   // However the loop ended (the application's own end, or the session
   // manager's at the end of the session), the pages hand their writes over,

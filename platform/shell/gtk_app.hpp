@@ -3,6 +3,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -10,6 +11,7 @@
 
 #include "platform/gobject_ptr.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/session_bus_loss.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/shell_window.hpp"
 
@@ -72,6 +74,8 @@ class GtkApp final : public App {
   PendingSettle ending_settle_;
   bool settled_ = false;
   int exit_status_ = 0;
+  // The session bus closing under the program ends it as its own end does.
+  std::optional<platform::SessionBusLoss> bus_loss_;
 };
 
 }  // namespace zorvik::shell

@@ -270,7 +270,11 @@ class FakeGio:
 # The signals that end a program, each as it comes: SIGTERM from `kill` (to the program alone);
 # SIGINT (Ctrl+C) and SIGHUP (the terminal closing) from a terminal, to its whole job, the
 # program's own processes included (a shell started with `job`).
-END_SIGNALS = {"SIGTERM": (signal.SIGTERM, False), "SIGINT": (signal.SIGINT, True), "SIGHUP": (signal.SIGHUP, True)}
+END_SIGNALS = {"SIGTERM": ((signal.SIGTERM,), False), "SIGINT": ((signal.SIGINT,), True),
+               "SIGHUP": ((signal.SIGHUP,), True),
+               # One event's two signals: a login session stopped by systemd (reboot, power-off,
+               # `loginctl terminate-session`) gets SIGTERM and at once SIGHUP.
+               "SIGTERM+SIGHUP": ((signal.SIGTERM, signal.SIGHUP), True)}
 
 SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
@@ -447,11 +451,12 @@ class TestShell:
         the request to its end."""
         started = time.monotonic()
         if how in END_SIGNALS:
-            number, group = END_SIGNALS[how]
-            if group:
-                os.killpg(self.proc.pid, number)
-            else:
-                os.kill(self.proc.pid, number)
+            numbers, group = END_SIGNALS[how]
+            for number in numbers:
+                if group:
+                    os.killpg(self.proc.pid, number)
+                else:
+                    os.kill(self.proc.pid, number)
         elif how == "application end":
             self.call("quit")
         elif how == "Ctrl+Q":

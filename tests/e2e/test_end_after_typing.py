@@ -4,7 +4,9 @@ With 200 dossiers kept sealed on the device, one character is typed into the
 first dossier's notes with a real key press, and the program is ended 0 to
 10 ms later, ROUNDS times by each END: Ctrl+Q, the window's close button, the
 application's own end, SIGTERM (as `kill` sends it), SIGINT and SIGHUP (as a
-terminal sends them to its whole job: Ctrl+C, the terminal closing). The page
+terminal sends them to its whole job: Ctrl+C, the terminal closing), and
+SIGTERM then at once SIGHUP to the whole job (as systemd ends a login
+session: reboot, power-off, `loginctl terminate-session`). The page
 takes the change at once but stores it only after its write lock and the
 sealing of the whole workspace, long after the end has begun; the end must
 first have the page hand that write over. After each restart the note holds

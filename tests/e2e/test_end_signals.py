@@ -4,8 +4,10 @@ sealed on the device.
 - A page that takes the end's request and never answers: SIGTERM still ends
   the program with status 0 once the page's share of the bound has passed,
   and the storage round trip that follows keeps a value the page wrote just
-  before; a second SIGTERM while the program waits for that page ends it at
-  once, by the signal.
+  before; SIGHUP right after SIGTERM (one event's signals, as systemd sends
+  them at a session's end) while the program waits for that page only
+  counts, and the program still ends normally; a second Ctrl+C (SIGINT) ends
+  it at once, by the signal.
 - Started as `nohup` does (SIGHUP ignored), the program and its page outlive
   the terminal's hang-up to its whole job, and end normally afterwards.
 - The desktop's session manager (a stand-in for GNOME's on the run's bus,
@@ -62,14 +64,33 @@ def held_page(checks, home):
     checks.equal(shell.eval("return localStorage.getItem('zorvik.e2e.held')"), "écrit avant la fin",
                  "the storage round trip ran after the page's share: what the page wrote is kept")
     checks.equal(shell.eval(HOLD_THE_END), True, "the page holds the end's request again")
-    os.kill(shell.proc.pid, signal.SIGTERM)
+    # One event's signals (systemd's SIGTERM then SIGHUP at a session's end) while the program
+    # waits for that page: the end runs within its bound as for one.
+    started = time.monotonic()
+    os.killpg(shell.proc.pid, signal.SIGTERM)
     wait_until(lambda: shell.eval("return window.__endRequests === 1"), "the page to be asked for its writes")
-    os.kill(shell.proc.pid, signal.SIGTERM)
+    os.killpg(shell.proc.pid, signal.SIGHUP)
     try:
         status = shell.proc.wait(timeout=WAIT)
     except subprocess.TimeoutExpired:
         status = None
-    checks.equal(status, -signal.SIGTERM, "a second SIGTERM during the wait ends the program at once, by the signal")
+    took = time.monotonic() - started
+    print(f"SIGTERM then SIGHUP with a page that never answers: {took * 1000:.0f} ms", flush=True)
+    checks.equal(status, 0, "SIGHUP after SIGTERM during the wait only counts: the program ends normally")
+    shell.quit()
+
+    # Ctrl+C pressed twice: a person insisting; the second ends the program at once, by it.
+    shell = TestShell(home=home, job=True)
+    shell.page_started()
+    checks.equal(shell.eval(HOLD_THE_END), True, "the page holds the end's request once more")
+    os.killpg(shell.proc.pid, signal.SIGINT)
+    wait_until(lambda: shell.eval("return window.__endRequests === 1"), "the page to be asked for its writes")
+    os.killpg(shell.proc.pid, signal.SIGINT)
+    try:
+        status = shell.proc.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        status = None
+    checks.equal(status, -signal.SIGINT, "a second Ctrl+C during the wait ends the program at once, by the signal")
     shell.quit()
 
 

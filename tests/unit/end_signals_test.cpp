@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,24 +42,51 @@ class EndSignals : public testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(EndSignals, TheFirstSignalAsksForTheEndOnTheMainQueueAndASecondEndsTheProcessAtOnce) {
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
-    EXPECT_EXIT(
-        {
-          ::signal(number, SIG_DFL);
-          if (!take_end_signals()) std::_Exit(98);
-          ManualMainQueue queue;
-          bool asked = false;
-          on_end_signal(queue, [&asked] { asked = true; });
-          signal_self(number);
-          pump_until(queue, [&asked] { return asked; });
-          std::fprintf(stderr, "asked on the main queue\n");
-          signal_self(number);
-          std::this_thread::sleep_for(5s);
-          std::_Exit(0);
-        },
-        testing::KilledBySignal(number), "asked on the main queue")
-        << "signal " << number;
+// The signals one event sends (a session stopped by systemd: SIGTERM then
+// SIGHUP; a terminal window closed: SIGHUP twice), back to back, ask for the
+// end once and never end the process; Ctrl+C pressed again does.
+TEST_F(EndSignals, SignalsOfOneEventAskForTheEndOnceOnlyASecondInterruptEndsAtOnce) {
+  struct Case {
+    std::vector<int> sent;  // back to back, as one event sends them
+    bool interrupt_after;   // then Ctrl+C, pressed a moment later: the process ends by it
+  };
+  const Case cases[] = {
+      {{SIGTERM}, false},
+      {{SIGHUP}, false},
+      {{SIGINT}, false},
+      {{SIGTERM, SIGHUP}, false},
+      {{SIGHUP, SIGHUP}, false},
+      {{SIGTERM, SIGTERM, SIGHUP}, false},
+      {{SIGTERM, SIGINT}, false},
+      {{SIGINT, SIGHUP, SIGTERM}, false},
+      {{SIGINT}, true},
+      {{SIGTERM, SIGHUP, SIGINT}, true},
+  };
+  for (const auto& c : cases) {
+    const auto run = [&c] {
+      for (int number : {SIGTERM, SIGINT, SIGHUP}) ::signal(number, SIG_DFL);
+      if (!take_end_signals()) std::_Exit(98);
+      ManualMainQueue queue;
+      int asked = 0;
+      on_end_signal(queue, [&asked] { ++asked; });
+      for (int number : c.sent) signal_self(number);
+      pump_until(queue, [&asked] { return asked > 0; });
+      std::this_thread::sleep_for(300ms);  // every signal handled
+      queue.pump();
+      std::fprintf(stderr, "the end asked %d time(s)\n", asked);
+      if (c.interrupt_after) {
+        signal_self(SIGINT);
+        std::this_thread::sleep_for(5s);
+      }
+      std::_Exit(asked == 1 ? 0 : 97);
+    };
+    std::string sent;
+    for (int number : c.sent) sent += std::string(" ") + strsignal(number);
+    if (c.interrupt_after) {
+      EXPECT_EXIT(run(), testing::KilledBySignal(SIGINT), "the end asked 1 time") << sent << ", then Ctrl+C";
+    } else {
+      EXPECT_EXIT(run(), testing::ExitedWithCode(0), "the end asked 1 time") << sent;
+    }
   }
 }
 
@@ -71,7 +101,7 @@ TEST_F(EndSignals, BeforeTheLoopRunsASignalEndsTheProcessAtOnce) {
       testing::KilledBySignal(SIGTERM), "");
 }
 
-TEST_F(EndSignals, OnceTheEndIsUnderWayOnlyASecondSignalEndsTheProcess) {
+TEST_F(EndSignals, OnceTheEndIsUnderWaySignalsOnlyCountButASecondInterrupt) {
   EXPECT_EXIT(
       {
         if (!take_end_signals()) std::_Exit(98);
@@ -79,15 +109,15 @@ TEST_F(EndSignals, OnceTheEndIsUnderWayOnlyASecondSignalEndsTheProcess) {
         bool asked = false;
         on_end_signal(queue, [&asked] { asked = true; });
         end_signal_ends_under_way();
-        signal_self(SIGTERM);
+        for (int number : {SIGTERM, SIGHUP, SIGTERM, SIGINT}) signal_self(number);
         std::this_thread::sleep_for(300ms);
         queue.pump();
         std::fprintf(stderr, "still running, asked %d\n", asked ? 1 : 0);
-        signal_self(SIGTERM);
+        signal_self(SIGINT);
         std::this_thread::sleep_for(5s);
         std::_Exit(0);
       },
-      testing::KilledBySignal(SIGTERM), "still running, asked 0");
+      testing::KilledBySignal(SIGINT), "still running, asked 0");
 }
 
 TEST_F(EndSignals, ASignalIgnoredAtTheStartStaysIgnored) {
