@@ -18,35 +18,75 @@ secret_service_running() {
     --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
 }
 
-launch=("$program")
+# From here every failure is handled where it happens.
+set +e
+
+# What the session lacks, the run starts in a session of its own
+# (scripts/private-session.sh): a virtual display when there is none; a
+# private session bus with a keyring of ZORVIK's own when no keyring runs (a
+# headless machine, a bare session), kept in a folder of its own (never the
+# user's login keyring), unlocked with a password kept beside it and
+# readable by the user only, so that the local data key and the session
+# survive restarts.
+private=()
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display found; starting ZORVIK under a virtual display (Xvfb)." >&2
+  private+=(--display)
+fi
 if ! secret_service_running; then
-  # No keyring here (a headless machine, a bare session): a private session
-  # bus with a keyring of ZORVIK's own, in a folder of its own (never the
-  # user's login keyring), unlocked with a password kept beside it and
-  # readable by the user only, so that the local data key and the session
-  # survive restarts.
   keyring_home="${XDG_DATA_HOME:-$HOME/.local/share}/zorvik-keyring"
   mkdir -p -m 0700 "$keyring_home"
   if [ ! -s "$keyring_home/password" ]; then
     (umask 077 && head -c 24 /dev/urandom | base64 | tr -d '\n' >"$keyring_home/password")
   fi
-  # The daemon answers on the bus a moment after it returns: the program
-  # starts once it does, so that no call of its own starts another daemon.
-  launch=(dbus-run-session -- bash -c '
-    XDG_DATA_HOME="$1" gnome-keyring-daemon --unlock --components=secrets <"$1/password" >/dev/null 2>&1
-    # Up to a minute: a busy machine can be slow to bring the daemon up.
-    for _ in $(seq 1200); do
-      gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  private+=(--keyring "$keyring_home")
+fi
+[ ${#private[@]} -gt 0 ] || exec "$program"
+
+# A terminal's Ctrl+C or hang-up reaches its whole job: this script and the
+# program, not the private session, which stays up while the program hands
+# its pages' writes over and is stopped once it has ended, whatever ended it.
+folder=$(mktemp -d "${TMPDIR:-/tmp}/zorvik-run-XXXXXX")
+session=""
+stop_session() {
+  if [ -n "$session" ]; then
+    pkill -TERM -s "$session" 2>/dev/null
+    for _ in $(seq 40); do
+      pgrep -s "$session" >/dev/null || break
       sleep 0.05
     done
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true ||
-      echo "run: the keyring did not come up within a minute; ZORVIK starts without it and keeps nothing in it." >&2
-    shift; exec "$@"' bash "$keyring_home" "$program")
+    pkill -KILL -s "$session" 2>/dev/null
+  fi
+  rm -rf "$folder"
+}
+trap stop_session EXIT
+trap 'exit 130' INT HUP TERM  # before the program runs, a signal ends the run at once
+setsid "$here/scripts/private-session.sh" "$folder" "${private[@]}" </dev/null >"$folder/session.log" 2>&1 &
+# The session leader's own identifier is its session's.
+for _ in $(seq 1200); do
+  session=$(ps -o sid= -p "$!" 2>/dev/null | tr -d ' ')
+  [ "$session" = "$!" ] && break
+  session=""
+  sleep 0.05
+done
+ready() { grep -q -E '^(ready|failed)' "$folder/environment" 2>/dev/null; }
+for _ in $(seq 2400); do
+  ready && break
+  kill -0 "$!" 2>/dev/null || break
+  sleep 0.05
+done
+if ! grep -q '^ready' "$folder/environment" 2>/dev/null; then
+  cause=$(sed -n 's/^failed: //p' "$folder/environment" 2>/dev/null)
+  echo "run: the display and bus ZORVIK needs could not be started: ${cause:-no answer}." >&2
+  exit 1
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display found; starting ZORVIK under a virtual display (xvfb-run)." >&2
-  launch=(xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "${launch[@]}")
-fi
-exec "${launch[@]}"
+sed -n 's/^warning: /run: /p' "$folder/environment" >&2
+# shellcheck disable=SC1091
+. <(grep '^export ' "$folder/environment")
+
+# The program's end decides: the job's signals are its own, and the run
+# waits for it, then stops the private session and ends with its status.
+trap : INT HUP TERM
+"$program"
+status=$?
+exit "$status"

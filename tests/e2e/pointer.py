@@ -107,6 +107,18 @@ class Program:
         self.proc = subprocess.Popen([PRODUCT], env=accessible_env(home, env), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self._stderr)
 
+    @classmethod
+    def attached(cls, home, process):
+        """The production program on HOME started by someone else (a terminal's job, started
+        with the accessibility bridge on): PROCESS answers its pid and poll(), as
+        terminal.Adopted does. What it writes goes where its starter sent it."""
+        program = cls.__new__(cls)
+        program.home = home
+        program.stderr_path = os.devnull
+        program._stderr = open(os.devnull, "w")
+        program.proc = process
+        return program
+
     def stderr(self):
         with open(self.stderr_path, errors="replace") as f:
             return f.read()
