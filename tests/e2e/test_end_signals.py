@@ -29,7 +29,7 @@ import sys
 import threading
 import time
 
-from harness import WAIT, Checks, ShellError, TestShell, wait_until
+from harness import WAIT, Checks, ShellError, TestShell, start_keyring, wait_until
 from pointer import keys_over
 from seeding import focus_notes, sealed_home, stored_note
 
@@ -186,12 +186,100 @@ def session_end(checks, home, rounds):
         checks.equal(lost[how], [], f"{how}: every character typed just before the session's end is kept")
 
 
+class PrivateBus:
+    """A session bus of the scenario's own, with a keyring on it for HOME, made the bus of what
+    the scenario starts from now on until it is ended."""
+
+    def __init__(self, home):
+        self.home = home
+        self.before = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        started = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                                 capture_output=True, text=True, check=True, timeout=WAIT)
+        address, pid = started.stdout.split()[:2]
+        self.pid = int(pid)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        start_keyring(home)
+
+    def end(self):
+        """The bus daemon killed, as a session's bus goes; its keyring, which outlives it, too."""
+        os.kill(self.pid, signal.SIGKILL)
+        self.close()
+
+    def close(self):
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.before
+        for pid in keyrings_of(self.home):
+            os.kill(pid, signal.SIGKILL)
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def keyrings_of(home):
+    """The keyring daemons running for HOME."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if not f.read().startswith("gnome-keyring"):
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"HOME={home}".encode() in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except (OSError, ValueError):
+            continue
+    return found
+
+
+def bus_gone(checks, home, rounds):
+    """The session bus ends under the program, a character typed just before: the program ends
+    within its bound, normally, and the character is there at the next start (on a new bus)."""
+    for pid in keyrings_of(home):
+        os.kill(pid, signal.SIGKILL)
+    lost, took = [], []
+    for round_ in range(rounds):
+        bus = PrivateBus(home)
+        try:
+            shell = TestShell(home=home)
+            note = stored_note(shell, DOSSIERS)
+            focus_notes(shell, note)
+            character = string.ascii_lowercase[round_ % 26]
+            keys_over(shell.proc.pid, character)
+            time.sleep(random.uniform(0, 0.010))
+            started = time.monotonic()
+            bus.end()
+            try:
+                status = shell.proc.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                status = None
+            took.append(time.monotonic() - started)
+            checks.equal(status, 0, f"bus gone, round {round_ + 1}: the program ends normally")
+            shell.quit()
+        finally:
+            bus.close()
+        bus = PrivateBus(home)
+        try:
+            shell = TestShell(home=home)
+            after = stored_note(shell, DOSSIERS)
+            checks.equal(shell.quit(), 0, "the run that reads the note ends normally")
+        finally:
+            bus.close()
+        if after != note + character:
+            lost.append(round_ + 1)
+            checks.equal(after, note, f"bus gone, round {round_ + 1}: without the character, the note before")
+    print(f"session bus gone: {len(lost)} of {rounds} characters lost; end after"
+          f" {', '.join(f'{seconds * 1000:.0f}' for seconds in took)} ms", flush=True)
+    checks.equal(lost, [], "every character typed just before the bus went is kept")
+    checks.check(max(took) < 1.5, f"the program ends within its bound once the bus is gone: {max(took):.2f} s")
+
+
 def main(rounds):
     checks = Checks("end_signals")
     home = sealed_home(checks, "end-signals", DOSSIERS)
     held_page(checks, home)
     nohup(checks, home)
     session_end(checks, home, rounds)
+    bus_gone(checks, home, rounds)
     checks.finish()
 
 
