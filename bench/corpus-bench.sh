@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Prints the text extraction figures of about sixty real documents (PDF and
+# Prints the text extraction figures of about seventy real documents (PDF and
 # Word files from Debian documentation packages, French, Japanese, Chinese,
 # Arabic and Persian ones among them) in the web view of the real program,
 # beside pdftotext and pandoc, with words split or glued per script, the
 # time beside PDF.js alone in the same page, and what the program's own search
 # finds of pdftotext's words typed as a person types them (Greek in capitals,
-# Arabic and Persian with ordinary letters). The packages are
+# Arabic and Persian with ordinary letters, Persian with the zero-width
+# non-joiner, French with ' for ’ and oe for œ, accented words as they are),
+# and the spaces put inside words after an accent drawn apart. The packages are
 # downloaded and unpacked into a cache folder outside the repository
 # (ZORVIK_CORPUS_CACHE, by default ~/.cache/zorvik-corpus); the list of
 # packages and files is in bench/corpus_bench.py.

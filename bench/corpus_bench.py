@@ -11,7 +11,12 @@ then words split or glued per script (Latin, CJK, Arabic), and the Japanese,
 Chinese, Arabic and Persian documents by name; last, what the program's own
 search (in the page) finds of pdftotext's words typed as a person types them:
 per script, Greek words typed in capitals, and each Arabic-script document's
-words typed with ordinary letters. Run it through bench/corpus-bench.sh."""
+words typed with ordinary letters; in each French document, its words holding
+’ typed with ', its accented words typed as they are and its words holding œ
+or æ typed with oe or ae; in the Persian LaTeX guide, the words of its LaTeX
+source holding a zero-width non-joiner, typed with it; and the spaces put
+inside a word after an accent drawn as a glyph of its own, in the LilyPond
+manual. Run it through bench/corpus-bench.sh."""
 
 import base64
 import glob
@@ -68,6 +73,8 @@ PDFS = [
     ("texlive-lang-chinese", TL + "latex/qyxf-book/figure/qyxf-cover.pdf", "zh", "iText"),
     ("auto-multiple-choice-doc-pdf", "usr/share/doc/auto-multiple-choice/auto-multiple-choice.ja.pdf", "ja", "dblatex"),
     ("installation-guide-amd64", "usr/share/doc/installation-guide-amd64/zh_CN/install.zh_CN.pdf.gz", "zh", "dblatex"),
+    ("installation-guide-amd64", "usr/share/doc/installation-guide-amd64/fr/install.fr.pdf.gz", "fr", "dblatex"),
+    ("lilypond-doc-pdf-fr", "usr/share/doc/lilypond/html/Documentation/learning.fr.pdf", "fr", "Texinfo, pdfTeX"),
     ("texlive-lang-arabic", TL + "lualatex/arabluatex/samples/al-Jahiz.pdf", "ar", "LuaTeX"),
     ("texlive-lang-arabic", TL + "latex/lshort-persian/lshort.pdf", "fa", "XeTeX"),
     ("texlive-lang-french", TL + "latex/booktabs-fr/f-booktabs.pdf", "fr", "pdfTeX"),
@@ -247,6 +254,17 @@ ARABIC_MARKS = re.compile(r"[\u0610-\u061a\u0640\u064b-\u065f\u0670\u06d6-\u06ed
 PRESENTATION_FORM = re.compile(r"[\ufb50-\ufdff\ufe70-\ufefe]")
 ARABIC_LETTER = re.compile(r"[\u0600-\u06ff\u0750-\u077f\u08a0-\u08ff]")
 GREEK_LETTER = re.compile(r"[\u0370-\u03ff\u1f00-\u1fff]")
+# A word of letters with the marks on them, and its apostrophes (French elisions: l’article, aujourd’hui).
+MARKED_WORD = re.compile(r"[^\W\d_](?:[^\W\d_]|[\u0300-\u036f])*")
+APOSTROPHE_WORD = re.compile(r"[^\W\d_]+(?:\u2019[^\W\d_]+)+")
+# A dotless i or j with a mark above is what LaTeX draws for an accented i or j: typed, it is the letter.
+DOTLESS_UNDER_MARK = re.compile(r"[\u0131\u0237](?=[\u0300-\u0315])")
+# An accent drawn as a glyph of its own, then a space and a letter: a word cut where the accent was drawn
+# apart from its letter ("syst` eme"). ASCII's ^ and ~ stand out: LilyPond's code holds them before spaces.
+SPACE_AFTER_ACCENT = re.compile(r"[\u0060\u00a8\u00af\u00b4\u00b8\u02c6\u02c7\u02d8-\u02dd] (?=[^\W\d_])")
+ZWNJ_WORD = re.compile(r"[^\W\d_]+(?:\u200c[^\W\d_]+)+")
+# The Persian LaTeX guide's own source, which ships beside it.
+ZWNJ_SOURCE = ("texlive-lang-arabic", TL + "latex/lshort-persian", "lshort.pdf")
 LETTER_RUN = re.compile(r"[^\W\d_]+")
 # Words of this many letters or more are counted apart: whole lines that come out as one word.
 OVERLONG = 20
@@ -281,6 +299,34 @@ def arabic_words(text):
 def greek_words_in_capitals(text):
     """The distinct Greek words, typed in capitals."""
     return sorted({word.upper() for word in LETTER_RUN.findall(text) if GREEK_LETTER.search(word)})
+
+
+def typed_latin(text):
+    """The text as a person types it: accents composed, LaTeX's dotless i and j under an accent as i and j."""
+    return unicodedata.normalize("NFC", DOTLESS_UNDER_MARK.sub(lambda m: "ij"[m.group() == "\u0237"],
+                                                              unicodedata.normalize("NFC", text)))
+
+
+def french_queries(anchor):
+    """The anchor's distinct words holding ’, typed with '; its words with an accented Latin letter, typed
+    as they are; its words holding œ or æ, typed with oe or ae."""
+    text = typed_latin(anchor)
+    apostrophes = sorted({w.replace("\u2019", "'") for w in APOSTROPHE_WORD.findall(text)})
+    words = set(MARKED_WORD.findall(text))
+    accented = sorted(w for w in words if any(c != "ı" and unicodedata.normalize("NFD", c) != c and "LATIN" in
+                                              unicodedata.name(c, "") for c in w))
+    ligatures = sorted({w.replace("œ", "oe").replace("Œ", "OE").replace("æ", "ae").replace("Æ", "AE")
+                        for w in words if re.search("[œŒæÆ]", w)})
+    return {"apostrophe": apostrophes, "accented": accented, "ligature": ligatures}
+
+
+def zwnj_words(folder):
+    """The distinct words of a LaTeX source's files (plain or gzip-compressed) holding a zero-width non-joiner."""
+    words = set()
+    for path in glob.glob(os.path.join(folder, "*.tex")) + glob.glob(os.path.join(folder, "*.tex.gz")):
+        with (gzip.open(path) if path.endswith(".gz") else open(path, "rb")) as f:
+            words.update(ZWNJ_WORD.findall(f.read().decode("utf-8", "replace")))
+    return sorted(words)
 
 
 def recall_queries(anchor):
@@ -347,6 +393,10 @@ def main():
             anchor, anchor_ms = anchor_text(document)
             queries = {"recall": recall_queries(anchor), "greek": greek_words_in_capitals(anchor),
                        "arabic": arabic_words(anchor)}
+            if document["language"] == "fr":
+                queries.update(french_queries(anchor))
+            if (document["package"], document["name"]) == (ZWNJ_SOURCE[0], ZWNJ_SOURCE[2]):
+                queries["zwnj"] = zwnj_words(os.path.join(unpacked(ZWNJ_SOURCE[0]), ZWNJ_SOURCE[1]))
             if "text" in value:
                 searched = shell.run(SEARCH, timeout=300, queries=queries)
                 if not searched.get("ok"):
@@ -449,6 +499,39 @@ def main():
             print(f"  {r['name']} ({r['language']}), its Arabic-script words typed with ordinary letters:"
                   f" {found} of {asked} found ({100 * found / max(asked, 1):.1f}%)"
                   + (f"; missed, for example: {' '.join(missed[:8])}" if missed else ""))
+            if "zwnj" in r["searched"]:
+                found, asked, missed = r["searched"]["zwnj"]
+                print(f"  {r['name']} ({r['language']}), the words of its LaTeX source holding a zero-width"
+                      f" non-joiner, typed with it: {found} of {asked} found ({100 * found / max(asked, 1):.1f}%)"
+                      + (f"; missed, for example: {' '.join(missed[:8])}" if missed else ""))
+    print()
+
+    def share(counts):
+        found, asked, _ = counts
+        return f"{found}/{asked} ({100 * found / asked:.1f}%)" if asked else "-"
+
+    french = [r for r in results if r["language"] == "fr" and "searched" in r]
+    print("French documents, their words (pdftotext's, pandoc's) typed as a person types them: holding ’ typed"
+          " with ', accented as they are, holding œ or æ typed with oe or ae:")
+    for r in french:
+        searched = r["searched"]
+        # Below 95%, what was missed tells why.
+        missed = [w for kind in ("apostrophe", "accented", "ligature") for w in searched[kind][2][:4]
+                  if searched[kind][0] < 0.95 * searched[kind][1]]
+        print(f"  {r['name']}: {share(searched['apostrophe'])}, {share(searched['accented'])},"
+              f" {share(searched['ligature'])}" + (f"; missed, for example: {' '.join(missed)}" if missed else ""))
+    for kind in ("apostrophe", "accented", "ligature"):
+        found, asked = sum(r["searched"][kind][0] for r in french), sum(r["searched"][kind][1] for r in french)
+        missed = [w for r in french for w in r["searched"][kind][2]]
+        print(f"  all {len(french)}, {kind}: {found} of {asked} found ({100 * found / max(asked, 1):.1f}%)"
+              + (f"; missed, for example: {' '.join(missed[:8])}" if missed else ""))
+    print("Spaces put inside a word after an accent drawn as a glyph of its own (ours / pdftotext), in the"
+          " LilyPond manual and wherever there are any:")
+    for r in french:
+        if r["type"] == PDF:
+            ours, theirs = len(SPACE_AFTER_ACCENT.findall(r["text"])), len(SPACE_AFTER_ACCENT.findall(r["anchor"]))
+            if ours or theirs or r["name"] == "learning.fr.pdf":
+                print(f"  {r['name']}: {ours} / {theirs}")
 
 
 try:

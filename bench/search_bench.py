@@ -2,7 +2,10 @@
 test): ten documents of 2,000,000 characters each in one dossier, shown by the
 documents view; the time from a keystroke in its search field to the list
 drawn, beside the same keystroke when it leaves no query (a space alone
-searches nothing, so the full list is drawn). Runs the test shell's page (its
+searches nothing, so the full list is drawn). Once with French text (its
+apostrophes and œ as French text holds them) and once with Persian text (its
+zero-width non-joiners, a word stretched by tatweels, shaped forms as PDF
+files hold them), each in a page of its own. Runs the test shell's page (its
 test-only entry); run it through bench/search-bench.sh."""
 
 import os
@@ -17,14 +20,22 @@ RUNS = int(os.environ.get("RUNS", "3"))
 FIRST_WAIT_MS = int(os.environ.get("FIRST_WAIT_MS", "0"))
 DOCUMENTS = 10
 CHARACTERS = 2_000_000
-QUERY = "résiliation"
+# Each text's words, and the query typed letter by letter.
+TEXTS = {
+    "French": (["contrat", "bail", "préavis", "loyer", "l’article", "résiliation", "partie", "clause", "délai", "écrit",
+                "bailleur", "locataire", "dépôt", "garantie", "d’état", "lieux", "charges", "qu’il", "œuvre", "congé"],
+               "résiliation"),
+    "Persian": (["قرارداد", "اجاره", "می‌شود", "مستأجر", "موجر", "فسخ", "ماده", "طرفین", "مهلت", "شرط",
+                 "ودیعه", "تضمین", "اجاره‌بها", "تخلیه", "خسارت", "دادگاه", "ﺣﻜﻢ", "قانون",
+                 "تبصره", "اعلامـــ"],
+                "تخلیه"),
+}
 
 # The dossier's documents, added through the page's document store (kept for
 # this session only: the figures are the view's, not the storage's), and the
 # documents view shown over the page with that store.
 SETUP = """
-const vocabulary = ['contrat', 'bail', 'préavis', 'loyer', 'article', 'résiliation', 'partie', 'clause', 'délai', 'écrit',
-  'bailleur', 'locataire', 'dépôt', 'garantie', 'état', 'lieux', 'charges', 'révision', 'indice', 'congé'];
+const vocabulary = v.vocabulary;
 const text = (seed, length) => {
   let x = seed;
   const parts = [];
@@ -80,20 +91,21 @@ def keystrokes(shell, values):
     return answer["value"]
 
 
-def main():
+def measure(vocabulary, query):
+    """The keystrokes of one text in a page of its own."""
     shell = TestShell()
     try:
         shell.wait_loaded()
         shell.wait_test_entry()
-        ready = shell.run(SETUP, timeout=300, documents=DOCUMENTS, characters=CHARACTERS)
+        ready = shell.run(SETUP, timeout=300, documents=DOCUMENTS, characters=CHARACTERS, vocabulary=vocabulary)
         if not ready["ok"]:
             raise RuntimeError(ready)
         lengths = ready["value"]
-        prefixes = [QUERY[:n] for n in range(1, len(QUERY) + 1)]
+        prefixes = [query[:n] for n in range(1, len(query) + 1)]
 
         # The first query folds what the view has not folded ahead of it; it is shown apart.
         shell.run("await new Promise((r) => setTimeout(r, v.wait)); return true;", timeout=60, wait=FIRST_WAIT_MS)
-        first = keystrokes(shell, [QUERY[0], ""])
+        first = keystrokes(shell, [query[0], ""])
         typed, cleared, spaces, listed = [], [], [], []
         for _ in range(RUNS):
             run = keystrokes(shell, prefixes + [""] + [" ", ""])
@@ -103,17 +115,23 @@ def main():
             spaces += run["times"][len(prefixes) + 1:]
     finally:
         shell.quit()
+    return lengths, first, typed, cleared, spaces, listed
 
-    query_median = statistics.median(typed)
-    anchor_median = statistics.median(spaces + cleared)
-    print(f"search in one dossier of {len(lengths)} documents of {statistics.median(lengths):,.0f} characters"
-          f" (web view, WebKitGTK; {RUNS} runs of typing \"{QUERY}\" letter by letter)")
-    print(f"first keystroke of the first query, {FIRST_WAIT_MS} ms after the view was shown: {first['times'][0]:.0f} ms")
-    print(f"keystroke to list drawn, with a query: median {query_median:.0f} ms, max {max(typed):.0f} ms"
-          f" ({min(listed)}-{max(listed)} documents listed)")
-    print(f"keystroke to list drawn, no query (a space alone, or the field emptied): median {anchor_median:.0f} ms,"
-          f" max {max(spaces + cleared):.0f} ms")
-    print(f"ratio query / no query (medians): {query_median / anchor_median:.2f}")
+
+def main():
+    for language, (vocabulary, query) in TEXTS.items():
+        lengths, first, typed, cleared, spaces, listed = measure(vocabulary, query)
+        query_median = statistics.median(typed)
+        anchor_median = statistics.median(spaces + cleared)
+        print(f"{language}: search in one dossier of {len(lengths)} documents of {statistics.median(lengths):,.0f}"
+              f" characters (web view, WebKitGTK; {RUNS} runs of typing \"{query}\" letter by letter)")
+        print(f"  first keystroke of the first query, {FIRST_WAIT_MS} ms after the view was shown:"
+              f" {first['times'][0]:.0f} ms")
+        print(f"  keystroke to list drawn, with a query: median {query_median:.0f} ms, max {max(typed):.0f} ms"
+              f" ({min(listed)}-{max(listed)} documents listed)")
+        print(f"  keystroke to list drawn, no query (a space alone, or the field emptied): median {anchor_median:.0f} ms,"
+              f" max {max(spaces + cleared):.0f} ms")
+        print(f"  ratio query / no query (medians): {query_median / anchor_median:.2f}")
 
 
 main()
