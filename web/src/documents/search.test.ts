@@ -149,6 +149,19 @@ describe('Greek, whose capital sigma lower-cases by the letter after it', () => 
   });
 });
 
+// The way back as plainly as it can be said: the character at which the
+// fold of the text up to it (white space runs as one space, none leading)
+// first reaches past the position.
+function plainWayBack(source: string): (position: number) => number {
+  const reached: Array<[number, number]> = [];
+  for (let index = 0; index < source.length; ) {
+    const next = index + String.fromCodePoint(source.codePointAt(index) as number).length;
+    reached.push([index, foldCharacters(source.slice(0, next)).replace(/\s+/g, ' ').replace(/^ /, '').length]);
+    index = next;
+  }
+  return (position) => reached.find(([, length]) => length > position)?.[0] ?? source.length;
+}
+
 describe('Arabic-script text in presentation forms, as many PDF files hold it', () => {
   // "فرمان" in its shaped forms: initial feh, final reh, initial meem, final alef, isolated noon.
   const FARMAN = '\ufed3\ufeae\ufee3\ufe8e\ufee5';
@@ -178,19 +191,6 @@ describe('Arabic-script text in presentation forms, as many PDF files hold it', 
     expect(documentExcerpt(document('Farsi.pdf', text), 'فرمان')).toBe(shown);
   });
 
-  // The way back as plainly as it can be said: the character at which the
-  // fold of the text up to it (white space runs as one space, none leading)
-  // first reaches past the position.
-  function plainWayBack(source: string): (position: number) => number {
-    const reached: Array<[number, number]> = [];
-    for (let index = 0; index < source.length; ) {
-      const next = index + String.fromCodePoint(source.codePointAt(index) as number).length;
-      reached.push([index, foldCharacters(source.slice(0, next)).replace(/\s+/g, ' ').replace(/^ /, '').length]);
-      index = next;
-    }
-    return (position) => reached.find(([, length]) => length > position)?.[0] ?? source.length;
-  }
-
   it('finds back the character of every folded position after ligatures of several letters, phrases and vowel signs', () => {
     // Ligatures of two, four and eighteen characters (a phrase with its spaces), the spacing
     // form of a vowel sign, one over a tatweel, white space runs and the byte order mark.
@@ -217,6 +217,54 @@ describe('Arabic-script text in presentation forms, as many PDF files hold it', 
     }
     expect(matchesQuery(document('Long.pdf', long), 'الله عليه')).toBe(true);
     expect(excerpt(long, 'وسلم')).toBe(`…${LAM_ALEF.repeat(75)}\ufdfa\ufe76${FARMAN.repeat(35).slice(0, 173)}…`);
+  });
+});
+
+describe('words as a person types them, and as a text holds them', () => {
+  // [what, as a text or a PDF holds it, as a person types it]: each found by the other, in the middle of
+  // a longer text, and the excerpt placed on it.
+  it.each([
+    ['the French apostrophe', 'l’installation', "l'installation"],
+    ['an apostrophe as a modifier letter, and a turned one', 'aujourdʼhui Hawaiʻi', "aujourd'hui hawai'i"],
+    ['an opening quotation mark as an apostrophe', 'qu‘il', "qu'il"],
+    ['œ', 'chef-d’œuvre', "chef-d'oeuvre"],
+    ['Œ and æ', 'ŒUVRE curriculum vitæ', 'oeuvre curriculum vitae'],
+    ['Latin ligatures', 'ﬁchier eﬀet ﬂeur', 'fichier effet fleur'],
+    ['full-width digits and letters', 'le ２０２４ ＰＤＦ', 'le 2024 pdf'],
+    ['a Persian word with the zero-width non-joiner, typed with a space', 'می\u200cشود', 'می شود'],
+    ['a word with the zero-width joiner, typed with a space', 'ab\u200dcd', 'ab cd'],
+    ['tatweels stretching a word', 'ولٰـكنه ﺟـــــﺎی', 'ولكنه جای'],
+    ['alef wasla', 'ٱلْحَمْدُ لِلَّهِ', 'الحمد لله'],
+  ])('%s', (_, held, typed) => {
+    for (const [text, query] of [
+      [held, typed],
+      [typed, held],
+    ] as const) {
+      const long = `${'début '.repeat(40)}${text}${' fin'.repeat(80)}`;
+      expect([text, query, matchesQuery(document('Pièce.txt', long), query)]).toEqual([text, query, true]);
+      const shown = excerpt(long, query);
+      expect(shown.slice(1 + 75, 1 + 75 + text.length)).toBe(text);
+    }
+  });
+
+  it('finds a word typed with the zero-width non-joiner where the PDF has nothing in its place', () => {
+    expect(matchesQuery(document('Farsi.pdf', 'این میشود'), 'می\u200cشود')).toBe(true);
+    expect(matchesQuery(document('Farsi.pdf', 'این میرود'), 'می\u200cشود')).toBe(false);
+  });
+
+  it('finds back the character of every folded position after characters that fold to more, to fewer or to a space', () => {
+    const mixed = ` Œuvre\ufb03ce l’été ２０２４ می\u200cشود ﺟـــــﺎی ٱ ΟΣ\u200d æ `;
+    // No white space near the end of the first chunk: it is cut between two non-joiners, each folding to a space.
+    const long = `${'œ'.repeat(2047)}\u200c\u200c${'ـ'.repeat(600)}\u200c${'æ'.repeat(100)}`;
+    for (const text of [mixed, long]) {
+      const map = foldWithMap(text);
+      expect(map.folded).toBe(foldText(text));
+      const expected = plainWayBack(text);
+      for (let position = 0; position < map.folded.length; position += 1) {
+        expect([position, originalIndexOf(text, map, position)]).toEqual([position, expected(position)]);
+      }
+    }
+    expect(foldWithMap(long).starts.length).toBeGreaterThan(1);
   });
 });
 

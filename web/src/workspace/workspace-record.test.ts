@@ -164,6 +164,9 @@ describe('searchDossiers', () => {
       ['كَتَبَ', 'كتب'],
       ['Ame\u0301lie  Ça', 'amelie ca'],
       ['İstanbul', 'istanbul'],
+      ['L’œuvre d’Ælia', "l'oeuvre d'aelia"],
+      ['ﬁchier ２０２４', 'fichier 2024'],
+      ['می\u200cشود ﺟـــــﺎی', 'می شود جای'],
       ['bail', 'loyer'],
     ];
     for (const [text, query] of cases) {
