@@ -30,7 +30,7 @@ export async function pageText(page: Pick<PdfPage, 'streamTextContent'>, room: n
   } finally {
     reader.releaseLock();
   }
-  return text;
+  return text + joiner.end();
 }
 
 export async function extractPdfText(bytes: Uint8Array, signal: AbortSignal): Promise<ExtractionResult> {

@@ -3,7 +3,7 @@ import { PageTextJoiner } from './text-items';
 
 const join = (items: readonly unknown[]) => {
   const joiner = new PageTextJoiner();
-  return items.map((item) => joiner.add(item)).join('');
+  return items.map((item) => joiner.add(item)).join('') + joiner.end();
 };
 
 describe('PageTextJoiner', () => {
@@ -79,6 +79,48 @@ describe('PageTextJoiner: Japanese and Chinese', () => {
     ['columns apart', line(['項目', 100, 21], ['説明', 140, 21]), '項目 説明'],
     ['text drawn far back', line(['前半', 200, 21], ['後半', 100, 21]), '前半 後半'],
   ])('%s', (_, items, expected) => {
+    expect(join(items)).toBe(expected);
+  });
+});
+
+describe('PageTextJoiner: accents drawn as glyphs of their own', () => {
+  // Lines of the French LilyPond manual (LaTeX's older fonts, 10.91 high): each accent is drawn
+  // before its letter, which is drawn back under it and starts the next item; a capital's accent is
+  // raised. [string, x, width, baseline shift]
+  const line = (...pieces: readonly (readonly [string, number, number, number?])[]) =>
+    pieces.map(([str, x, width, raised = 0]) => item(str, 'ltr', x, width, 10.91, 706.93 + raised));
+  it.each([
+    [
+      'an accent at the end of an item, its letter at the start of the next',
+      line(['R´', 72, 13.18], ['ecup´', 80.03, 26.97], ['erez LilyPond pour Windows `', 101.85, 147.36], ['a partir', 243.76, 40]),
+      'Récupérez LilyPond pour Windows à partir',
+    ],
+    ['an accent after a word space', line(['ne pas ˆ', 72, 38], ['etre modifi´', 104.8, 57.15], ['e par', 156.79, 25]), 'ne pas être modifié par'],
+    ['a cedilla', line(['Quand ¸', 135.22, 40.6], ['ca ne fonctionne pas', 170.98, 97.33]), 'Quand ça ne fonctionne pas'],
+    ['the dotless i under an accent', line(['Pour connaˆ', 75.39, 58.82], ['ıtre la place', 129.97, 60]), 'Pour connaître la place'],
+    ['two accented letters in a row', line(['ambigu¨', 387.66, 39.09], ['ıt´', 422.5, 12.42], ['e,', 429.78, 7.87]), 'ambiguïté,'],
+    // "´" raised over "E", then "Ecriture" back on the baseline, after the number of a section.
+    ['a raised accent over a capital', line(['3.3.1', 101.89, 22.42], [' ', 124.31, 11.89], ['´', 136.21, 5.45, 2.76], ['Ecriture', 135.22, 40]), '3.3.1 Écriture'],
+    // A narrow letter under a wide accent: the accent is drawn a little back over the letter before
+    // it, its middle still beyond that letter; the letter under it then comes back under it.
+    ['an accent over the letter after it, drawn slightly back over the one before', line(['conna', 72, 25], ['ˆ', 95.8, 5.45], ['ıtre', 96.4, 17]), 'connaître'],
+    // Vietnamese in the French TeX Live guide: the second accent of "ế" drawn back over the "ê" before it.
+    ['an accent drawn back over the letter before it', line(['Hàn Thê', 72, 37.5], ['´ Thành,', 104.04, 40, 2.18]), 'Hàn Thế Thành,'],
+  ])('%s', (_, items, expected) => {
+    expect(join(items)).toBe(expected);
+  });
+
+  it.each([
+    // Not drawn back: the accent is a character beside the letter (LilyPond's code).
+    ['a caret before a letter', line(['c2^', 72, 15], ['o', 87, 5]), 'c2^o'],
+    // Far back: another column, not a letter under the accent.
+    ['a letter far back from the accent', line(['note ´', 200, 25], ['e', 100, 5]), 'note ´ e'],
+    // The accent's middle lies past the end of the letter before it: it belongs to what comes next.
+    ['an accent drawn barely back', line(['a', 72, 5], ['´', 76.5, 5.45], ['x', 82, 5]), 'a´x'],
+    ['an accent at the end of a line', [{ ...item('fin ´', 'ltr', 72, 20, 10.91), hasEOL: true }, item('e', 'ltr', 80, 5, 10.91, 693.77)], 'fin ´\ne'],
+    ['an accent ending the page', line(['mot ´', 72, 20]), 'mot ´'],
+    ['an accent before right-to-left text', [item('´', 'ltr', 100, 5, 10.91), item('ب', 'rtl', 98, 5, 10.91)], '´ب'],
+  ])('keeps %s as it is', (_, items, expected) => {
     expect(join(items)).toBe(expected);
   });
 });

@@ -33,6 +33,18 @@
 // draws a character back over the blank half of the punctuation before it
 // (",", "(") or pulls small kana closer: next to such a character, an item
 // drawn up to a whole character back still follows on.
+//
+// Some PDFs (LaTeX's older fonts, above all) draw an accented letter as two
+// glyphs: the accent as a character of its own ("´", "ˆ", "¸"), then the
+// letter drawn back under it, or the letter, then the accent drawn back over
+// it. The library ends an item where the drawing goes back. An accent at the
+// end of an item, with a letter drawn back under it at the start of the next
+// one, or a letter at the end of an item, with an accent drawn back over its
+// middle at the start of the next one, make that one letter, composed as a
+// person types it ("é", "ç"); LaTeX's dotless "ı" and "ȷ" under an accent are
+// "i" and "j" ("connaître"). So that the letter before an accent can still
+// take it, the last character of each item is held back until the next item
+// (or the page's end) tells what it is.
 
 /** How far back (in font heights) an item on the same baseline must start to be taken apart. */
 const BACK_TOLERANCE = 0.1;
@@ -56,11 +68,40 @@ const RIGHT_TO_LEFT_GAP_TOLERANCE = 0.2;
 const RIGHT_TO_LEFT_BACK_TOLERANCE = 0.5;
 /** How far back (in font heights) an item next to a Japanese or Chinese character must start to be taken apart. */
 const CJK_BACK_TOLERANCE = 1.1;
+/** How far back (in font heights) a letter or an accent may be drawn and still be taken as drawn under or over the other. */
+const ACCENT_REACH = 1.2;
+/** The width (in font heights) taken for an accent drawn at the start of a longer item: the usual width of an accent glyph. */
+const ACCENT_WIDTH = 0.5;
 /** Two directions whose unit vectors' cross product is larger than this are different. */
 const TURN_TOLERANCE = 0.01;
 const STARTS_WITH_SPACE = /^\s/;
 const ENDS_WITH_SPACE = /\s$/;
 const LETTER = /^\p{L}$/u;
+/** The spacing forms of the accents a PDF may draw apart, and the combining mark each stands for. */
+const SPACING_ACCENTS: ReadonlyMap<string, string> = new Map([
+  ['\u0060', '\u0300'], // grave
+  ['\u00b4', '\u0301'], // acute
+  ['\u005e', '\u0302'], // circumflex
+  ['\u02c6', '\u0302'],
+  ['\u007e', '\u0303'], // tilde
+  ['\u02dc', '\u0303'],
+  ['\u00af', '\u0304'], // macron
+  ['\u02c9', '\u0304'],
+  ['\u02d8', '\u0306'], // breve
+  ['\u02d9', '\u0307'], // dot above
+  ['\u00a8', '\u0308'], // diaeresis
+  ['\u02da', '\u030a'], // ring above
+  ['\u02dd', '\u030b'], // double acute
+  ['\u02c7', '\u030c'], // caron
+  ['\u00b8', '\u0327'], // cedilla
+  ['\u02db', '\u0328'], // ogonek
+]);
+/** The marks drawn below the letter, which leave a dotless letter as it is. */
+const BELOW = new Set(['\u0327', '\u0328']);
+const DOTLESS: ReadonlyMap<string, string> = new Map([
+  ['\u0131', 'i'],
+  ['\u0237', 'j'],
+]);
 /** Han characters, kana, and the punctuation and full-width forms written with them. */
 const CJK = /^[\p{sc=Han}\u3000-\u30ff\u31f0-\u31ff\ufe30-\ufe4f\uff00-\uffef]$/u;
 
@@ -139,6 +180,9 @@ function placesApart(previous: Drawn, next: Drawn, p: Placed, n: Placed): boolea
   const first = firstCharacter(next.str);
   if (p.rightToLeft !== n.rightToLeft && LETTER.test(last) && LETTER.test(first)) return true;
   const gap = readingGap(p, n);
+  // An accent drawn back over the end of a word is in that word: on its last
+  // letter, or (wider than a narrow letter) on the letter drawn under it next.
+  if (SPACING_ACCENTS.has(first) && LETTER.test(last) && onOneLine(p, n) && gap < 0 && gap >= -ACCENT_REACH * height) return false;
   if (shift > SHIFTED * height) return gap > SHIFTED_GAP_TOLERANCE * height || gap < -SHIFTED_BACK_TOLERANCE * height;
   if (CJK.test(last) || CJK.test(first)) return gap < -CJK_BACK_TOLERANCE * height || gap > GAP_TOLERANCE * height;
   if (p.rightToLeft || n.rightToLeft) return gap < -RIGHT_TO_LEFT_BACK_TOLERANCE * height || gap > RIGHT_TO_LEFT_GAP_TOLERANCE * height;
@@ -153,29 +197,86 @@ function apart(previous: Drawn, next: Drawn): boolean {
   return Math.abs(px * ny - py * nx) > TURN_TOLERANCE;
 }
 
+/** The letter with the accent on it, composed. */
+function withMark(letter: string, mark: string): string {
+  const base = BELOW.has(mark) ? letter : (DOTLESS.get(letter) ?? letter);
+  return `${base}${mark}`.normalize('NFC');
+}
+
+/** Whether two items drawn upright left to right are near enough for an accent of one to sit on a letter of the other. */
+function onOneLine(p: Placed, n: Placed): boolean {
+  return !p.rightToLeft && !n.rightToLeft && Math.abs(n.baseline - p.baseline) < OTHER_LINE * Math.max(p.height, n.height);
+}
+
+/**
+ * The next item's string with the held character (the previous item's last)
+ * made one letter with its first, when one is an accent drawn on the other;
+ * else null.
+ */
+function accentJoined(previous: Drawn, next: Drawn, held: string): string | null {
+  const p = previous.placed;
+  const n = next.placed;
+  if (p === null || n === null || !onOneLine(p, n)) return null;
+  const height = Math.max(p.height, n.height);
+  const gap = n.left - p.right;
+  if (gap < -ACCENT_REACH * height) return null;
+  const first = firstCharacter(next.str);
+  const heldAccent = SPACING_ACCENTS.get(held);
+  // An accent, then the letter drawn back under it.
+  if (heldAccent !== undefined && LETTER.test(first) && gap < -BACK_TOLERANCE * height) {
+    return withMark(first, heldAccent) + next.str.slice(first.length);
+  }
+  // A letter, then an accent drawn back with its middle over the letter.
+  const nextAccent = SPACING_ACCENTS.get(first);
+  if (nextAccent !== undefined && LETTER.test(held)) {
+    const width = next.str.length === first.length ? n.right - n.left : ACCENT_WIDTH * height;
+    if (n.left + width / 2 < p.right) return withMark(held, nextAccent) + next.str.slice(first.length);
+  }
+  return null;
+}
+
 export class PageTextJoiner {
   #previous: Drawn | null = null;
   #endsLine = true;
   #endsWithSpace = true;
+  /** The previous item's last character, not given yet: the next item may draw an accent on it, or under it. */
+  #held = '';
 
-  /** The text the item adds to the page's text. */
+  /** The text the item adds to the page's text (the item's last character comes with the next item, or with end()). */
   add(item: unknown): string {
     if (typeof item !== 'object' || item === null) return '';
     const textItem = item as TextItemFields;
     if (typeof textItem.str !== 'string') return '';
     const str = textItem.str;
     const current = drawn(textItem, str);
-    let text = str;
-    if (str !== '' && !this.#endsLine && !this.#endsWithSpace && !STARTS_WITH_SPACE.test(str) && this.#previous !== null) {
-      if (apart(this.#previous, current)) text = ` ${str}`;
+    let text = this.#held + str;
+    if (str !== '' && !this.#endsLine && this.#previous !== null) {
+      const joined = accentJoined(this.#previous, current, this.#held);
+      if (joined !== null) text = joined;
+      else if (!this.#endsWithSpace && !STARTS_WITH_SPACE.test(str) && apart(this.#previous, current)) text = `${this.#held} ${str}`;
     }
     const endsLine = textItem.hasEOL === true;
-    if (endsLine) text += '\n';
+    if (endsLine) {
+      text += '\n';
+      this.#held = '';
+    } else if (str !== '') {
+      this.#held = lastCharacter(text);
+      text = text.slice(0, text.length - this.#held.length);
+    } else {
+      text = '';
+    }
     if (str !== '') {
       this.#previous = current;
       this.#endsWithSpace = ENDS_WITH_SPACE.test(str);
     }
     if (str !== '' || endsLine) this.#endsLine = endsLine;
     return text;
+  }
+
+  /** What is left of the page's text once its last item is added. */
+  end(): string {
+    const held = this.#held;
+    this.#held = '';
+    return held;
   }
 }
