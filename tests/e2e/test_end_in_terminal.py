@@ -33,7 +33,7 @@ import time
 from harness import PRODUCT, WAIT, Checks, ShellError, TestShell, Unmet, wait_until
 from pointer import Atspi, Program, accessible_env
 from seeding import sealed_home, stored_note
-from terminal import Adopted, Terminal, adopt_orphans
+from terminal import Adopted, Terminal, adopt_orphans, process_state
 
 DOSSIERS = 200
 # The notes in a dossier's list: "Notes" over the note's first line ("Ajouter des notes" when empty).
@@ -148,6 +148,11 @@ def typed_in_run(pid, character):
     return driver, json.loads(line)["note"]
 
 
+def ended(pid):
+    """Waits for the end of process PID, a terminal's job (its shell reads its status)."""
+    wait_until(lambda: process_state(pid) in (None, "Z"), f"process {pid} to end")
+
+
 def run_command_in_terminal(checks, rounds):
     home = tempfile.mkdtemp(prefix="zorvik-run-command-")
     env = {key: value for key, value in accessible_env(home).items()
@@ -159,7 +164,7 @@ def run_command_in_terminal(checks, rounds):
         character = string.ascii_lowercase[number % 26]
         terminal = Terminal(env)
         try:
-            terminal.run(f"'{RUN_COMMAND}'; echo run-status=$?")
+            terminal.run(f"'{RUN_COMMAND}'")
             run = wait_until(lambda: terminal.job("run.sh"), "the run command started")
             pid = wait_until(lambda: terminal.job("zorvik"), "the program started by the run command")
             driver, shown = typed_in_run(pid, character)
@@ -170,12 +175,15 @@ def run_command_in_terminal(checks, rounds):
             if how is None:
                 driver.wait(timeout=WAIT)
                 terminal.ctrl_c()
-                terminal.wait_shown(r"run-status=\d+", "the last run to end")
+                ended(run)
                 break
             time.sleep(random.uniform(0, 0.010))
             if how == "Ctrl+C":
                 terminal.ctrl_c()
-                status = int(terminal.wait_shown(r"run-status=(\d+)", "the run to end").group(1))
+                ended(run)
+                # Asked at the prompt, as a person asks it.
+                terminal.run("echo run-status=$?")
+                status = int(terminal.wait_shown(r"run-status=(\d+)", "the run's status").group(1))
             else:
                 process = Adopted(run)
                 terminal.close()
