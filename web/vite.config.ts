@@ -21,7 +21,11 @@ export default defineConfig({
     reportCompressedSize: false,
   },
   // PDF.js bundles its worker as a module that splits into chunks of its own.
-  worker: { format: 'es' },
+  // Workers' chunks are written as the page's are (Vite gives only the page's
+  // build this output option): the modules a worker shares with the page (the
+  // PDF library, its character maps and fonts) are then the same files,
+  // served once.
+  worker: { format: 'es', rollupOptions: { output: { generatedCode: 'es2015' } } },
   test: {
     environment: 'happy-dom',
     // The page loads PDF.js's modern build, which needs a current web view

@@ -328,6 +328,23 @@ describe('prepareSearch', () => {
     return count;
   }
 
+  it('ends a slice once its few milliseconds are spent, before its characters are', async () => {
+    const count = countFolded();
+    // A machine so slow that every step of the folding spends a slice's time.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 10));
+    let most = 0;
+    let since = 0;
+    const watch = setInterval(() => {
+      most = Math.max(most, count.characters - since);
+      since = count.characters;
+    }, 0);
+    await prepareSearch([longDocument('lent.txt')], new AbortController().signal);
+    clearInterval(watch);
+    most = Math.max(most, count.characters - since);
+    expect(most).toBeLessThan(20_000);
+  });
+
   it('folds the texts a slice at a time, letting the page run in between, and the search then folds nothing', async () => {
     const documents = [longDocument('a.txt'), longDocument('b.txt')];
     const count = countFolded();

@@ -34,10 +34,27 @@ function searched(document: LocalDocument): SearchedDocument {
   return entry;
 }
 
-/** Characters folded between two yields to the page while preparing. */
+/**
+ * A slice of the folding done between two yields to the page while
+ * preparing: at most this many characters, and no longer than a few
+ * milliseconds, in steps of a few thousand characters, so that a key typed
+ * meanwhile is answered within a frame even on a busy machine.
+ */
 const PREPARE_SLICE = 131_072;
+const PREPARE_STEP = 16_384;
+const PREPARE_SLICE_MS = 8;
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** Folds the next slice of the text; answers whether the whole text is folded. */
+function foldSlice(folder: TextFolder): boolean {
+  const until = performance.now() + PREPARE_SLICE_MS;
+  for (let folded = 0; folded < PREPARE_SLICE; folded += PREPARE_STEP) {
+    if (folder.step(PREPARE_STEP)) return true;
+    if (performance.now() >= until) return false;
+  }
+  return folder.done;
+}
 
 /**
  * Folds the documents' texts ahead of a search, a slice at a time with the
@@ -53,7 +70,7 @@ export async function prepareSearch(documents: readonly LocalDocument[], signal:
       folder = new TextFolder(document.text);
       folding.set(document, folder);
     }
-    while (!folder.step(PREPARE_SLICE)) {
+    while (!foldSlice(folder)) {
       await nextTask();
       if (signal.aborted) return;
       // A search may have finished this document meanwhile.

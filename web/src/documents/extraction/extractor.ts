@@ -1,6 +1,17 @@
-// The extraction module is loaded only when the first document is added.
+// The extraction modules are loaded only when the first document is added. A
+// PDF or a plain text is read in a worker (off-thread.ts), any other document
+// on the page (extract.ts), as is one whose worker could not run.
 import type { ExtractionResult } from '../records/extraction-result';
 
 export type ExtractDocument = (bytes: Uint8Array, type: string, signal: AbortSignal) => Promise<ExtractionResult>;
 
-export const loadExtractDocument = async (): Promise<ExtractDocument> => (await import('./extract')).extractDocument;
+export const loadExtractDocument = async (): Promise<ExtractDocument> => {
+  const [{ extractDocument }, { extractOffThread, readsOffThread }] = await Promise.all([
+    import('./extract'),
+    import('./off-thread'),
+  ]);
+  return async (bytes, type, signal) => {
+    const result = readsOffThread(type) ? await extractOffThread(bytes, type, signal) : null;
+    return result ?? extractDocument(bytes, type, signal);
+  };
+};
