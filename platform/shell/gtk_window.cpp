@@ -3,6 +3,7 @@
 #include "platform/shell/gtk_app.hpp"
 #include "platform/shell/gtk_css.hpp"
 #include "platform/shell/open_file_chooser.hpp"
+#include "platform/shell/page_keys.hpp"
 #include "platform/shell/page_painting.hpp"
 #include "platform/shell/web_view_policy.hpp"
 
@@ -115,6 +116,7 @@ ShellWindow* GtkApp::create_window(const WindowDefinition& definition) {
                                             nullptr));
   restrict_web_view(view);
   offer_file_chooser(view, config_.file_field_accept);
+  follow_page_keys(view, content.get());
 
   GtkWidget* gtk_window = gtk_application_window_new(application_.get());
   gtk_window_set_title(GTK_WINDOW(gtk_window), definition.title.c_str());

@@ -1,46 +1,55 @@
 #include "platform/shell/page_storage_settle.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/shell/page_keys.hpp"
 
 namespace zorvik::shell {
 namespace {
 
 // Run in a world of the shell's own, so that nothing the page has done to its
-// globals stands in the way. First the page is asked to hand over the writes
-// it has started or queued: a page that takes the request cancels it, and
-// tells when it is done by an event of its own; a page that does not is not
-// waited for, and one that takes it is waited for `handOverMs` at most. Then
-// the round trip, whatever the page did: any answer will do, a refusal
-// included, as it comes back only after the requests sent before it. The
-// events' names (`finishWrites`, `writesHanded`) come with the arguments.
+// globals stands in the way. First the page takes the keys its view was given
+// (platform/shell/page_keys.hpp): those typed while it was busy still wait in
+// this process, and would otherwise come after the request. Then the page is
+// asked to hand over the writes it has started or queued: a page that takes
+// the request cancels it, and tells when it is done by an event of its own; a
+// page that does not is not waited for. Both steps together are given
+// `handOverMs` at most. Then the round trip, whatever the page did: any answer
+// will do, a refusal included, as it comes back only after the requests sent
+// before it. The events' names (`finishWrites`, `writesHanded`) and the keys
+// given (`keysGiven`) come with the arguments.
 constexpr const char* kSettle = R"js(
+const began = performance.now();
+if (typeof zorvikKeysSeen === 'function') await zorvikKeysSeen(keysGiven, handOverMs);
+const left = Math.max(0, handOverMs - (performance.now() - began));
 const handed = new Promise((resolve) => document.addEventListener(writesHanded, resolve, {once: true}));
 if (!document.dispatchEvent(new CustomEvent(finishWrites, {cancelable: true}))) {
-  await Promise.race([handed, new Promise((resolve) => setTimeout(resolve, handOverMs))]);
+  await Promise.race([handed, new Promise((resolve) => setTimeout(resolve, left))]);
 }
 await indexedDB.databases();
 return true;
 )js";
-constexpr const char* kWorld = "zorvik-shell";
 
 struct GVariantUnref {
   void operator()(GVariant* variant) const noexcept { g_variant_unref(variant); }
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
-// The script's arguments: the request's names and the page's share of the
-// bound. Held here, so that they are released whether or not the call takes a
-// reference of its own.
-GVariantPtr settle_arguments(const EndRequestEvents& events, std::chrono::milliseconds hand_over) {
+// The script's arguments: the request's names, the page's share of the
+// bound and the keys its view was given. Held here, so that they are released
+// whether or not the call takes a reference of its own.
+GVariantPtr settle_arguments(const EndRequestEvents& events, std::chrono::milliseconds hand_over,
+                             std::uint64_t keys) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "finishWrites", "s", events.finish_writes.c_str());
   g_variant_dict_insert(&arguments, "writesHanded", "s", events.writes_handed.c_str());
   g_variant_dict_insert(&arguments, "handOverMs", "d", static_cast<double>(hand_over.count()));
+  g_variant_dict_insert(&arguments, "keysGiven", "d", static_cast<double>(keys));
   return GVariantPtr(g_variant_ref_sink(g_variant_dict_end(&arguments)));
 }
 
@@ -64,9 +73,9 @@ class StorageSettle : public std::enable_shared_from_this<StorageSettle> {
     if (views.empty()) return finish();
     timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()), on_bound,
                                 std::make_unique<SettleRef>(shared_from_this()).release(), release_ref);
-    const auto arguments = settle_arguments(events, hand_over_share(bound));
     for (WebKitWebView* view : views) {
-      webkit_web_view_call_async_javascript_function(view, kSettle, -1, arguments.get(), kWorld, nullptr,
+      const auto arguments = settle_arguments(events, hand_over_share(bound), keys_given(view));
+      webkit_web_view_call_async_javascript_function(view, kSettle, -1, arguments.get(), kShellWorld, nullptr,
                                                      cancellable_.get(), on_answer,
                                                      std::make_unique<SettleRef>(shared_from_this()).release());
     }

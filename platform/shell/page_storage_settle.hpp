@@ -8,8 +8,10 @@
 // network process has it: the write is then lost, with nothing to tell (seen
 // as a value stored just before quitting and missing at the next start). A
 // page may also hold a write it has not sent yet (queued behind another, or
-// being sealed). So a window goes only once its page has handed over the
-// writes it started or queued (when it says it will), and then had an answer
+// being sealed), and the keys typed just before the end may still wait in
+// this process behind a busy page (platform/shell/page_keys.hpp). So a window
+// goes only once its page has taken those keys and handed over the writes it
+// started or queued (when it says it will), and then had an answer
 // from the network process's storage queue: an IndexedDB request, which that
 // queue takes in order after every storage request the page sent before it.
 // A page that cannot answer (a hung or ended web process, or one that never
@@ -54,9 +56,9 @@ class PendingSettle {
 // How long a page may take to answer before its window goes anyway.
 inline constexpr std::chrono::milliseconds kStorageSettleBound{1000};
 
-// The page's share of a bound for handing its writes over: three fifths, the
-// rest being the round trip's, which a storage process under load may take
-// a few hundred milliseconds to answer.
+// The page's share of a bound for taking its keys and handing its writes
+// over: three fifths, the rest being the round trip's, which a storage
+// process under load may take a few hundred milliseconds to answer.
 constexpr std::chrono::milliseconds hand_over_share(std::chrono::milliseconds bound) { return bound * 3 / 5; }
 
 // Asks each page to hand its writes over, through the request named by
