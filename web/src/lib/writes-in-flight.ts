@@ -1,20 +1,21 @@
 // The page's storage writes still under way, page-wide, so that the end of
 // the program can wait until each one was handed to the storage. Every store
 // registers the writes it starts or queues (the workspace record, the
-// documents, the synchronisation journal); `writesHandedOver` settles once
-// none is left, whether each succeeded or failed, writes started meanwhile
-// included.
+// documents, the synchronisation journal); `stopAdditionsAndHandWritesOver`
+// settles once none is left, whether each succeeded or failed, writes started
+// meanwhile included.
 //
 // Only storage writes count. Work that leads to one without being one
 // (reading a picked file, hashing it, extracting its text) never holds the
 // end: the shell asks for the hand-over only when the page is about to go, so
-// from that request on such work gives way (`handOverRequested` aborts), and
+// from that request on such work gives way (`handOverRequested` aborts, and
+// stays aborted: no document is added to the page afterwards, for good), and
 // what it would have written is given up, while the writes queued behind it
 // go on to the storage and are waited for.
 //
 //   return trackWrite(run);                               // in a store, for each write it queues
 //   const stop = AbortSignal.any([signal, pageWrites.handOverRequested]);   // in work that is no write
-//   await writesHandedOver();                             // before the window goes
+//   await stopAdditionsAndHandWritesOver();               // before the window goes
 
 export class WritesInFlight {
   readonly #inFlight = new Set<Promise<unknown>>();
@@ -35,8 +36,11 @@ export class WritesInFlight {
     return write;
   }
 
-  /** Settles once no registered write is under way; never rejects. */
-  async handedOver(): Promise<void> {
+  /**
+   * Stops every addition for good (`handOverRequested` aborts), then settles
+   * once no registered write is under way; never rejects. Only for the end.
+   */
+  async stopAdditionsAndHandOver(): Promise<void> {
     this.#requested.abort();
     while (this.#inFlight.size > 0) await Promise.allSettled([...this.#inFlight]);
   }
@@ -50,7 +54,7 @@ export function trackWrite<T>(write: Promise<T>): Promise<T> {
   return pageWrites.track(write);
 }
 
-/** Settles once none of the page's writes is under way; never rejects. */
-export function writesHandedOver(): Promise<void> {
-  return pageWrites.handedOver();
+/** Stops the page's additions for good, then settles once none of its writes is under way; never rejects. */
+export function stopAdditionsAndHandWritesOver(): Promise<void> {
+  return pageWrites.stopAdditionsAndHandOver();
 }

@@ -143,7 +143,7 @@ describe('the answer to the shell’s request, with work under way that is no st
     const store = new LocalDocumentStore({ backend: () => backend, writes, loadExtract: async () => extract });
     await store.configure(['d-1'], 'device');
     const target = new EventTarget();
-    answerFinishWrites(target, () => writes.handedOver());
+    answerFinishWrites(target, () => writes.stopAdditionsAndHandOver());
     return { store, backend, target };
   }
 
@@ -167,7 +167,7 @@ describe('the answer to the shell’s request, with work under way that is no st
     const store = new LocalDocumentStore({ backend: () => new EndlessReadBackend([storedDocument('d-1')]), writes });
     void store.configure(['d-1'], 'device');
     const target = new EventTarget();
-    answerFinishWrites(target, () => writes.handedOver());
+    answerFinishWrites(target, () => writes.stopAdditionsAndHandOver());
     await settle();
     await settleUntil(ask(target).answered);
   });
