@@ -5,6 +5,8 @@ import { MemoryDocumentBackend } from '../testing/memory-document-backend';
 import { KEYCHAIN_UNAVAILABLE, UnavailableDocumentBackend } from './storage/backend';
 import type { LocalDocument } from './records/document';
 import { type DocumentFile, LocalDocumentStore, STORE_MESSAGES } from './store';
+import type { BegunAddition, BegunAdditionsRecord } from './storage/begun-additions';
+import { WritesInFlight } from '../lib/writes-in-flight';
 
 const live = () => new AbortController().signal;
 const file = (name: string, content: string | Uint8Array<ArrayBuffer>) => new File([content], name);
@@ -287,5 +289,140 @@ describe('LocalDocumentStore.remove', () => {
     store.suspend();
     await expect(waiting).rejects.toThrow(STORE_MESSAGES.dossierGone);
     expect(gone).toEqual([b]);
+  });
+});
+
+describe('LocalDocumentStore: an addition the end cuts short', () => {
+  interface MemoryNotes {
+    stored: BegunAddition[];
+    readonly written: BegunAddition[][];
+    failing: boolean;
+    readonly record: BegunAdditionsRecord;
+  }
+
+  /** The notes as the device keeps them, with every list written. */
+  function memoryNotes(stored: BegunAddition[] = []): MemoryNotes {
+    const notes: MemoryNotes = {
+      stored,
+      written: [],
+      failing: false,
+      record: {
+        read: async () => [...notes.stored],
+        replace: async (additions: readonly BegunAddition[]) => {
+          if (notes.failing) throw new Error('the storage is full');
+          notes.written.push([...additions]);
+          notes.stored = [...additions];
+        },
+      },
+    };
+    return notes;
+  }
+
+  /** A store over the notes and the backend, whose extraction waits until released. */
+  function noteStore(notes = memoryNotes(), backend = new MemoryDocumentBackend()) {
+    const writes = new WritesInFlight();
+    let release: (() => void) | null = null;
+    let ids = 0;
+    const store = new LocalDocumentStore({
+      backend: () => backend,
+      begun: () => notes.record,
+      writes,
+      randomId: () => `20000000-0000-4000-8000-${String((ids += 1)).padStart(12, '0')}`,
+      loadExtract: async () => (_bytes, _type, signal) =>
+        new Promise((resolve, reject) => {
+          release = () => resolve({ text: 'texte', state: 'ready' });
+          signal.addEventListener('abort', () => reject(new DOMException('Lecture annulée.', 'AbortError')));
+        }),
+    });
+    /** Waits until the extraction runs: the addition has begun, its note written. */
+    const extracting = async () => {
+      while (release === null) await new Promise((resolve) => setTimeout(resolve, 0));
+    };
+    /** Lets the extraction end. */
+    const finish = async () => {
+      await extracting();
+      const done = release as () => void;
+      release = null;
+      done();
+    };
+    return { store, writes, notes, backend, extracting, finish };
+  }
+
+  it('notes the file as it begins, and the note goes once it ended on its own, added or interrupted by the person', async () => {
+    const { store, notes, extracting, finish } = noteStore();
+    await store.configure(['A'], 'device');
+    const adding = store.add('A', file('bail.pdf', 'un'), live());
+    await extracting();
+    expect(notes.stored).toEqual([{ id: '20000000-0000-4000-8000-000000000001', dossierId: 'A', name: 'bail.pdf' }]);
+    await finish();
+    await adding;
+    expect(notes.stored).toEqual([]);
+
+    const person = new AbortController();
+    const interrupted = store.add('A', file('autre.pdf', 'deux'), person.signal);
+    await extracting();
+    expect(notes.stored.map((n) => n.name)).toEqual(['autre.pdf']);
+    person.abort();
+    await expect(interrupted).rejects.toMatchObject({ name: 'AbortError' });
+    expect(notes.stored).toEqual([]);
+  });
+
+  it('keeps the note of an addition the end cut short, which the next start tells once for its dossier', async () => {
+    const notes = memoryNotes();
+    const backend = new MemoryDocumentBackend();
+    const first = noteStore(notes, backend);
+    await first.store.configure(['A', 'B'], 'device');
+    const adding = first.store.add('A', file('Bail-annexes.pdf', 'pages'), live());
+    await first.extracting();
+    await first.writes.stopAdditionsAndHandOver();
+    await expect(adding).rejects.toMatchObject({ name: 'AbortError' });
+    expect(notes.stored.map((n) => n.name)).toEqual(['Bail-annexes.pdf']);
+
+    const next = noteStore(notes, backend);
+    await next.store.configure(['A', 'B'], 'device');
+    expect(next.store.takeInterrupted('B')).toEqual([]);
+    expect(next.store.takeInterrupted('A')).toEqual(['Bail-annexes.pdf']);
+    expect(next.store.takeInterrupted('A')).toEqual([]);
+    await next.writes.stopAdditionsAndHandOver();
+    expect(notes.stored).toEqual([]);
+  });
+
+  it('tells no file whose document was stored, nor one of a dossier no longer there, and forgets their notes', async () => {
+    const kept = storedDocument('A', { id: '30000000-0000-4000-8000-000000000001' });
+    const notes = memoryNotes([
+      { id: kept.id as string, dossierId: 'A', name: 'stocke.pdf' },
+      { id: '30000000-0000-4000-8000-000000000002', dossierId: 'parti', name: 'parti.pdf' },
+      { id: '30000000-0000-4000-8000-000000000003', dossierId: 'A', name: 'coupe.pdf' },
+    ]);
+    const { store } = noteStore(notes, new MemoryDocumentBackend([kept]));
+    await store.configure(['A'], 'device');
+    expect(notes.stored.map((n) => n.name)).toEqual(['coupe.pdf']);
+    expect(store.takeInterrupted('A')).toEqual(['coupe.pdf']);
+  });
+
+  it('notes nothing in retention "session", and going to "session" leaves no note on the device', async () => {
+    const notes = memoryNotes([{ id: '30000000-0000-4000-8000-000000000003', dossierId: 'A', name: 'coupe.pdf' }]);
+    const { store, finish } = noteStore(notes, new MemoryDocumentBackend([storedDocument('A')]));
+    await store.configure(['A'], 'session');
+    expect(notes.stored).toEqual([]);
+    const adding = store.add('A', file('session.pdf', 'trois'), live());
+    await finish();
+    await adding;
+    expect(notes.written.flat().map((n) => n.name)).not.toContain('session.pdf');
+    expect(store.takeInterrupted('A')).toEqual(['coupe.pdf']);
+  });
+
+  it('adds the file all the same when its note cannot be kept, and a note that cannot be read is none', async () => {
+    const notes = memoryNotes();
+    notes.failing = true;
+    const { store, finish } = noteStore(notes);
+    await store.configure(['A'], 'device');
+    const adding = store.add('A', file('bail.pdf', 'un'), live());
+    await finish();
+    expect((await adding).duplicate).toBe(false);
+
+    const unreadable = noteStore({ ...memoryNotes(), record: { read: async () => Promise.reject(new Error()), replace: async () => undefined } });
+    await unreadable.store.configure(['A'], 'device');
+    expect([unreadable.store.ready, unreadable.store.takeInterrupted('A')]).toEqual([true, []]);
   });
 });

@@ -10,6 +10,13 @@
 // and extracting a file being added, never hold the end: once the page was
 // asked to hand its writes over, an addition gives up before its write, so
 // that the steps queued behind it reach the storage.
+//
+// An addition that the end cut short is told at the next start: in retention
+// "device" each addition is noted on the device as it begins, and the note
+// goes as it ends on its own (storage/begun-additions.ts). The notes a page
+// left are read with the stored set, and handed once to the view of their
+// dossier (`takeInterrupted`).
+import type { BegunAddition, BegunAdditionsRecord } from './storage/begun-additions';
 import type { DocumentBackend } from './storage/document-backend';
 import { freezeDocument, isLocalDocument, type LocalDocument } from './records/document';
 import { loadExtractDocument, type ExtractDocument } from './extraction/extractor';
@@ -44,6 +51,8 @@ export interface AddedDocument {
 export interface LocalDocumentStoreOptions {
   /** Resolves the page's backend slot; called once, at the first backend call. */
   readonly backend: () => DocumentBackend;
+  /** The notes of the additions begun, beside the documents; none are kept without it. Called once, when first needed. */
+  readonly begun?: () => BegunAdditionsRecord;
   readonly loadExtract?: () => Promise<ExtractDocument>;
   readonly now?: () => Date;
   readonly randomId?: () => string;
@@ -83,6 +92,11 @@ export class LocalDocumentStore {
   #writeInDoubt = false;
   #queue: Promise<void> = Promise.resolve();
   readonly #writes: WritesInFlight;
+  #begun: BegunAdditionsRecord | null | undefined;
+  /** The additions a page before this one began and never ended, not told yet. */
+  #interrupted: BegunAddition[] = [];
+  /** The addition under way, while it is noted on the device. */
+  #underWay: BegunAddition | null = null;
 
   constructor(options: LocalDocumentStoreOptions) {
     this.#options = options;
@@ -143,6 +157,8 @@ export class LocalDocumentStore {
           const stored = await backend.read();
           if (!current()) return;
           this.#adoptStored(stored);
+          await this.#takeInterruptedIn();
+          if (!current()) return;
         }
         if (retention === 'device') {
           this.#writeInDoubt = true;
@@ -150,6 +166,8 @@ export class LocalDocumentStore {
         } else if (this.#loaded && (this.#appliedRetention === 'device' || storedBefore || this.#writeInDoubt)) {
           this.#writeInDoubt = true;
           await this.#writes.track(backend.replace([]));
+          // Nothing of the documents stays on the device: nor do the notes.
+          await this.#noteBegun([]);
         }
         if (!current()) return;
         this.#writeInDoubt = false;
@@ -168,6 +186,19 @@ export class LocalDocumentStore {
         throw new Error(message);
       }
     });
+  }
+
+  /**
+   * The names of the files whose addition to the dossier began before the
+   * page's last end and was cut short by it, told once: they are forgotten,
+   * here and on the device.
+   */
+  takeInterrupted(dossierId: string): string[] {
+    const taken = this.#interrupted.filter((note) => note.dossierId === dossierId);
+    if (taken.length === 0) return [];
+    this.#interrupted = this.#interrupted.filter((note) => note.dossierId !== dossierId);
+    void this.#enqueue(true, () => this.#noteBegun());
+    return taken.map((note) => note.name);
   }
 
   /** The dossier's documents matching the query, in the order they were added; [] for a dossier not open. */
@@ -203,59 +234,84 @@ export class LocalDocumentStore {
       const sizeAllowed = (size: number) => size >= 1 && size <= DOCUMENT_LIMITS.fileBytes;
       if (!sizeAllowed(file.size)) throw new Error(STORE_MESSAGES.badSize);
 
-      // Neither the file's reading nor its hashing can be stopped: a
-      // cancelled addition stops waiting for them.
-      const bytes = new Uint8Array(await untilAborted(file.arrayBuffer(), stop, cancelled));
-      check();
-      // The bytes read are what is kept: a file that changed since it was
-      // picked is judged again on its real size.
-      if (!sizeAllowed(bytes.length)) throw new Error(STORE_MESSAGES.badSize);
-      const sha256 = await untilAborted(sha256Hex(bytes), stop, cancelled);
+      const id = (this.#options.randomId ?? (() => crypto.randomUUID()))();
+      return this.#noted({ id, dossierId, name: file.name }, handOver, async () => {
+        // Neither the file's reading nor its hashing can be stopped: a
+        // cancelled addition stops waiting for them.
+        const bytes = new Uint8Array(await untilAborted(file.arrayBuffer(), stop, cancelled));
+        check();
+        // The bytes read are what is kept: a file that changed since it was
+        // picked is judged again on its real size.
+        if (!sizeAllowed(bytes.length)) throw new Error(STORE_MESSAGES.badSize);
+        const sha256 = await untilAborted(sha256Hex(bytes), stop, cancelled);
 
-      const inDossier = this.list(dossierId);
-      const same = inDossier.find((d) => d.sha256 === sha256);
-      if (same !== undefined) return { document: same, duplicate: true };
-      if (inDossier.length >= DOCUMENT_LIMITS.perDossier) throw new Error(STORE_MESSAGES.dossierFull);
-      const total = this.#openDocuments().reduce((sum, d) => sum + d.size, 0);
-      if (total + bytes.length > DOCUMENT_LIMITS.totalBytes) throw new Error(STORE_MESSAGES.totalFull);
+        const inDossier = this.list(dossierId);
+        const same = inDossier.find((d) => d.sha256 === sha256);
+        if (same !== undefined) return { document: same, duplicate: true };
+        if (inDossier.length >= DOCUMENT_LIMITS.perDossier) throw new Error(STORE_MESSAGES.dossierFull);
+        const total = this.#openDocuments().reduce((sum, d) => sum + d.size, 0);
+        if (total + bytes.length > DOCUMENT_LIMITS.totalBytes) throw new Error(STORE_MESSAGES.totalFull);
 
-      let text = '';
-      let indexState: LocalDocument['indexState'] = 'unavailable';
-      try {
-        const extract = await (this.#options.loadExtract ?? loadExtractDocument)();
-        // The extraction stops at the caller's cancel itself; the page's end
-        // does not wait for it to.
-        ({ text, state: indexState } = await untilAborted(extract(bytes, type, stop), handOver, cancelled));
-      } catch (error) {
-        if (stop.aborted) throw error;
-        text = '';
-        indexState = 'unavailable';
-      }
+        let text = '';
+        let indexState: LocalDocument['indexState'] = 'unavailable';
+        try {
+          const extract = await (this.#options.loadExtract ?? loadExtractDocument)();
+          // The extraction stops at the caller's cancel itself; the page's end
+          // does not wait for it to.
+          ({ text, state: indexState } = await untilAborted(extract(bytes, type, stop), handOver, cancelled));
+        } catch (error) {
+          if (stop.aborted) throw error;
+          text = '';
+          indexState = 'unavailable';
+        }
 
-      check();
-      const document = freezeDocument({
-        id: (this.#options.randomId ?? (() => crypto.randomUUID()))(),
-        dossierId,
-        name: file.name,
-        type,
-        size: bytes.length,
-        sha256,
-        createdAt: (this.#options.now?.() ?? new Date()).toISOString(),
-        text,
-        indexState,
-        blob: new Blob([bytes], { type }),
+        check();
+        const document = freezeDocument({
+          id,
+          dossierId,
+          name: file.name,
+          type,
+          size: bytes.length,
+          sha256,
+          createdAt: (this.#options.now?.() ?? new Date()).toISOString(),
+          text,
+          indexState,
+          blob: new Blob([bytes], { type }),
+        });
+        if (!isLocalDocument(document)) throw new Error(STORE_MESSAGES.storageUnavailable);
+        if (this.#appliedRetention === 'device') {
+          await this.#writes.track(this.#resolveBackend().replace([...this.#openDocuments(), document]));
+        }
+        // Stored by now: a late abort no longer undoes the addition.
+        checkOpen();
+        checkReady();
+        this.#documents.set(document.id, document);
+        this.#notify();
+        return { document, duplicate: false };
       });
-      if (!isLocalDocument(document)) throw new Error(STORE_MESSAGES.storageUnavailable);
-      if (this.#appliedRetention === 'device') {
-        await this.#writes.track(this.#resolveBackend().replace([...this.#openDocuments(), document]));
-      }
-      // Stored by now: a late abort no longer undoes the addition.
-      checkOpen();
-      checkReady();
-      this.#documents.set(document.id, document);
-      this.#notify();
-      return { document, duplicate: false };
     });
+  }
+
+  /**
+   * Runs an addition with its note on the device (retention "device" only):
+   * noted before it begins, gone once it ended on its own, whatever the
+   * outcome; an addition the page's end cut short keeps its note for the next
+   * start.
+   */
+  async #noted<T>(note: BegunAddition, handOver: AbortSignal, addition: () => Promise<T>): Promise<T> {
+    if (this.#appliedRetention !== 'device') return addition();
+    this.#underWay = note;
+    await this.#noteBegun();
+    let cutShort = false;
+    try {
+      return await addition();
+    } catch (error) {
+      cutShort = handOver.aborted;
+      throw error;
+    } finally {
+      this.#underWay = null;
+      if (!cutShort) await this.#noteBegun();
+    }
   }
 
   remove(dossierId: string, documentId: string): Promise<void> {
@@ -279,6 +335,38 @@ export class LocalDocumentStore {
   #resolveBackend(): DocumentBackend {
     this.#backend ??= this.#options.backend();
     return this.#backend;
+  }
+
+  #resolveBegun(): BegunAdditionsRecord | null {
+    if (this.#begun === undefined) this.#begun = this.#options.begun?.() ?? null;
+    return this.#begun;
+  }
+
+  /**
+   * Keeps the notes a page before this one left for the open dossiers whose
+   * document was never stored; notes that cannot be trusted are none. Those of
+   * dossiers no longer there go from the device as well.
+   */
+  async #takeInterruptedIn(): Promise<void> {
+    let left: BegunAddition[];
+    try {
+      left = (await this.#resolveBegun()?.read()) ?? [];
+    } catch {
+      left = [];
+    }
+    this.#interrupted = left.filter((note) => this.#open.has(note.dossierId) && !this.#documents.has(note.id));
+    if (this.#interrupted.length !== left.length) await this.#noteBegun();
+  }
+
+  /**
+   * Stores the notes of the additions begun and not ended (by default those
+   * not told yet and the one under way). The end waits for it; a note that
+   * cannot be kept only goes untold, it never stops an addition.
+   */
+  #noteBegun(notes: readonly BegunAddition[] = [...this.#interrupted, ...(this.#underWay === null ? [] : [this.#underWay])]): Promise<void> {
+    const record = this.#resolveBegun();
+    if (record === null) return Promise.resolve();
+    return this.#writes.track(record.replace(notes)).catch(() => undefined);
   }
 
   #openDocuments(): LocalDocument[] {

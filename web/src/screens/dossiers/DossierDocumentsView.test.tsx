@@ -153,6 +153,32 @@ describe('adding documents', () => {
     expect(pieces()).toHaveLength(3);
   });
 
+  it('says which file the page\'s last end cut short in the dossier, once, until the next batch', async () => {
+    const note = (dossierId: string, name: string) => ({ id: `${dossierId}-${name}`, dossierId, name });
+    let stored = [note(BAIL.id, 'Bail-annexes.pdf'), note(AUTRE.id, 'autre.pdf')];
+    store = new LocalDocumentStore({
+      backend: () => new MemoryDocumentBackend(),
+      begun: () => ({ read: async () => stored, replace: async (notes) => void (stored = [...notes]) }),
+      loadExtract: async () => extractor.extract,
+    });
+    await store.configure([BAIL.id, AUTRE.id], 'device');
+    const view = show();
+    const told = () => within(screen.getByRole('alert')).getAllByRole('listitem').map((item) => item.textContent);
+    await waitFor(() => expect(told()).toEqual(['Bail-annexes.pdf : Ajout interrompu.']));
+    expect(status()).toBe('');
+    expect(stored.map((n) => n.name)).toEqual(['autre.pdf']);
+    // A batch in the dossier ends the line, as it does the errors of the last batch.
+    drop([text('Loyer', 'bail.txt')]);
+    await finished('1 document ajouté.');
+    expect(screen.queryByRole('alert')).toBeNull();
+    // The other dossier says its own; back on the first, nothing is said again.
+    view.rerender({ dossier: AUTRE });
+    await waitFor(() => expect(told()).toEqual(['autre.pdf : Ajout interrompu.']));
+    view.rerender({ dossier: BAIL });
+    expect(screen.queryByRole('alert')).toBeNull();
+    await waitFor(() => expect(stored).toEqual([]));
+  });
+
   it('stops a batch on "Interrompre", on another dossier, and when the view becomes disabled', async () => {
     const view = show();
     extractor.hold();

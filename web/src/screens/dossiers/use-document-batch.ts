@@ -7,7 +7,7 @@ import type { LocalDocument } from '../../documents/records/document';
 import type { DocumentFile } from '../../documents/store';
 import type { DocumentsViewStore } from './dossier-view-types';
 import { runBatch } from './document-batch';
-import { addingStatus, batchSummary } from './view-texts';
+import { addingStatus, batchErrorLine, batchSummary, VIEW_TEXTS } from './view-texts';
 
 export interface DocumentBatchOptions {
   readonly documents: DocumentsViewStore;
@@ -54,6 +54,15 @@ export function useDocumentBatch({ documents, dossierId, disabled, documentsRead
   useEffect(() => {
     if (disabled) batch.current?.abort();
   }, [disabled]);
+
+  // A file whose addition the page's last end cut short is told as a file of
+  // an interrupted batch, once the dossier's documents are open.
+  const storeReady = documentsReady && documents.ready;
+  useEffect(() => {
+    if (!storeReady) return;
+    const cutShort = documents.takeInterrupted(dossierId);
+    if (cutShort.length > 0) setErrors(cutShort.map((name) => batchErrorLine(name, VIEW_TEXTS.batchInterrupted.trim())));
+  }, [storeReady, documents, dossierId]);
 
   const addFiles = useCallback(
     async (files: readonly DocumentFile[]) => {
