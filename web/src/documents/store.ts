@@ -19,7 +19,7 @@
 import type { BegunAddition, BegunAdditionsRecord } from './storage/begun-additions';
 import type { DocumentBackend } from './storage/document-backend';
 import { freezeDocument, isLocalDocument, type LocalDocument } from './records/document';
-import { loadExtractDocument, type ExtractDocument } from './extraction/extractor';
+import { loadExtractDocument, warmExtraction, type ExtractDocument } from './extraction/extractor';
 import { DOCUMENT_LIMITS, documentTypeFromName, isUsableFileName } from './records/limits';
 import { matchesQuery } from './search';
 import { untilAborted } from '../lib/until-aborted';
@@ -54,6 +54,8 @@ export interface LocalDocumentStoreOptions {
   /** The notes of the additions begun, beside the documents; none are kept without it. Called once, when first needed. */
   readonly begun?: () => BegunAdditionsRecord;
   readonly loadExtract?: () => Promise<ExtractDocument>;
+  /** Loads the extraction ahead of an addition (with the default `loadExtract` only). */
+  readonly warmExtract?: () => void;
   readonly now?: () => Date;
   readonly randomId?: () => string;
   /** Where its writes are registered; the page's by default. */
@@ -186,6 +188,16 @@ export class LocalDocumentStore {
         throw new Error(message);
       }
     });
+  }
+
+  /**
+   * Readies the reading of documents while the person is about to add some
+   * (the picker opened, files dragged in): the first one then waits less, and
+   * keeps the page less busy.
+   */
+  prepareAdding(): void {
+    if (this.#options.warmExtract !== undefined) this.#options.warmExtract();
+    else if (this.#options.loadExtract === undefined) warmExtraction();
   }
 
   /**

@@ -11,9 +11,11 @@
 // own reader (pdf-text.ts), unchanged.
 //
 // A request is {extract: {bytes, type}}; the answer {extracted: {text,
-// state}}, or {extracted: null} for a document that cannot be read. Other
-// messages are not this protocol's (the library's worker code, once loaded,
-// greets the page on its own as well). The page ends the worker to cancel.
+// state}}, or {extracted: null} for a document that cannot be read. {warm:
+// true} loads the PDF library ahead of a first document, with no answer.
+// Other messages are not this protocol's (the library's worker code, once
+// loaded, greets the page on its own as well). The page ends the worker to
+// cancel.
 import { PDF_TYPE } from '../records/limits';
 import type { ExtractionResult } from '../records/extraction-result';
 import { installPromiseWithResolvers } from '../pdf/promise-with-resolvers';
@@ -39,15 +41,26 @@ function runLibraryInThread(): Promise<void> {
   return libraryInThread;
 }
 
+/** The PDF reader, with the library and its worker code loaded in this thread. */
+async function pdfReader(): Promise<typeof import('../pdf/pdf-text')> {
+  await runLibraryInThread();
+  const [reader, { loadPdfLibrary }] = await Promise.all([import('../pdf/pdf-text'), import('../pdf/pdf-library')]);
+  await loadPdfLibrary();
+  return reader;
+}
+
 async function extract(bytes: Uint8Array, type: string): Promise<ExtractionResult> {
   if (type !== PDF_TYPE) return extractPlainText(bytes);
-  await runLibraryInThread();
-  const { extractPdfText } = await import('../pdf/pdf-text');
+  const { extractPdfText } = await pdfReader();
   // Never aborted here: the page cancels by ending the worker.
   return extractPdfText(bytes, new AbortController().signal);
 }
 
 scope.onmessage = (event) => {
+  if ((event.data as { warm?: unknown } | null)?.warm === true) {
+    pdfReader().catch(() => undefined);
+    return;
+  }
   const request: unknown = (event.data as { extract?: unknown } | null)?.extract;
   if (request === undefined) return;
   const { bytes, type } = (request ?? {}) as { bytes?: unknown; type?: unknown };

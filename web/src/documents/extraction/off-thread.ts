@@ -5,9 +5,11 @@
 // it. A Word document stays on the page: its reader needs the page's XML
 // parser, which workers lack.
 //
-// One worker per document, ended once it answered: cancelling ends it at
-// once, wherever it is. A worker that cannot run at all (refused, or its
-// script failing) answers null, and the page reads the document itself.
+// One document at a time per worker. A worker that answered is kept a while
+// for the next document (a batch of files pays its start once), then ended;
+// cancelling ends it at once, wherever it is, as does a document it could not
+// read. A worker that cannot run at all (refused, or its script failing)
+// answers null, and the page reads the document itself.
 //
 //   const result = await extractOffThread(bytes, type, signal);   // null: read it on the page
 import { INDEX_STATES, type IndexState } from '../records/document';
@@ -24,6 +26,69 @@ export const startExtractionWorker: StartExtractionWorker = () =>
   new Worker(new URL('./extraction-worker.ts', import.meta.url), { type: 'module' });
 
 const OFF_THREAD_TYPES: ReadonlySet<string> = new Set([PDF_TYPE, 'text/plain', 'text/markdown', 'text/csv']);
+
+/** How long a worker that answered is kept for the next document before it is ended. */
+export const IDLE_WORKER_MS = 30_000;
+
+/** The worker kept for the next document, with what started it and the timer that ends it. */
+let idle: { readonly worker: ExtractionWorker; readonly start: StartExtractionWorker; readonly timer: ReturnType<typeof setTimeout> } | null =
+  null;
+
+/** The worker kept, when `start` made it; else a new one. */
+function workerFor(start: StartExtractionWorker): ExtractionWorker {
+  if (idle !== null && idle.start === start) {
+    clearTimeout(idle.timer);
+    const { worker } = idle;
+    idle = null;
+    return worker;
+  }
+  return start();
+}
+
+/** Keeps a worker for the next document, unless one is kept already; a worker that fails meanwhile goes. */
+function keep(worker: ExtractionWorker, start: StartExtractionWorker): void {
+  if (idle !== null) {
+    worker.terminate();
+    return;
+  }
+  const drop = () => {
+    if (idle?.worker !== worker) return;
+    clearTimeout(idle.timer);
+    idle = null;
+    worker.terminate();
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    drop();
+  };
+  idle = { worker, start, timer: setTimeout(drop, IDLE_WORKER_MS) };
+}
+
+/**
+ * Starts a worker ahead of a document, while the person is still choosing
+ * it, with the PDF library loaded in it: the first document then waits for
+ * neither, and the page's process serves the worker's scripts before the
+ * keys typed during the reading need it. Kept as a worker that answered is.
+ */
+export function warmExtractionWorker(start: StartExtractionWorker = startExtractionWorker): void {
+  if (idle !== null && idle.start === start) return;
+  let worker: ExtractionWorker;
+  try {
+    worker = start();
+  } catch {
+    return;
+  }
+  worker.postMessage({ warm: true });
+  keep(worker, start);
+}
+
+/** Ends the worker kept for the next document, if any. */
+export function endIdleExtractionWorker(): void {
+  if (idle === null) return;
+  clearTimeout(idle.timer);
+  idle.worker.terminate();
+  idle = null;
+}
 
 /** Whether the worker reads documents of this type. */
 export function readsOffThread(type: string): boolean {
@@ -53,17 +118,18 @@ export function extractOffThread(
   if (signal.aborted) return Promise.reject(readingCancelled());
   let worker: ExtractionWorker;
   try {
-    worker = start();
+    worker = workerFor(start);
   } catch {
     return Promise.resolve(null);
   }
   return new Promise<ExtractionResult | null>((resolve, reject) => {
-    const end = () => {
+    const end = (kept = false) => {
       signal.removeEventListener('abort', cancel);
       worker.onmessage = null;
       worker.onerror = null;
       worker.onmessageerror = null;
-      worker.terminate();
+      if (kept) keep(worker, start);
+      else worker.terminate();
     };
     const cancel = () => {
       end();
@@ -74,8 +140,8 @@ export function extractOffThread(
       // Only the answer ends the reading: the library's worker code, run in
       // the worker, greets the page too.
       if (typeof event.data !== 'object' || event.data === null || !Object.hasOwn(event.data, 'extracted')) return;
-      end();
       const result = resultOf((event.data as { extracted: unknown }).extracted);
+      end(result !== null);
       if (result !== null) resolve(result);
       else reject(new Error('the document cannot be read'));
     };

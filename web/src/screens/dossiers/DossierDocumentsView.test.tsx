@@ -179,6 +179,18 @@ describe('adding documents', () => {
     await waitFor(() => expect(stored).toEqual([]));
   });
 
+  it('readies the reading of documents as the picker opens or files are dragged in', () => {
+    const prepared = vi.spyOn(store, 'prepareAdding');
+    show();
+    const picker = document.querySelector('input[type="file"]') as HTMLInputElement;
+    const clicked = vi.spyOn(picker, 'click').mockImplementation(() => undefined);
+    fireEvent.click(screen.getByRole('button', { name: 'Ajouter des documents' }));
+    expect([prepared.mock.calls.length, clicked.mock.calls.length]).toEqual([1, 1]);
+    fireEvent.dragEnter(region(), { dataTransfer: { files: [], types: ['Files'] } });
+    fireEvent.dragOver(region(), { dataTransfer: { files: [], types: ['Files'] } });
+    expect(prepared).toHaveBeenCalledTimes(2);
+  });
+
   it('stops a batch on "Interrompre", on another dossier, and when the view becomes disabled', async () => {
     const view = show();
     extractor.hold();

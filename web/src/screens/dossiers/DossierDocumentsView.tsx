@@ -120,9 +120,12 @@ function DossierView(props: DossierDocumentsViewProps) {
   const { addFiles, setStatus } = batch;
   const canAdd = !batch.adding && !disabled && documentsReady && documents.ready;
 
+  // The documents' reading gets ready while the person chooses them.
   const openPicker = useCallback(() => {
-    if (canAdd) picker.current?.click();
-  }, [canAdd]);
+    if (!canAdd) return;
+    documents.prepareAdding();
+    picker.current?.click();
+  }, [canAdd, documents]);
 
   // Ctrl+O (Command on a Mac keyboard), without Alt or Shift; not while the
   // view is hidden (the welcome over the desktop) or a modal window is open.
@@ -176,6 +179,7 @@ function DossierView(props: DossierDocumentsViewProps) {
       onDragEnter={(event) => {
         if (!hasFiles(event)) return;
         event.preventDefault();
+        if (!dragging) documents.prepareAdding();
         setDragging(true);
       }}
       onDragOver={(event) => {

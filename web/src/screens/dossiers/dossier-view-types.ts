@@ -17,6 +17,8 @@ export interface DocumentsViewStore {
   list(dossierId: string, query?: string): LocalDocument[];
   add(dossierId: string, file: DocumentFile, signal: AbortSignal): Promise<AddedDocument>;
   remove(dossierId: string, documentId: string): Promise<void>;
+  /** Readies the reading of documents: the person is about to add some. */
+  prepareAdding(): void;
   /** The files an end cut short while they were being added to the dossier, told once. */
   takeInterrupted(dossierId: string): readonly string[];
 }
