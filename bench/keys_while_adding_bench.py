@@ -4,8 +4,10 @@ delay from each real key press (XTest, as xdotool sends it) to the frame that
 shows its character (median, 95th percentile, longest) and the longest
 stretch the page's main thread was busy without a break (the longest gap of a
 timer chain: no task of the page was longer), while the 600-page dense PDF of
-tests/e2e/dense_pdf.py is being added and, in the same run, at rest; their
-ratios; and the time to add that PDF with no typing. Given a second build
+tests/e2e/dense_pdf.py is being added (from its pick until the dossier says
+it was added) and, in the same run, at rest; their ratios; the longest task
+once it was added, while the dossier lists it and draws its first page; and
+the time to add that PDF with no typing. Given a second build
 (BASE), each run is made with both programs one after the other and the
 figures are printed side by side with their ratio. Run it through
 bench/keys-while-adding-bench.sh."""
@@ -58,13 +60,20 @@ setTimeout(beat, 0);
 return document.activeElement === field;
 """
 
+# The PDF's bytes kept in the page, ahead of the pick: their decoding is the bench's work, not
+# the addition's.
+KEEP = "t.keep('pdf', Uint8Array.from(atob(v.pdf), (c) => c.charCodeAt(0))); return true;"
+
+# What opening the picker does before the person has chosen a file (in a build that does
+# anything then).
+OPEN_PICKER = "m.documents.localDocumentStore.prepareAdding?.(); return true;"
+
 # The PDF put on the dossier's picker, as when the person picks it; answers at once.
 PICK = """
-const bytes = Uint8Array.from(atob(v.pdf), (c) => c.charCodeAt(0));
 const input = document.querySelector('section[aria-label="Documents du dossier"] input[type="file"]');
 if (!input || input.disabled) return false;
 const files = new DataTransfer();
-files.items.add(new File([bytes], v.name, {type: 'application/pdf'}));
+files.items.add(new File([t.get('pdf')], v.name, {type: 'application/pdf'}));
 input.files = files.files;
 window.__keysProbe.marks.picked = performance.timeOrigin + performance.now();
 input.dispatchEvent(new Event('change', {bubbles: true}));
@@ -145,6 +154,13 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
 
 
+def keep(shell, mark):
+    """A new dense PDF (other bytes for each MARK) kept in the page."""
+    pdf = base64.b64encode(dense_pdf(mark=mark)).decode()
+    if shell.run(KEEP, timeout=120, pdf=pdf).get("value") is not True:
+        raise RuntimeError("the PDF could not be kept in the page")
+
+
 def one_run(keyboard, run):
     home = tempfile.mkdtemp(prefix="zorvik-bench-keys-")
     try:
@@ -170,29 +186,39 @@ def one_run(keyboard, run):
             rest_delays = delays(sent, rest["frames"])
             rest_gap = max((gap for _, gap in rest["gaps"]), default=0)
 
-            # While the PDF is added.
-            pdf = base64.b64encode(dense_pdf(mark=f"typing {run}")).decode()
+            # While the PDF is added: from the pick to the dossier saying it was added.
+            keep(shell, f"typing {run}")
+            shell.run(OPEN_PICKER)
+            time.sleep(1.0)  # the person chooses the file
+            shell.eval(TAKE)
             stop, sent = threading.Event(), []
             typist = threading.Thread(target=type_keys, args=(keyboard, stop, sent))
-            if shell.run(PICK, pdf=pdf, name="Bail-annexes.pdf").get("value") is not True:
+            if shell.run(PICK, name="Bail-annexes.pdf").get("value") is not True:
                 raise RuntimeError("the picker is off")
             typist.start()
             marks = wait_until(lambda: shell.eval(ADDED), "the addition to end", timeout=600, interval=0.1)
             stop.set()
             typist.join()
-            time.sleep(2.0)  # what the end of the addition draws (the list, the document shown)
+            time.sleep(2.0)  # what the end of the addition draws: the list, the document shown
             adding = shell.eval(TAKE)
-            adding_delays = delays(sent, adding["frames"])
-            adding_gap = max((gap for at, gap in adding["gaps"] if at + gap >= marks["picked"]), default=0)
+            adding_delays = delays([press for press in sent if press < marks["added"]], adding["frames"])
+            adding_gap = max((gap for at, gap in adding["gaps"] if at >= marks["picked"] and at < marks["added"]),
+                             default=0)
+            shown_gap = max((gap for at, gap in adding["gaps"] if at >= marks["added"]), default=0)
             if os.environ.get("SHOW_TASKS"):
                 print(f"run {run + 1}: added {marks['added'] - marks['picked']:.0f} ms after the pick; tasks over 30 ms"
                       " (ms from the pick: length): " + ", ".join(f"{at - marks['picked']:.0f}: {gap:.0f}"
                                                             for at, gap in adding["gaps"] if gap > 30), flush=True)
+                print("  keys over 50 ms (ms from the pick: delay): " + ", ".join(
+                    f"{press - marks['picked']:.0f}: {delay:.0f}" for press, delay in zip(sent, adding_delays) if delay > 50),
+                    flush=True)
 
             # The time to add another such PDF, nothing typed meanwhile.
-            pdf = base64.b64encode(dense_pdf(mark=f"timed {run}")).decode()
+            keep(shell, f"timed {run}")
+            shell.run(OPEN_PICKER)
+            time.sleep(1.0)
             shell.eval("window.__keysProbe.marks = {}; return true;")
-            if shell.run(PICK, pdf=pdf, name="Bail-annexes-2.pdf").get("value") is not True:
+            if shell.run(PICK, name="Bail-annexes-2.pdf").get("value") is not True:
                 raise RuntimeError("the picker is off for the second PDF")
             timed = wait_until(lambda: shell.eval(ADDED), "the second addition to end", timeout=600, interval=0.1)
         finally:
@@ -201,7 +227,7 @@ def one_run(keyboard, run):
         shutil.rmtree(home, ignore_errors=True)
     return {
         "rest": rest_delays, "rest_gap": rest_gap,
-        "adding": adding_delays, "adding_gap": adding_gap, "typed": len(sent),
+        "adding": adding_delays, "adding_gap": adding_gap, "shown_gap": shown_gap, "typed": len(sent),
         "add_ms": timed["added"] - timed["picked"], "status": timed["status"],
     }
 
@@ -214,6 +240,7 @@ def summary(results):
         "adding": (statistics.median(adding), percentile(adding, 0.95), max(adding)),
         "rest_gap": max(r["rest_gap"] for r in results),
         "adding_gap": max(r["adding_gap"] for r in results),
+        "shown_gap": max(r["shown_gap"] for r in results),
         "add_ms": statistics.median(r["add_ms"] for r in results),
         "keys": (len(rest), len(adding), sum(r["typed"] for r in results)),
         "status": results[-1]["status"],
@@ -227,6 +254,7 @@ def print_build(name, s):
     print(f"  at rest ({rest_keys} keys)        {rm:7.0f} {rp:7.0f} {rx:8.0f}   {s['rest_gap']:7.0f} ms")
     print(f"  adding ({adding_keys} of {typed} keys)  {am:7.0f} {ap:7.0f} {ax:8.0f}   {s['adding_gap']:7.0f} ms")
     print(f"  ratio adding / rest     {am / rm:7.2f} {ap / rp:7.2f} {ax / rx:8.2f}   {s['adding_gap'] / max(s['rest_gap'], 1):7.2f}")
+    print(f"  longest task once added, while the dossier lists the PDF and draws its first page: {s['shown_gap']:.0f} ms")
     print(f"  time to add the PDF, nothing typed: {s['add_ms']:.0f} ms (median; the dossier then said"
           f" {s['status']!r})")
 
@@ -254,7 +282,7 @@ def main():
             base, this = summaries["base build"], summaries["this build"]
             print(f"this / base: time to add {this['add_ms'] / base['add_ms']:.2f}, key to frame while adding"
                   f" p95 {this['adding'][1] / base['adding'][1]:.2f}, longest task while adding"
-                  f" {this['adding_gap'] / base['adding_gap']:.2f}")
+                  f" {this['adding_gap'] / base['adding_gap']:.2f}, once added {this['shown_gap'] / base['shown_gap']:.2f}")
     finally:
         shutil.rmtree(keyring, ignore_errors=True)
 
