@@ -18,13 +18,15 @@ namespace {
 // asked to hand over the writes it has started or queued: a page that takes
 // the request cancels it, and tells when it is done by an event of its own; a
 // page that does not is not waited for. Both steps together are given
-// `handOverMs` at most. Then the round trip, whatever the page did: any answer
+// `handOverMs` at most, the keys half of it: keys that never come (a page
+// that stopped answering) leave the hand-over its own half. Then the round
+// trip, whatever the page did: any answer
 // will do, a refusal included, as it comes back only after the requests sent
 // before it. The events' names (`finishWrites`, `writesHanded`) and the keys
 // given (`keysGiven`) come with the arguments.
 constexpr const char* kSettle = R"js(
 const began = performance.now();
-if (typeof zorvikKeysSeen === 'function') await zorvikKeysSeen(keysGiven, handOverMs);
+if (typeof zorvikKeysSeen === 'function') await zorvikKeysSeen(keysGiven, handOverMs / 2);
 const left = Math.max(0, handOverMs - (performance.now() - began));
 const handed = new Promise((resolve) => document.addEventListener(writesHanded, resolve, {once: true}));
 if (!document.dispatchEvent(new CustomEvent(finishWrites, {cancelable: true}))) {

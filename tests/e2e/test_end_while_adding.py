@@ -91,7 +91,7 @@ class Dossier:
     def pick(self, path):
         """Ctrl+O from the notes, the path typed into the chooser, Enter; the keyboard back to
         the window afterwards, as a window manager gives it. Answers once the dossier says the
-        addition is under way."""
+        addition is under way, or whether it has ended already (False)."""
         status = self.status()
         self.program.key("ctrl+o")
         self.program.wait_for("the picker", role="file chooser", name=PICKER)
@@ -101,11 +101,11 @@ class Dossier:
         xdotool("key", "ctrl+l")
         xdotool("type", "--delay", "10", path)
         xdotool("key", "Return")
-        wait_until(lambda: not self.program.find(role="file chooser"), "the picker to close", interval=0.05)
+        # Read from the status line alone: a walk of the whole window takes longer than the addition.
+        said = wait_until(lambda: text_of(status).startswith(("Ajout de ", "1 document")) or Unmet(
+            f"the status {text_of(status)!r}"), "the addition under way", interval=0.005)
         xdotool("windowfocus", "--sync", self.program.window_id())
-        wait_until(lambda: text_of(status).startswith("Ajout de ") or Unmet(f"the status {text_of(status)!r}"),
-                   "the addition under way", interval=0.01)
-        return status
+        return text_of(status).startswith("Ajout de ") if said else False
 
 
 def end(program, how):
