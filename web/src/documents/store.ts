@@ -53,9 +53,8 @@ export interface LocalDocumentStoreOptions {
   readonly backend: () => DocumentBackend;
   /** The notes of the additions begun, beside the documents; none are kept without it. Called once, when first needed. */
   readonly begun?: () => BegunAdditionsRecord;
+  /** The page's extraction by default, which `prepareAdding` then readies. */
   readonly loadExtract?: () => Promise<ExtractDocument>;
-  /** Loads the extraction ahead of an addition (with the default `loadExtract` only). */
-  readonly warmExtract?: () => void;
   readonly now?: () => Date;
   readonly randomId?: () => string;
   /** Where its writes are registered; the page's by default. */
@@ -196,8 +195,7 @@ export class LocalDocumentStore {
    * keeps the page less busy.
    */
   prepareAdding(): void {
-    if (this.#options.warmExtract !== undefined) this.#options.warmExtract();
-    else if (this.#options.loadExtract === undefined) warmExtraction();
+    if (this.#options.loadExtract === undefined) warmExtraction();
   }
 
   /**
