@@ -39,4 +39,11 @@ describe('ActivityMark', () => {
     expect(block('.activity-mark > span')).toMatch(/animation: activity-mark [^;]*infinite;/);
     expect(block('@media (prefers-reduced-motion: reduce)')).toMatch(/\.activity-mark > span \{[^}]*animation: none;/);
   });
+
+  it('changes only the colour of its hexagons: no property that puts them on layers of their own as it comes', () => {
+    const moving = block('@keyframes activity-mark');
+    expect(moving).toMatch(/background: /);
+    expect(moving).not.toMatch(/opacity|transform|filter/);
+    expect(block('.activity-mark > span')).not.toMatch(/opacity|will-change/);
+  });
 });
