@@ -64,9 +64,15 @@ return document.activeElement === field;
 # the addition's.
 KEEP = "t.keep('pdf', Uint8Array.from(atob(v.pdf), (c) => c.charCodeAt(0))); return true;"
 
-# What opening the picker does before the person has chosen a file (in a build that does
-# anything then).
-OPEN_PICKER = "m.documents.localDocumentStore.prepareAdding?.(); return true;"
+# What opening the picker does before the person has chosen a file, in a build that does anything
+# then: the documents' reading readied, and the PDF library the preview draws with loaded.
+OPEN_PICKER = """
+const store = m.documents.localDocumentStore;
+if (typeof store.prepareAdding !== 'function') return false;
+store.prepareAdding();
+await m.documents.loadPdfLibrary();
+return true;
+"""
 
 # The PDF put on the dossier's picker, as when the person picks it; answers at once.
 PICK = """

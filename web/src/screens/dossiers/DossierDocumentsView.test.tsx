@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExtractDocument } from '../../documents/extraction/extractor';
+import { loadPdfLibrary } from '../../documents/pdf/pdf-library';
 import { PDF_TYPE } from '../../documents/records/limits';
 import { LocalDocumentStore } from '../../documents/store';
 import type { DossierField } from '../../workspace/workspace-controller';
@@ -12,6 +13,7 @@ import { DossierDocumentsView, type DocumentsViewSync, type DossierDocumentsView
 
 // The preview draws with PDF.js; here it only has to be there.
 vi.mock('../../documents/pdf/pdf-render', () => ({ openPdf: () => new Promise(() => {}) }));
+vi.mock('../../documents/pdf/pdf-library', () => ({ loadPdfLibrary: vi.fn(() => Promise.resolve()) }));
 // What is brought into view, and when; the scrolling itself is the reveal's own.
 vi.mock('../../ui/reveal', () => ({ revealTop: vi.fn() }));
 
@@ -181,6 +183,7 @@ describe('adding documents', () => {
 
   it('readies the reading of documents as the picker opens or files are dragged in', () => {
     const prepared = vi.spyOn(store, 'prepareAdding');
+    vi.mocked(loadPdfLibrary).mockClear();
     show();
     const picker = document.querySelector('input[type="file"]') as HTMLInputElement;
     const clicked = vi.spyOn(picker, 'click').mockImplementation(() => undefined);
@@ -189,6 +192,8 @@ describe('adding documents', () => {
     fireEvent.dragEnter(region(), { dataTransfer: { files: [], types: ['Files'] } });
     fireEvent.dragOver(region(), { dataTransfer: { files: [], types: ['Files'] } });
     expect(prepared).toHaveBeenCalledTimes(2);
+    // With the library the preview of an added PDF draws with.
+    expect(vi.mocked(loadPdfLibrary)).toHaveBeenCalledTimes(2);
   });
 
   it('stops a batch on "Interrompre", on another dossier, and when the view becomes disabled', async () => {

@@ -25,6 +25,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
 import { revealTop } from '../../ui/reveal';
 import type { LocalDocument } from '../../documents/records/document';
+import { loadPdfLibrary } from '../../documents/pdf/pdf-library';
 import { prepareSearch } from '../../documents/search';
 import type { Profile } from '../../workspace/profile';
 import type { DossierField, Retention } from '../../workspace/workspace-controller';
@@ -120,12 +121,18 @@ function DossierView(props: DossierDocumentsViewProps) {
   const { addFiles, setStatus } = batch;
   const canAdd = !batch.adding && !disabled && documentsReady && documents.ready;
 
-  // The documents' reading gets ready while the person chooses them.
+  // The documents' reading gets ready while the person chooses them, and so
+  // does the PDF library the preview of an added PDF draws with: it is not
+  // loaded, in one stretch of the page's time, when that document comes.
+  const prepareAdding = useCallback(() => {
+    documents.prepareAdding();
+    void loadPdfLibrary().catch(() => undefined);
+  }, [documents]);
   const openPicker = useCallback(() => {
     if (!canAdd) return;
-    documents.prepareAdding();
+    prepareAdding();
     picker.current?.click();
-  }, [canAdd, documents]);
+  }, [canAdd, prepareAdding]);
 
   // Ctrl+O (Command on a Mac keyboard), without Alt or Shift; not while the
   // view is hidden (the welcome over the desktop) or a modal window is open.
@@ -179,7 +186,7 @@ function DossierView(props: DossierDocumentsViewProps) {
       onDragEnter={(event) => {
         if (!hasFiles(event)) return;
         event.preventDefault();
-        if (!dragging) documents.prepareAdding();
+        if (!dragging) prepareAdding();
         setDragging(true);
       }}
       onDragOver={(event) => {
