@@ -113,6 +113,20 @@ function keepOffPointer(dialog: HTMLDialogElement): void {
   const move = freeMove(order, blockedMoves(dialog, point, null), reach);
   const blocked = blockedMoves(dialog, point, null).some(([from, to]) => move >= from && move <= to);
   if (move === 0 || blocked) return;
-  const margin = parseFloat(view.getComputedStyle(dialog).marginTop) || 0;
+  const style = view.getComputedStyle(dialog);
+  const margin = parseFloat(style.marginTop) || 0;
+  const tallest = parseFloat(style.maxHeight);
   dialog.style.marginTop = `${margin - move}px`;
+  // Lower by as much, it is as much shorter at the most: grown later (a fold opened), its
+  // content scrolls and its answers stay in the page.
+  if (move < 0 && Number.isFinite(tallest)) dialog.style.maxHeight = `${tallest + move}px`;
+  // A window of another size lays it out anew, where it hangs.
+  const done = new AbortController();
+  const back = () => {
+    dialog.style.removeProperty('margin-top');
+    dialog.style.removeProperty('max-height');
+    done.abort();
+  };
+  view.addEventListener('resize', back, { signal: done.signal });
+  dialog.addEventListener('close', () => done.abort(), { signal: done.signal });
 }

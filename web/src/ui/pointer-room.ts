@@ -1,5 +1,6 @@
 // What a move of the page's content (a box scrolled, a window placed) would
-// bring under the pointer's point: the moves that put a control there, so
+// bring under the pointer's point: the moves that put a control there (one
+// that acts when pressed: a field one types into only takes the caret), so
 // that the least move that puts none can be chosen.
 //
 //   const blocked = blockedMoves(box, point, kept);      // ranges of moves, px
@@ -13,6 +14,19 @@ import type { PointerPlace } from './pointer-watch';
 
 /** What a person can press or type into. */
 export const CONTROLS = 'button, input:not([type=hidden]), select, textarea, summary, a[href], label, [tabindex]:not([tabindex="-1"])';
+
+/**
+ * What acts when it is pressed: the controls but the fields one types into (and their labels),
+ * which a press only gives the caret. A press that meets one of those does nothing the person
+ * did not mean.
+ */
+const TYPED = 'input:not([type]), input[type=text], input[type=search], input[type=email], input[type=number], input[type=password], input[type=tel], input[type=url], textarea';
+
+export function acts(control: Element): boolean {
+  if (control.matches(TYPED)) return false;
+  if (control instanceof HTMLLabelElement) return control.control === null || !control.control.matches(TYPED);
+  return true;
+}
 
 /** How far a control is kept from the pointer's point: a hand that drifts a little still meets none. */
 const CLEARANCE = 8;
@@ -53,12 +67,23 @@ export function blockedMoves(root: ParentNode, point: PointerPlace, kept: Elemen
   const blocked: [number, number][] = [];
   const cache = new Map<Element, number>();
   for (const control of root.querySelectorAll(CONTROLS)) {
-    if (kept !== null && (control === kept || control.contains(kept) || kept.contains(control))) continue;
+    if (!acts(control) || (kept !== null && (control === kept || control.contains(kept) || kept.contains(control)))) continue;
     const r = settledRect(control, cache);
     if (r.height === 0 || r.right === r.left || point.x < r.left - CLEARANCE || point.x > r.right + CLEARANCE) continue;
     blocked.push([Math.floor(r.top - point.y - CLEARANCE), Math.ceil(r.bottom - point.y + CLEARANCE + RISE)]);
   }
   return blocked;
+}
+
+/** Whether a control of ROOT other than KEPT lies under POINT, where it settles. */
+export function controlUnder(root: ParentNode, point: PointerPlace, kept: Element | null): boolean {
+  const cache = new Map<Element, number>();
+  for (const control of root.querySelectorAll(CONTROLS)) {
+    if (!acts(control) || (kept !== null && (control === kept || control.contains(kept) || kept.contains(control)))) continue;
+    const r = settledRect(control, cache);
+    if (r.height > 0 && point.x >= r.left && point.x <= r.right && point.y >= r.top && point.y <= r.bottom) return true;
+  }
+  return false;
 }
 
 /**

@@ -2,9 +2,9 @@
 // what lies above it in its scrolling box grows (entries coming in above
 // it): the box is scrolled by as much, and given room at its end when it
 // cannot scroll that far (end-room.ts). Another element chosen is brought
-// into view.
+// into view. Of several selectors, the first that finds an element names it.
 //
-//   useKeptPlace(sidebar, '.sidebar__dossier[aria-pressed="true"]');
+//   useKeptPlace(sidebar, ['.sidebar :focus', '.sidebar__dossier[aria-pressed="true"]']);
 import { useLayoutEffect, useRef, type RefObject } from 'react';
 import { scrollWithRoom } from './end-room';
 import { revealTop } from './reveal';
@@ -28,11 +28,16 @@ function offsetIn(box: HTMLElement, element: HTMLElement): number {
   return element.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
 }
 
-/** After every drawing, keeps the element SELECTOR inside ROOT where it was (see above). */
-export function useKeptPlace(root: RefObject<HTMLElement | null>, selector: string): void {
+/** After every drawing, keeps the element SELECTORS name inside ROOT where it was (see above). */
+export function useKeptPlace(root: RefObject<HTMLElement | null>, selectors: string | readonly string[]): void {
   const kept = useRef<Kept | null>(null);
   useLayoutEffect(() => {
-    const element = root.current?.querySelector<HTMLElement>(selector) ?? null;
+    let element: HTMLElement | null = null;
+    for (const selector of typeof selectors === 'string' ? [selectors] : selectors) {
+      element ??= root.current?.querySelector<HTMLElement>(selector) ?? null;
+    }
+    // Not drawn (the whole screen hidden under another): nothing to keep, and nothing learnt.
+    if (element !== null && element.getClientRects().length === 0) return;
     const box = element === null ? null : scrollingBox(element);
     const before = kept.current;
     if (before !== null && before.box !== box) scrollWithRoom(before.box, before.box.scrollTop);

@@ -1,13 +1,16 @@
 // Keeps a window's height while what passes over its answers (a refusal, the
 // frame's messages) comes and goes: the scrolling content above gives up or
-// takes back the room, and the answers under it stay where they are. A change
-// of the content itself lets the window take its own height again.
+// takes back the room, and the answers under it stay where they are. The
+// control with the focus (the one just pressed), when the room given up hid
+// it, is brought back into view. A change of the content itself lets the
+// window take its own height again.
 //
 //   useSteadyHeight(dialog, content, passing);   // in the window's component
 //
 // The height is set through the element's style object, which the page's
 // style policy allows (it refuses style attributes and elements only).
 import { useLayoutEffect, type RefObject } from 'react';
+import { inView, revealTop } from './reveal';
 
 export function useSteadyHeight(
   frame: RefObject<HTMLElement | null>,
@@ -29,6 +32,8 @@ export function useSteadyHeight(
         box.style.removeProperty('height');
       } else if (nextLines !== linesHeight && boxHeight > 0) {
         box.style.height = `${boxHeight}px`;
+        const focused = box.ownerDocument.activeElement;
+        if (focused instanceof HTMLElement && inner.contains(focused) && !inView(focused)) revealTop(focused);
       }
       innerHeight = nextInner;
       linesHeight = nextLines;

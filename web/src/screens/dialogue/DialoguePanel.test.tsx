@@ -18,7 +18,7 @@ import { revealTop } from '../../ui/reveal';
 import { DialoguePanel, type DialoguePanelRuntime } from './DialoguePanel';
 
 // The test DOM draws nothing and scrolls nothing: what the panel brings into view is recorded.
-vi.mock('../../ui/reveal', () => ({ revealTop: vi.fn() }));
+vi.mock('../../ui/reveal', () => ({ revealTop: vi.fn(), freePointer: vi.fn(), inView: () => true }));
 
 afterEach(() => {
   cleanup();
