@@ -4,9 +4,14 @@
 // page draws that page only; it is let go when another document is shown or
 // the preview closes. Until its first page is drawn, a document shows a
 // waiting page with the activity mark rather than an empty white sheet.
+//
+// The page is shown as wide as its column, up to the width it is drawn at,
+// so that its text reads; it is then taller than the view, and the page
+// buttons above it stay at the top of the view while it is read down.
 import { useEffect, useRef, useState } from 'react';
 import { openPdf, type OpenedPdf } from '../../documents/pdf/pdf-render';
 import { ActivityMark } from '../../ui/ActivityMark';
+import { Icon } from '../../ui/Icon';
 import { revealTop } from '../../ui/reveal';
 import './pdf-preview.css';
 
@@ -85,8 +90,10 @@ export function PdfPreview({ blob }: { blob: Blob }) {
     return () => run.abort();
   }, [blob, pdf, page]);
 
-  // A page turned is read from its top. The button pressed at the first or
-  // last page turns off: the focus goes to the other one.
+  // A page turned is read from its top, under the page buttons, which stay
+  // where they are. The button pressed at the first or last page turns off:
+  // the focus goes to the other one.
+  const preview = useRef<HTMLDivElement>(null);
   const previous = useRef<HTMLButtonElement>(null);
   const next = useRef<HTMLButtonElement>(null);
   const turned = useRef<'previous' | 'next' | null>(null);
@@ -94,7 +101,7 @@ export function PdfPreview({ blob }: { blob: Blob }) {
     const by = turned.current;
     if (by === null || !drawn) return;
     turned.current = null;
-    if (canvas.current !== null) revealTop(canvas.current);
+    if (preview.current !== null) revealTop(preview.current, 0);
     if (by === 'next' && page >= count) previous.current?.focus({ preventScroll: true });
     if (by === 'previous' && page <= 1) next.current?.focus({ preventScroll: true });
   }, [page, count, drawn]);
@@ -103,7 +110,21 @@ export function PdfPreview({ blob }: { blob: Blob }) {
     setShown((before) => ({ ...before, page: to }));
   };
   return (
-    <div className="pdf-preview">
+    <div ref={preview} className="pdf-preview">
+      {/* Once the first page is drawn, above it. */}
+      {count > 1 && drawn ? (
+        <div className="pdf-preview__pages">
+          <button ref={previous} type="button" className="button pdf-preview__turn" disabled={page <= 1} onClick={() => move(page - 1)}>
+            <Icon name="chevronLeft" />
+            <span className="pdf-preview__turn-label">Page précédente</span>
+          </button>
+          <span>{`Page ${page} sur ${count}`}</span>
+          <button ref={next} type="button" className="button pdf-preview__turn" disabled={page >= count} onClick={() => move(page + 1)}>
+            <span className="pdf-preview__turn-label">Page suivante</span>
+            <Icon name="chevronRight" />
+          </button>
+        </div>
+      ) : null}
       {failed ? (
         <p className="pdf-preview__unavailable" role="status">
           {PREVIEW_UNAVAILABLE}
@@ -121,18 +142,6 @@ export function PdfPreview({ blob }: { blob: Blob }) {
         role="img"
         aria-label={`Page ${page} du document PDF`}
       />
-      {/* Once the first page is drawn: the buttons then stay under it. */}
-      {count > 1 && drawn ? (
-        <div className="pdf-preview__pages">
-          <button ref={previous} type="button" className="button" disabled={page <= 1} onClick={() => move(page - 1)}>
-            Page précédente
-          </button>
-          <span>{`Page ${page} sur ${count}`}</span>
-          <button ref={next} type="button" className="button" disabled={page >= count} onClick={() => move(page + 1)}>
-            Page suivante
-          </button>
-        </div>
-      ) : null}
     </div>
   );
 }
