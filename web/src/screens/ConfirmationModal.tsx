@@ -24,20 +24,19 @@ export function ConfirmationModal({ kind, dossierTitle, protectedCopy, busy, onC
       onClose={onClose}
       busy={busy}
       className="modal--confirm"
-      note={
-        // Over the answers while the deletion runs. Its room is kept from the start (an unseen
-        // copy of the line): the answers under it, where the person has just pressed, stay put.
-        <div className="modal__held-line">
-          <p className="notice modal__status" role="status">
-            {busy ? CONFIRM.running : ''}
-          </p>
-          <p className="notice modal__status" aria-hidden="true">
-            {CONFIRM.running}
-          </p>
-        </div>
-      }
       actions={
         <>
+          {/* Beside the answers while the deletion runs. Its room is kept from the start (an
+              unseen copy of the line), in the answers' row: the answers, where the person has
+              just pressed, stay put, and the text above them keeps its room. */}
+          <div className="modal__held-line">
+            <p className="modal__status" role="status">
+              {busy ? CONFIRM.running : ''}
+            </p>
+            <p className="modal__status" aria-hidden="true">
+              {CONFIRM.running}
+            </p>
+          </div>
           <button type="button" className="button button--quiet" disabled={busy} onClick={onClose}>
             {CONFIRM.cancel}
           </button>

@@ -594,20 +594,24 @@ describe('keeping the work', () => {
     ]);
     expect(within(dialog).queryByText(/Les PDF et TXT admissibles/)?.textContent ?? null).toBe(serverNote);
 
-    // The write waits for the store: the choices are locked and the toolbar says it is writing.
+    // The write waits for the store: the choices wait, the one pressed keeping the focus, and the
+    // toolbar says it is writing.
     const gate = deferred<void>();
     h.lockGate = gate.promise;
+    (choices()[1] as HTMLButtonElement).focus();
     fireEvent.click(choices()[1] as HTMLButtonElement);
     await act(async () => settle());
-    expect(choices().map((choice) => choice.disabled)).toEqual([true, true]);
+    expect(choices().map((choice) => choice.getAttribute('aria-disabled'))).toEqual(['true', 'true']);
+    expect(document.activeElement).toBe(choices()[1]);
+    fireEvent.click(choices()[0] as HTMLButtonElement);
     expect(indicator.textContent).toBe('Enregistrement…');
     await act(async () => {
       gate.resolve();
       await settle();
     });
-    expect(choices().map((choice) => [choice.disabled, choice.getAttribute('aria-pressed')])).toEqual([
-      [false, 'false'],
-      [false, 'true'],
+    expect(choices().map((choice) => [choice.getAttribute('aria-disabled'), choice.getAttribute('aria-pressed')])).toEqual([
+      [null, 'false'],
+      [null, 'true'],
     ]);
     expect(indicator.textContent).toBe('Sur cet appareil');
   });

@@ -7,6 +7,7 @@ import type { ReactNode } from 'react';
 import type { ProtectionState } from '../protection/protection-state';
 import type { Profile } from '../workspace/profile';
 import type { Retention } from '../workspace/workspace-controller';
+import { ActionButton } from '../ui/ActionButton';
 import { Modal } from '../ui/Modal';
 import { PROFILE_VIEWS } from './profiles';
 import { ProtectionAlert } from './ProtectionAlert';
@@ -31,18 +32,19 @@ export interface SettingsModalProps {
 
 export function SettingsModal(props: SettingsModalProps) {
   const { profile, retention, protection, pendingWrites, inShell } = props;
-  const retentionLocked = protection !== null || pendingWrites > 0;
+  // Off under a protection state; waiting, keeping the focus, while writes are pending (the
+  // choice just pressed being applied).
   const choice = (value: Retention, title: string, text: string) => (
-    <button
-      type="button"
+    <ActionButton
       className="retention-choice"
       aria-pressed={retention === value}
-      disabled={retentionLocked}
+      disabled={protection !== null}
+      waiting={pendingWrites > 0}
       onClick={() => props.onRetention(value)}
     >
       <span className="retention-choice__title">{title}</span>
       <span className="retention-choice__text">{text}</span>
-    </button>
+    </ActionButton>
   );
   return (
     <Modal

@@ -1,6 +1,6 @@
 // The session part of the settings: the owner's section while no application
 // is loaded, then the account panel of the loaded controller.
-import { useSyncExternalStore } from 'react';
+import { useLayoutEffect, useRef, useSyncExternalStore } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
 import type { NativeApplicationOwner } from '../../owner/native-application-owner';
 import { ownerSection, WINDING_DOWN_TEXT } from './owner-texts';
@@ -28,6 +28,16 @@ export interface SessionPanelProps {
 
 export function SessionPanel({ owner, openAccountDeletion }: SessionPanelProps) {
   const snapshot = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
+  // The account panel gone with the focus ("Changer la connexion"), the focus comes to this
+  // section's heading rather than the page's body.
+  const heading = useRef<HTMLHeadingElement>(null);
+  const loaded = snapshot.controller !== null;
+  useLayoutEffect(() => {
+    const document = heading.current?.ownerDocument;
+    if (!loaded && document !== undefined && (document.activeElement === null || document.activeElement === document.body)) {
+      heading.current?.focus({ preventScroll: true });
+    }
+  }, [loaded]);
   if (snapshot.controller !== null) {
     return (
       <AccountPanel
@@ -43,7 +53,9 @@ export function SessionPanel({ owner, openAccountDeletion }: SessionPanelProps) 
   const slot = section.connectSlot;
   return (
     <section className="account-panel" aria-label={section.heading}>
-      <h2 className="account-panel__heading">{section.heading}</h2>
+      <h2 ref={heading} className="account-panel__heading" tabIndex={-1}>
+        {section.heading}
+      </h2>
       <p className="account-panel__status" role="status">
         {section.status}
       </p>
