@@ -11,6 +11,8 @@ import { PREPARATION_LABEL_NAME, preparationSheetText } from '../export/local-la
 import type { SyncSnapshot, SyncState } from '../sync/sync-state';
 import type { WorkspaceController, WorkspaceSnapshot } from '../workspace/workspace-controller';
 import type { LocalDossier } from '../workspace/workspace-record';
+import { freePointer } from '../ui/reveal';
+import { useKeptEnd } from '../ui/use-kept-end';
 import { SourcesPanel } from './citations/SourcesPanel';
 import { DialogueSection } from './DialogueSection';
 import { AccountDossiersScreen, DossierDocumentsView } from './dossiers';
@@ -57,7 +59,11 @@ export interface DesktopProps {
   messagesHost: HTMLElement | null;
   /** The sibling application's invitation card, while it is offered. */
   invitation: ReactNode;
-  /** The height the invitation takes over the view while it shows, kept as room at the end of what scrolls there. */
+  /**
+   * The height the invitation takes from the view while it shows (from its top to the
+   * window's foot), else 0: on a narrow window, where it lies over the view, kept as room at
+   * the end of what scrolls there.
+   */
   invitationRoom: number;
   onSection: (section: Section) => void;
   onSelectDossier: (id: string) => void;
@@ -87,6 +93,9 @@ function overViewRoom(height: number): CSSProperties | undefined {
   return height > 0 ? ({ '--over-view-room': `${height}px` } as CSSProperties) : undefined;
 }
 
+/** The boxes that scroll what the person reads, where the invitation's coming and going must move nothing. */
+const READ_BOXES = '.sidebar, .content__scroll, .list-pane, .reading-pane';
+
 function firstCharacters(text: string, count: number): string {
   return Array.from(text).slice(0, count).join('');
 }
@@ -96,11 +105,17 @@ export function Desktop(props: DesktopProps) {
   const { accountDossiers, accountFiles, runtime, connected, configured } = application;
   const { record, protection } = ws;
   // Another section or dossier is read from its top, not from where the last one was left.
+  // Shown by a press (a dossier just created), it leaves no control under the pointer.
   const scroll = useRef<HTMLDivElement>(null);
   const shownId = selected?.id ?? null;
   useLayoutEffect(() => {
-    if (scroll.current !== null) scroll.current.scrollTop = 0;
+    if (scroll.current === null) return;
+    scroll.current.scrollTop = 0;
+    freePointer(scroll.current.ownerDocument);
   }, [section, shownId]);
+  // The invitation's room given back (it goes, or steps aside), what was read stays where it was.
+  const desktop = useRef<HTMLDivElement>(null);
+  useKeptEnd(() => desktop.current?.querySelectorAll<HTMLElement>(READ_BOXES) ?? [], props.invitationRoom);
   const messages = (
     <Messages
       overWindow={props.messagesHost !== null}
@@ -119,7 +134,7 @@ export function Desktop(props: DesktopProps) {
     />
   );
   return (
-    <div className={env.inShell ? 'desktop desktop--in-shell' : 'desktop'} hidden={props.hidden}>
+    <div ref={desktop} className={env.inShell ? 'desktop desktop--in-shell' : 'desktop'} hidden={props.hidden} style={overViewRoom(props.invitationRoom)}>
       <button type="button" className="skip-link" onClick={() => content.current?.focus()}>
         {TOOLBAR.skip}
       </button>
@@ -159,8 +174,7 @@ export function Desktop(props: DesktopProps) {
           tabIndex={-1}
           aria-label={SECTION_NAMES[section]}
         >
-          {/* What scrolls in the view keeps the invitation's height as room at its end. */}
-          <div className="content__view" style={overViewRoom(props.invitationRoom)}>
+          <div className="content__view">
             <div ref={scroll} className="content__scroll">
               {section === 'dossiers' &&
                 (selected !== null ? (
@@ -226,11 +240,13 @@ export function Desktop(props: DesktopProps) {
                 </div>
               )}
             </div>
-            {/* Over the view's bottom left, above what it lies over. */}
-            {props.invitation}
           </div>
-          {/* Under the section, the room of the messages, which come and go. */}
-          <div className="content__foot">{props.messagesHost === null ? messages : null}</div>
+          {/* Under the section, the room of the invitation (at its left) and of the messages,
+              which come and go. */}
+          <div className="content__foot">
+            {props.invitation}
+            {props.messagesHost === null ? messages : null}
+          </div>
           {props.messagesHost !== null ? createPortal(messages, props.messagesHost) : null}
         </main>
       </div>

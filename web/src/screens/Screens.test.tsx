@@ -813,8 +813,9 @@ describe('the sibling application', () => {
     expect(invitation()).toBeNull();
     await act(async () => h.clock.advance(1));
     expect(invitation() !== null).toBe(offered);
-    // Over the content area's view, not in a flow it would push: it moves no control.
-    if (offered) expect(invitation()?.parentElement?.className).toBe('content__view');
+    // In the content area's foot, beside the messages: the view above it is shorter, and it lies
+    // over nothing.
+    if (offered) expect(invitation()?.parentElement?.className).toBe('content__foot');
   });
 
   it('never shows over the control with the focus or under the pointer, and steps aside when the focus goes under it', async () => {

@@ -30,6 +30,7 @@ import type { Confirmation, Section } from './screen-texts';
 import { pageScreensEnvironment, type ScreensEnvironment } from './screens-environment';
 import { ModalLayer } from '../ui/modal-layer';
 import { watchPointer } from '../ui/pointer-watch';
+import { freePointer, revealTop } from '../ui/reveal';
 import { SessionPanel } from './session/SessionPanel';
 import { SettingsModal } from './SettingsModal';
 import { TessilInvitation } from './TessilInvitation';
@@ -198,16 +199,32 @@ export function Screens({ owner, environment }: ScreensProps) {
   // Offered, the card shows once the person's focus and pointer are clear of its place.
   const invitationCard = useRef<HTMLElement>(null);
   const invitationPlace = useClearPlace(invitationCard, invitation.offered, env.window);
-  // The card gone with the focus on one of its buttons ("Plus tard", "Ne plus afficher", an
-  // opening done), the focus goes to the sidebar's link to the same application.
+  // The card gone from under the pointer that pressed one of its buttons, what lay under it
+  // does not come there; gone with the focus on one of its buttons ("Plus tard", "Ne plus
+  // proposer", an opening done), the focus goes to the sidebar's link to the same
+  // application, brought into view.
   const wasOffered = useRef(false);
   useLayoutEffect(() => {
     const document = env.window.document;
-    if (wasOffered.current && !invitation.offered && (document.activeElement === null || document.activeElement === document.body)) {
-      document.querySelector<HTMLElement>('.tessil-link__button')?.focus({ preventScroll: true });
+    if (wasOffered.current && !invitation.offered) {
+      freePointer(document);
+      const link = document.querySelector<HTMLElement>('.tessil-link__button');
+      if (link !== null && (document.activeElement === null || document.activeElement === document.body)) {
+        link.focus({ preventScroll: true });
+        revealTop(link);
+      }
     }
     wasOffered.current = invitation.offered;
   }, [env, invitation.offered]);
+
+  // A window closed by a press (an answer, "Fermer"): what lay under it does not come under
+  // the pointer where it rests.
+  const windowOpen = settingsOpen || createOpen || confirmation !== null || localExport.fallback !== null;
+  const hadWindow = useRef(false);
+  useLayoutEffect(() => {
+    if (hadWindow.current && !windowOpen) freePointer(env.window.document);
+    hadWindow.current = windowOpen;
+  }, [env, windowOpen]);
 
   function focusContent(): void {
     env.window.requestAnimationFrame(() => content.current?.focus());
@@ -244,6 +261,8 @@ export function Screens({ owner, environment }: ScreensProps) {
     const category = isDossierCategory(createDetails.category) ? createDetails.category : '';
     if (controller.createDossier(createTitle, withSheet, { ...createDetails, category })) {
       setCreateOpen(false);
+      // The new dossier is shown: the focus goes to the content area, where it is read.
+      focusContent();
     } else {
       // The refusal is the window's own message: shown there once, not also
       // as a passing notice over it.

@@ -1,17 +1,19 @@
 // Whether a card that comes by itself (the sibling application's invitation)
-// may show in its place: never over what the person is using. It waits while
-// the control with the focus, or the real pointer, lies where it would show;
-// once shown, it steps aside again whenever the focus goes under it (a Tab,
-// a scroll). The pointer coming onto it once it shows is the person going to
-// it, and keeps it.
+// may show in its place: never where the person is using something. It waits
+// while the control with the focus, or the real pointer (where it rests, as
+// ui/pointer-watch.ts follows it), lies where it would show; once shown, it
+// steps aside again whenever the focus goes under it (a Tab, a scroll). The
+// pointer coming onto it once it shows is the person going to it, and keeps
+// it.
 //
 //   const place = useClearPlace(cardRef, offered, window);
 //   <Card ref={cardRef} waiting={!place.shown} />   // laid out unseen while waiting
 //
 // The card stays laid out while it waits, so its place can be read. While it
-// shows, its height is given too: what it lies over keeps that much room at
-// its end, to be scrolled out from under it.
-import { useEffect, useRef, useState, type RefObject } from 'react';
+// shows, the height it takes from the window's foot is given too: what it
+// lies over keeps that much room at its end, to be scrolled out from under it.
+import { useEffect, useState, type RefObject } from 'react';
+import { pointerPlace, watchPointer } from '../ui/pointer-watch';
 
 /** How far around the card counts as its place: a focus ring and a little air. */
 const AIR = 8;
@@ -33,33 +35,15 @@ function meets(a: Box, b: Box): boolean {
 export interface CardPlace {
   /** The card may show. */
   readonly shown: boolean;
-  /** The height it takes while it shows, else 0. */
+  /** While it shows, the height from its top to the window's foot, else 0. */
   readonly height: number;
 }
 
 export function useClearPlace(place: RefObject<HTMLElement | null>, offered: boolean, view: Window): CardPlace {
   const [clear, setClear] = useState(false);
   const [height, setHeight] = useState(0);
-  // Where the pointer was last seen over the page; null once it left the page.
-  const pointer = useRef<{ readonly x: number; readonly y: number } | null>(null);
 
-  useEffect(() => {
-    const seen = (event: PointerEvent) => {
-      pointer.current = { x: event.clientX, y: event.clientY };
-    };
-    const left = (event: PointerEvent) => {
-      if (event.relatedTarget === null) pointer.current = null;
-    };
-    const options = { capture: true, passive: true } as const;
-    view.addEventListener('pointermove', seen, options);
-    view.addEventListener('pointerdown', seen, options);
-    view.document.addEventListener('pointerout', left, options);
-    return () => {
-      view.removeEventListener('pointermove', seen, options);
-      view.removeEventListener('pointerdown', seen, options);
-      view.document.removeEventListener('pointerout', left, options);
-    };
-  }, [view]);
+  useEffect(() => watchPointer(view), [view]);
 
   useEffect(() => {
     if (!offered) {
@@ -76,10 +60,10 @@ export function useClearPlace(place: RefObject<HTMLElement | null>, offered: boo
       const focused = view.document.activeElement;
       const focusUnder =
         focused instanceof HTMLElement && focused !== view.document.body && !card.contains(focused) && meets(around, focused.getBoundingClientRect());
-      const at = pointer.current;
+      const at = pointerPlace();
       const pointerIn = at !== null && at.x >= around.left && at.x <= around.right && at.y >= around.top && at.y <= around.bottom;
       setClear((shown) => !focusUnder && (shown || !pointerIn));
-      setHeight(Math.ceil(r.height));
+      setHeight(Math.ceil(view.innerHeight - r.top));
     };
     const soon = () => {
       if (frame === 0) frame = view.requestAnimationFrame(look);
