@@ -1,6 +1,10 @@
 // The welcome screen's profile picker: six hexagonal cells in two rows, the
-// second shifted by half a cell. The chosen one is pressed.
+// second shifted by half a cell. The chosen one is pressed. Choosing changes
+// the profile: a cell takes no press aimed at what lay in its place before
+// the picker came (the second press of a double click on "Changer de
+// profil").
 import { forwardRef, type ReactElement } from 'react';
+import { ActionButton } from '../ui/ActionButton';
 import type { Profile } from '../workspace/profile';
 import { PICKER_ROWS, PROFILE_VIEWS } from './profiles';
 import { WELCOME } from './screen-texts';
@@ -52,17 +56,17 @@ export const ProfilePicker = forwardRef<HTMLDivElement, ProfilePickerProps>(func
       {PICKER_ROWS.map((row, index) => (
         <div key={index} className={index === 0 ? 'profile-picker__row' : 'profile-picker__row profile-picker__row--shifted'}>
           {row.map((profile) => (
-            <button
+            <ActionButton
               key={profile}
-              type="button"
               className="profile-cell"
               aria-pressed={current === profile}
+              consequent
               onClick={() => onChoose(profile)}
             >
               <span className="profile-cell__hatch" aria-hidden="true" />
               <Pictogram profile={profile} />
               <span className="profile-cell__label">{PROFILE_VIEWS[profile].label}</span>
-            </button>
+            </ActionButton>
           ))}
         </div>
       ))}

@@ -1,6 +1,7 @@
 // The welcome screen: the bee emblem, the question "Vous êtes…" and the
 // profile picker; with a profile already chosen, a way back to the work.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { freePointer } from '../ui/reveal';
 import type { Profile } from '../workspace/profile';
 import { ProfilePicker } from './ProfilePicker';
 import { WELCOME } from './screen-texts';
@@ -16,14 +17,19 @@ export interface WelcomeScreenProps {
 
 export function WelcomeScreen({ profile, onChoose, onBack, protectionMessage, error, sessionConfigured }: WelcomeScreenProps) {
   // Come back to from the desktop ("Changer de profil"), the welcome takes the
-  // focus on the profile now chosen: the control the person left is gone.
+  // focus on the profile now chosen: the control the person left is gone. It
+  // comes where no cell lies under the pointer that pressed.
   const picker = useRef<HTMLDivElement>(null);
   const [cameBack] = useState(profile !== null);
-  useEffect(() => {
-    if (cameBack) picker.current?.querySelector<HTMLElement>('[aria-pressed="true"]')?.focus();
+  useLayoutEffect(() => {
+    if (cameBack) freePointer(document);
   }, [cameBack]);
+  useEffect(() => {
+    if (cameBack) picker.current?.querySelector<HTMLElement>('[aria-pressed="true"]')?.focus({ preventScroll: true });
+  }, [cameBack]);
+  // A press on the screen itself leaves the focus there rather than on nothing.
   return (
-    <main className="welcome">
+    <main className="welcome" tabIndex={-1}>
       <div className="welcome__inner">
         <img className="welcome__emblem" src="./alveole/abeille.svg" alt={WELCOME.emblemAlt} width={170} height={196} />
         <h1 className="welcome__heading">{WELCOME.heading}</h1>
