@@ -8,6 +8,7 @@ import { documentExcerpt } from '../../documents/search';
 import type { DocumentFile } from '../../documents/store';
 import { documentPickerAccept } from '../../generated/build-constants';
 import type { LocalDossier } from '../../workspace/workspace-record';
+import { ActionButton } from '../../ui/ActionButton';
 import { ActivityMark } from '../../ui/ActivityMark';
 import { Icon } from '../../ui/Icon';
 import { revealTop } from '../../ui/reveal';
@@ -26,6 +27,8 @@ export interface DocumentListPaneProps {
   searching: boolean;
   selection: Selection;
   canAdd: boolean;
+  /** Adding is off whatever runs (the view disabled, the documents not ready). */
+  addOff: boolean;
   picker: RefObject<HTMLInputElement | null>;
   adding: boolean;
   status: string;
@@ -56,16 +59,16 @@ export function DocumentListPane(props: DocumentListPaneProps) {
           <p className="kicker">{VIEW_TEXTS.kicker}</p>
           <h2>{VIEW_TEXTS.heading}</h2>
         </div>
-        <button
-          type="button"
+        <ActionButton
           className="icon-button zv-icon-button"
           aria-label={VIEW_TEXTS.addName}
           title={VIEW_TEXTS.addTooltip}
-          disabled={!canAdd}
+          disabled={props.addOff}
+          waiting={adding}
           onClick={openPicker}
         >
           <Icon name="plus" />
-        </button>
+        </ActionButton>
         <input
           ref={picker}
           type="file"
@@ -160,7 +163,7 @@ export function DocumentListPane(props: DocumentListPaneProps) {
         </ul>
       )}
       <footer className="zv-list-pane__foot">
-        {all.length > 0 ? <AddPiecesButton disabled={!canAdd} onClick={openPicker} /> : null}
+        {all.length > 0 ? <AddPiecesButton disabled={props.addOff} adding={adding} onClick={openPicker} /> : null}
         {adding ? (
           <button type="button" className="button" onClick={() => props.onInterrupt()}>
             {VIEW_TEXTS.interrupt}

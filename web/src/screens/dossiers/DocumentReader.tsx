@@ -110,7 +110,7 @@ export function DocumentReader({ document, inShell, removeDisabled, remove, setS
     <article className="zv-reader" aria-labelledby="zv-document-name">
       <header className="zv-reader__head">
         <p className="kicker">{VIEW_TEXTS.pieceCaption}</p>
-        <h2 id="zv-document-name" className="zv-reader__title">
+        <h2 id="zv-document-name" className="zv-reader__title" tabIndex={-1}>
           {document.name}
         </h2>
         <p className="zv-meta">{`${formatSize(document.size)} · ${INDEX_STATE_LABELS[document.indexState]}`}</p>

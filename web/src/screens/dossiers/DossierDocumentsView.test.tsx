@@ -15,7 +15,7 @@ import { DossierDocumentsView, type DocumentsViewSync, type DossierDocumentsView
 vi.mock('../../documents/pdf/pdf-render', () => ({ openPdf: () => new Promise(() => {}) }));
 vi.mock('../../documents/pdf/pdf-library', () => ({ loadPdfLibrary: vi.fn(() => Promise.resolve()) }));
 // What is brought into view, and when; the scrolling itself is the reveal's own.
-vi.mock('../../ui/reveal', () => ({ revealTop: vi.fn() }));
+vi.mock('../../ui/reveal', () => ({ revealTop: vi.fn(), freePointer: vi.fn(), inView: () => true }));
 
 const BAIL: LocalDossier = { id: 'dossier-bail', title: 'Bail Martin', notes: '', preparation: null, updatedAt: '2025-01-01T00:00:00.000Z' };
 const AUTRE: LocalDossier = { id: 'dossier-autre', title: 'Autre', notes: 'Déjà des notes', preparation: null, updatedAt: '2025-01-01T00:00:00.000Z' };
@@ -203,7 +203,8 @@ describe('adding documents', () => {
     await waitFor(() => expect(extractor.waiting).toBe(1));
     expect(status()).toBe('Ajout de un.txt (1/3)…');
     expect(screen.getByRole('status').querySelector('.activity-mark')).not.toBeNull();
-    expect((screen.getByRole('button', { name: 'Ajouter des documents' }) as HTMLButtonElement).disabled).toBe(true);
+    // The "+" waits, keeping its place in the focus order.
+    expect(screen.getByRole('button', { name: 'Ajouter des documents' }).getAttribute('aria-disabled')).toBe('true');
     extractor.releaseOne();
     await waitFor(() => expect(status()).toBe('Ajout de deux.txt (2/3)…'));
     fireEvent.click(screen.getByRole('button', { name: 'Interrompre' }));

@@ -23,7 +23,7 @@
 // - `shortcutActive` (default true): Ctrl+O may open the picker. It never does
 //   while the view is inside a hidden element or a modal window is open.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type DragEvent } from 'react';
-import { revealTop } from '../../ui/reveal';
+import { inView, revealTop } from '../../ui/reveal';
 import type { LocalDocument } from '../../documents/records/document';
 import { loadPdfLibrary } from '../../documents/pdf/pdf-library';
 import { prepareSearch } from '../../documents/search';
@@ -90,10 +90,17 @@ function DossierView(props: DossierDocumentsViewProps) {
 
   // What is chosen in the list is brought into view, each time it is chosen:
   // on a narrow window the reading pane lies under the list, out of sight.
+  // When the focus is left behind, out of view with the item chosen, or on
+  // nothing (the button that added pieces gone), it goes to what is read.
   useLayoutEffect(() => {
     if (choices === 0) return;
     const reader = region.current?.querySelector<HTMLElement>('.zv-reader');
-    if (reader) revealTop(reader);
+    if (!reader) return;
+    revealTop(reader);
+    const active = reader.ownerDocument.activeElement;
+    if (active === null || active === reader.ownerDocument.body || !inView(active)) {
+      reader.querySelector<HTMLElement>('.zv-reader__title')?.focus({ preventScroll: true });
+    }
   }, [choices]);
 
   // The documents' texts are folded for the search while the view is idle,
@@ -119,7 +126,8 @@ function DossierView(props: DossierDocumentsViewProps) {
     },
   });
   const { addFiles, setStatus } = batch;
-  const canAdd = !batch.adding && !disabled && documentsReady && documents.ready;
+  const addOff = disabled || !documentsReady || !documents.ready;
+  const canAdd = !batch.adding && !addOff;
 
   // The documents' reading gets ready while the person chooses them, and so
   // does the PDF library the preview of an added PDF draws with: it is not
@@ -163,13 +171,20 @@ function DossierView(props: DossierDocumentsViewProps) {
       setSelectionState((current) => (current?.kind === 'document' && current.id === document.id ? null : current));
       setStatus(VIEW_TEXTS.removed);
       // The question and its piece are gone: the focus goes to the first piece
-      // left in the list, else to the button that adds pieces.
+      // left in the list, else to the button that adds pieces, and that and
+      // the line that says the piece went are brought into view (on a narrow
+      // window the list lies above what was read).
       window.requestAnimationFrame(() => {
         const view = region.current;
         const next =
           view?.querySelector<HTMLElement>(`[aria-label="${VIEW_TEXTS.piecesList}"] button`) ??
           view?.querySelector<HTMLElement>(`button[aria-label="${VIEW_TEXTS.addName}"]`);
-        if (next && !view?.contains(view.ownerDocument.activeElement)) next.focus({ preventScroll: true });
+        if (next && !view?.contains(view.ownerDocument.activeElement)) {
+          next.focus({ preventScroll: true });
+          revealTop(next);
+        }
+        const line = view?.querySelector<HTMLElement>('.zv-list-pane__foot [role="status"]');
+        if (line) revealTop(line);
       });
     } catch (error) {
       if (!batch.isMounted()) return;
@@ -213,6 +228,7 @@ function DossierView(props: DossierDocumentsViewProps) {
         searching={searching}
         selection={effectiveSelection}
         canAdd={canAdd}
+        addOff={addOff}
         picker={picker}
         adding={batch.adding}
         status={batch.status}
@@ -237,6 +253,8 @@ function DossierView(props: DossierDocumentsViewProps) {
         shown={shown}
         hasDocuments={all.length > 0}
         canAdd={canAdd}
+        addOff={addOff}
+        adding={batch.adding}
         edit={edit}
         exportText={props.exportText}
         askDelete={props.askDelete}

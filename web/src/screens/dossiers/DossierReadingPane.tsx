@@ -33,6 +33,8 @@ export interface DossierReadingPaneProps {
   shown: LocalDocument | null;
   hasDocuments: boolean;
   canAdd: boolean;
+  addOff: boolean;
+  adding: boolean;
   edit: (field: DossierField, value: string) => boolean;
   exportText: (text: string, name: string) => void;
   askDelete: () => void;
@@ -105,7 +107,7 @@ export function DossierReadingPane(props: DossierReadingPaneProps) {
       {effectiveSelection?.kind === 'notes' ? (
         <article className="zv-reader" aria-labelledby="zv-notes-heading">
           <p className="kicker">{VIEW_TEXTS.dossierCaption}</p>
-          <h2 id="zv-notes-heading" className="zv-reader__title">
+          <h2 id="zv-notes-heading" className="zv-reader__title" tabIndex={-1}>
             {VIEW_TEXTS.notes}
           </h2>
           <p className="zv-meta">{retention === 'device' ? VIEW_TEXTS.autosave : VIEW_TEXTS.notesForSession}</p>
@@ -124,7 +126,7 @@ export function DossierReadingPane(props: DossierReadingPaneProps) {
       ) : effectiveSelection?.kind === 'preparation' && dossier.preparation !== null ? (
         <article className="zv-reader" aria-labelledby="zv-sheet-heading">
           <p className="kicker">{VIEW_TEXTS.dossierCaption}</p>
-          <h2 id="zv-sheet-heading" className="zv-reader__title">
+          <h2 id="zv-sheet-heading" className="zv-reader__title" tabIndex={-1}>
             {VIEW_TEXTS.sheet}
           </h2>
           <div className="zv-text">{preparationSheetText(dossier.preparation)}</div>
@@ -150,7 +152,7 @@ export function DossierReadingPane(props: DossierReadingPaneProps) {
             <>
               <h2>{VIEW_TEXTS.ready}</h2>
               <p className="help">{VIEW_TEXTS.readyHint}</p>
-              <AddPiecesButton disabled={!canAdd} onClick={props.openPicker} />
+              <AddPiecesButton disabled={props.addOff} adding={props.adding} onClick={props.openPicker} />
             </>
           )}
         </div>
