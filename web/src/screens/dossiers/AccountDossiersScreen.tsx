@@ -16,7 +16,8 @@ import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } fr
 import { DOSSIER_LIMITS } from '../../account/dossier-fields';
 import { ActionButton } from '../../ui/ActionButton';
 import { ActivityMark } from '../../ui/ActivityMark';
-import { revealTop } from '../../ui/reveal';
+import { inView, revealTop } from '../../ui/reveal';
+import { scrollingAncestors, useKeptEnd } from '../../ui/use-kept-end';
 import type { LocalDossier } from '../../workspace/workspace-record';
 import {
   createAccountDossiersModel,
@@ -45,6 +46,8 @@ export function AccountDossiersScreen({ client, files, localDossier }: AccountDo
   const { records, shown, busy, uncertain, proposal } = state;
   const requestsOff = busy || uncertain;
   const screen = useRef<HTMLElement>(null);
+  // A step gone (a question answered, the form closed), what lay above it stays where it was.
+  useKeptEnd(() => scrollingAncestors(screen.current), state);
   useSteps(screen, state);
 
   return (
@@ -158,7 +161,9 @@ function useSteps(screen: { readonly current: HTMLElement | null }, state: Accou
     if (state.proposal !== null && old.proposal === null) {
       askedBy.current = active;
       shown = find('.zv-confirmation');
-      focus = find('.zv-confirmation h3');
+      // A deletion's question: on its harmless answer, which a Tab would reach after the one
+      // that deletes.
+      focus = state.proposal.kind === 'delete' ? find('.zv-confirmation .zv-actions > :last-child') : find('.zv-confirmation h3');
     } else if (state.proposal === null && old.proposal !== null && state.notice !== '' && state.notice !== old.notice) {
       // Sent and confirmed: the line that says so, and the dossier as it now stands.
       shown = find('.zv-account__lines');
@@ -171,6 +176,8 @@ function useSteps(screen: { readonly current: HTMLElement | null }, state: Accou
       shown = find('.zv-form');
       focus = find('#account-title');
     } else if (!state.formOpen && old.formOpen && state.shown === old.shown) {
+      // The form closed: the dossier shown shows again where it was.
+      shown = find('.zv-detail');
       const opener = formBy.current;
       if (opener instanceof HTMLElement && root.contains(opener)) focus = opener;
     } else if (state.shown !== null && state.shown !== old.shown && !state.formOpen) {
@@ -182,8 +189,15 @@ function useSteps(screen: { readonly current: HTMLElement | null }, state: Accou
     if (shown !== null) revealTop(shown);
     const document = root.ownerDocument;
     const lost = document.activeElement === null || document.activeElement === document.body;
+    // A control to give the focus back to that lies out of view, away from the step shown: the
+    // focus goes to that step's heading instead.
+    if (focus !== null && shown !== null && !inView(focus)) focus = shown.querySelector<HTMLElement>('h3[tabindex]') ?? focus;
     focus ??= lost ? (find('#zv-account-title') ?? find('.zv-account__head button')) : null;
-    if (focus !== null && (lost || focus !== active)) focus.focus({ preventScroll: true });
+    if (focus !== null && (lost || focus !== active)) {
+      focus.focus({ preventScroll: true });
+      // Given back to a control that lies out of view (the step that went was read below it).
+      if (!inView(focus)) revealTop(focus);
+    }
   }, [screen, state]);
 }
 
