@@ -1,7 +1,11 @@
 // The answer export panel, under the answer: saves the answer with its
-// question and citations through the device's save dialog.
-import { useSyncExternalStore } from 'react';
+// question and citations through the device's save dialog. The button waits
+// while a save runs, keeping the focus, and the line that says how the save
+// ended is brought into view.
+import { useLayoutEffect, useRef, useSyncExternalStore } from 'react';
 import type { AnswerExporter } from '../../export/answer-exporter';
+import { ActionButton } from '../../ui/ActionButton';
+import { revealTop } from '../../ui/reveal';
 import { answerExportStatus, EXPORT_ACTION, EXPORT_CANCEL_ACTION, EXPORT_INTRO } from './answer-export-texts';
 import './export.css';
 
@@ -15,22 +19,27 @@ export function AnswerExportPanel({ exporter, answerReady }: AnswerExportPanelPr
   const snapshot = useSyncExternalStore(exporter.subscribe, exporter.getSnapshot);
   const saving = snapshot.phase === 'saving';
   const status = answerExportStatus(snapshot);
-  const canSave = answerReady && !saving && snapshot.phase !== 'closed' && snapshot.available;
+  const canSave = answerReady && snapshot.phase !== 'closed' && snapshot.available;
+  const line = useRef<HTMLParagraphElement>(null);
+  const ended = snapshot.phase === 'saved' || snapshot.phase === 'cancelled' || snapshot.phase === 'failed';
+  useLayoutEffect(() => {
+    if (ended && line.current !== null) revealTop(line.current);
+  }, [ended, snapshot]);
 
   return (
     <div className="answer-export">
       <p className="answer-export__intro">{EXPORT_INTRO}</p>
       <div className="answer-export__actions">
-        <button type="button" className="button" disabled={!canSave} onClick={() => exporter.saveCurrent().catch(() => {})}>
+        <ActionButton className="button" disabled={!canSave} waiting={saving} onClick={() => exporter.saveCurrent().catch(() => {})}>
           {EXPORT_ACTION}
-        </button>
+        </ActionButton>
         {saving && (
           <button type="button" className="button button--quiet" onClick={() => exporter.cancel()}>
             {EXPORT_CANCEL_ACTION}
           </button>
         )}
       </div>
-      <p className="answer-export__status message-room message-room--long" role="status">
+      <p ref={line} className="answer-export__status message-room message-room--long" role="status">
         {status ?? ''}
       </p>
     </div>

@@ -54,8 +54,11 @@ describe('AnswerExportPanel', () => {
       ),
     ).toBeTruthy();
     const phase = (change as Partial<AnswerExporterSnapshot>).phase ?? 'idle';
-    const enabled = answerReady && phase !== 'saving' && phase !== 'closed' && (change as Partial<AnswerExporterSnapshot>).available !== false;
-    expect((screen.getByRole('button', { name: SAVE }) as HTMLButtonElement).disabled).toBe(!enabled);
+    const enabled = answerReady && phase !== 'closed' && (change as Partial<AnswerExporterSnapshot>).available !== false;
+    const button = screen.getByRole('button', { name: SAVE }) as HTMLButtonElement;
+    expect(button.disabled).toBe(!enabled);
+    // While a save runs it waits, keeping the focus.
+    expect(button.getAttribute('aria-disabled')).toBe(enabled && phase === 'saving' ? 'true' : null);
     // The status keeps its room when it says nothing.
     expect(screen.getByRole('status').textContent).toBe(status ?? '');
     expect(screen.queryByRole('button', { name: CANCEL }) !== null).toBe(extra !== null);
