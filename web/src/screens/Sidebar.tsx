@@ -4,7 +4,9 @@ import { memo, useCallback, useLayoutEffect, useRef, type ReactNode, type RefObj
 import type { LocalDossier } from '../workspace/workspace-record';
 import { ActionButton } from '../ui/ActionButton';
 import { Icon, type IconName } from '../ui/Icon';
+import { revealTop } from '../ui/reveal';
 import { useKeptPlace } from '../ui/use-kept-place';
+import { scrollingAncestors } from '../ui/use-kept-end';
 import { dossierCount, SECTION_NAMES, SIDEBAR, type Section } from './screen-texts';
 import { TessilLink } from './TessilLink';
 
@@ -59,6 +61,29 @@ const DossierEntry = memo(function DossierEntry({ id, title, pressed, onSelect }
   );
 });
 
+/**
+ * Brings the dossiers that came since the last drawing (pulled, created) into view within the
+ * list's own box, when that box holds no control the person holds (the focus); a search that
+ * shows dossiers already listed brings nothing.
+ */
+function useNewEntriesShown(sidebar: RefObject<HTMLElement | null>, dossiers: readonly LocalDossier[]): void {
+  const seen = useRef<Set<string> | null>(null);
+  useLayoutEffect(() => {
+    const known = seen.current;
+    seen.current = new Set([...(known ?? []), ...dossiers.map((dossier) => dossier.id)]);
+    if (known === null) return;
+    const fresh = dossiers.map((dossier, index) => ({ id: dossier.id, index })).filter(({ id }) => !known.has(id));
+    const entries = sidebar.current?.querySelectorAll<HTMLElement>('.sidebar__dossier');
+    const first = fresh[0] === undefined ? undefined : entries?.[fresh[0].index];
+    const last = fresh.at(-1) === undefined ? undefined : entries?.[fresh.at(-1)?.index ?? 0];
+    const box = first === undefined ? null : (scrollingAncestors(first)[0] ?? null);
+    const held = first?.ownerDocument.activeElement ?? null;
+    if (first === undefined || last === undefined || box === null || (held !== null && box.contains(held))) return;
+    revealTop(last, 0);
+    revealTop(first, 0);
+  }, [sidebar, dossiers]);
+}
+
 /** The room of an entry that has not come yet: the same drawing, unseen and unheard. */
 function Room({ className, children }: { className: string; children: ReactNode }) {
   return (
@@ -80,9 +105,12 @@ export function Sidebar(props: SidebarProps) {
   // when a kept session comes back: their room is kept from the start, so
   // that the dossiers under them do not move as they come.
   const room = !props.account && props.accountPossible === true;
-  // The dossier shown keeps its place while dossiers come in above it (a pull).
+  // The control with the focus (the pull pressed), else the dossier shown, keeps its place
+  // while dossiers come in above it (a pull). The dossiers come into view as they come,
+  // where that moves nothing the person holds: in the list's own box on a wide window.
   const sidebar = useRef<HTMLElement>(null);
-  useKeptPlace(sidebar, '.sidebar__dossier[aria-pressed="true"]');
+  useKeptPlace(sidebar, [':focus', '.sidebar__dossier[aria-pressed="true"]']);
+  useNewEntriesShown(sidebar, props.dossiers);
   return (
     <aside ref={sidebar} className="sidebar" aria-label={SIDEBAR.label}>
       <nav className="sidebar__nav" aria-label={SIDEBAR.navigation}>
