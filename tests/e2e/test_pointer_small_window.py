@@ -1,6 +1,8 @@
 """The production program at its smallest size, 360 x 520, with the real
-pointer and keys: the person signs in from the settings, closes them, opens
-the first dossier's information card and asks to delete the dossier. The
+pointer and keys: the person signs in from the settings, closes them,
+double-clicks "Changer de profil" in them (the welcome comes and the second
+press chooses no profile), goes back to the work, opens the first dossier's
+information card and asks to delete the dossier. The
 question's answer "Supprimer le dossier local" shows inside the question's
 window, and is pressed there without the wheel being turned once the
 question is open: the dossier goes. The sibling application's invitation,
@@ -13,12 +15,13 @@ import tempfile
 import time
 
 from harness import Checks, ShellError, Unmet, control, inside, move_pointer, start_keyring, wait_until, xdotool
-from pointer import Program, screenshot
+from pointer import Atspi, Program, screenshot
 from seeding import seed_dossiers
 
 SHOTS = os.environ.get("ZORVIK_E2E_SCREENSHOT_DIR", tempfile.gettempdir())
 SMALLEST = (360, 520)
 SETTINGS = "Compte et réglages : Avocat"
+SETTINGS_CONNECTED = "Compte et réglages : connecté"
 QUESTION = "Supprimer ce dossier local ?"
 CARD = "L’app Les Tessil"
 CARD_BUTTONS = ("Voir dans l’App Store", "Plus tard", "Ne plus proposer")
@@ -36,9 +39,10 @@ def card_box(program):
     return cards[0].box() if cards else None
 
 
-def reach(program, name, what):
+def reach(program, name, what, above=None):
     """Turns the wheel over the top of the content area until the enabled control NAME shows
-    inside the page and clear of the invitation; answers it."""
+    inside the page and clear of the invitation (and above the height ABOVE, when given);
+    answers it."""
     page = program.page()
     # Over the content area, right of the sidebar (150 px wide at this size).
     move_pointer(page[0] + 250, page[1] + 110)
@@ -49,11 +53,22 @@ def reach(program, name, what):
         for node in program.find(name=name):
             box = node.box()
             seen.append(box)
-            if node.enabled() and box[2] > 0 and inside(box, page) and (card is None or not meets(box, card)):
+            if (node.enabled() and box[2] > 0 and inside(box, page) and (card is None or not meets(box, card))
+                    and (above is None or box[1] + box[3] <= above)):
                 return node
         xdotool("click", "5")
         return Unmet(f"“{name}” not yet in view and clear of the invitation (at {seen}, the invitation at {card})")
     return wait_until(probe, what, interval=0.3)
+
+
+def pressed_profiles(program):
+    """The profile cells of the welcome shown as pressed."""
+    found = []
+    for node in program.find(role="toggle button"):
+        states = node.accessible.get_state_set()
+        if states.contains(Atspi.StateType.PRESSED) or states.contains(Atspi.StateType.CHECKED):
+            found.append(node.name)
+    return found
 
 
 def press(program, node):
@@ -83,6 +98,22 @@ try:
     program.wait_for("signed in", role="push button", name="Se déconnecter")
     program.key("Escape")
     wait_until(lambda: not program.find("push button", "Se déconnecter"), "the settings to close")
+
+    # "Changer de profil" double-clicked: the welcome comes, its second press chooses nothing.
+    program.click("push button", SETTINGS_CONNECTED)
+    answers = program.wait_for("the settings' answers", role="push button", name="Exporter tout en texte")
+    change = reach(program, "Changer de profil", "“Changer de profil” in view in the settings, above its answers",
+                   above=answers.box()[1])
+    x, y, w, h = change.box()
+    move_pointer(x + w // 2, y + h // 2)
+    time.sleep(0.05)
+    xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    program.wait_for("the welcome", role="push button", name="Revenir à mon travail")
+    time.sleep(1)
+    checks.equal(pressed_profiles(program), ["Avocat"], "after a double click on “Changer de profil” the profile is still “Avocat”")
+    screenshot(os.path.join(SHOTS, "pointer-small-window-welcome.png"))
+    program.click("push button", "Revenir à mon travail")
+    program.wait_for("the desktop again", role="push button", name=SETTINGS_CONNECTED)
 
     # The first dossier's information card, and its deletion.
     program.click("toggle button", "Dossier 1", what="the dossier in the sidebar")

@@ -16,9 +16,22 @@ control a person is on the way to is read, and read again after the change:
 it must not have moved. A new step (the preparation sheet, the notes, an
 opened piece) must show in view, and waits must show they are alive.
 
+Each press with the real pointer is watched: nothing comes under the
+pointer, nor out from under what lay over it; what the press brings shows
+whole, or half a view of it from its top; the focus stays on something in
+the window. At each size: a double click on "Changer de profil" chooses no
+profile; a dossier created from the sidebar's "+", pieces added and removed,
+the retention chosen twice, the account's deletion asked and answered
+"Annuler", a pull, a quote asked, the answer saved and the connection
+changed. A PDF's page is drawn across its column (at 1280 x 800 at least
+READABLE px wide, an account's too), its page buttons whole in view at its
+top and at its end. A window shows most of its content, with no empty band
+above its answers.
+
 The sibling application's invitation shows every control whole inside the
-window at both sizes. While it comes (after the settings close, after a
-window closes) and goes, the control with the focus and the one under the
+window at both sizes, and at 1280 px lies over nothing of the section. While
+it comes (after the settings close, after a window closes, with the section
+read to its end) and goes, the control with the focus and the one under the
 real pointer (moved with xdotool) keep their places, and it never lies over
 them.
 
@@ -65,6 +78,8 @@ requestAnimationFrame(look);
 # The box that scrolls the section shown: the content area's own, else the content area.
 # How long each press is watched for what comes under the pointer and what moves from under it.
 WATCH_S = float(os.environ.get("ZORVIK_WALK_WATCH_S", "3"))
+# A press whose work waits for nothing (no request, no chooser) is done within a few frames.
+QUICK_S = WATCH_S / 2
 
 # The most of the content area's visible part a notice may take from the section while it shows.
 NOTICE_SHARE = 1 / 3
@@ -98,6 +113,10 @@ class Hand:
         windows = self.shell.call("state")["windows"]
         ox, oy = next(w["webview_origin"] for w in windows if w["label"] == "main")
         x, y = round(x), round(y)
+        if walk(self.shell, "pointer") != [x, y]:
+            # Where the page last saw it is not where it rests (a window of the program's own
+            # came and went over it): a hair's move away first, so that the page sees it come.
+            move_pointer(ox + x + 1, oy + y)
         move_pointer(ox + x, oy + y)
         wait_until(lambda: walk(self.shell, "pointer") == [x, y], f"the page to see the pointer at {x}, {y}", timeout=10)
 
@@ -120,18 +139,18 @@ class Walk:
         self.watching = None
 
     def end_watch(self):
-        """Ends the watch of the last press, once it has been watched for WATCH_S: what came
+        """Ends the watch of the last press, once it has been watched for its time: what came
         under the pointer, what moved from under it, what it brought out of view, and where
         the focus was left."""
         if self.watching is None:
             return
-        name, started = self.watching
+        name, started, watch = self.watching
         self.watching = None
-        time.sleep(max(0.0, started + WATCH_S - time.monotonic()))
+        time.sleep(max(0.0, started + watch - time.monotonic()))
         walk(self.shell, "settle")
         seen = walk(self.shell, "watched")
         faults = seen["faults"] if seen else ["the watch was lost"]
-        self.checks.equal(faults, [], f"at {self.size[0]} px, after “{name}”")
+        self.checks.equal(faults, [], f"at {self.size[0]} px, after {name}")
 
     def resize(self, size):
         self.end_watch()
@@ -162,11 +181,12 @@ class Walk:
             self.audit(step)
         self.resize(back)
 
-    def press(self, name, what=None, pointer=True):
+    def press(self, name, what=None, pointer=True, double=False, watch=WATCH_S):
         """Presses the control NAME once it shows enabled (a request may still hold it), as a
         person does: scrolled into view if it is not, then pressed with the real pointer at its
-        middle, where the pointer then rests. Without POINTER it is pressed by a script (the
-        person's pointer and focus are elsewhere). The press is watched until the next step."""
+        middle, where the pointer then rests (twice, a double click, with DOUBLE). Without
+        POINTER it is pressed by a script (the person's pointer and focus are elsewhere). The
+        press is watched until the next step, for WATCH seconds at least."""
         self.end_watch()
         try:
             wait_until(lambda: walk(self.shell, "enabled", name), f"“{name}” to show enabled", timeout=20)
@@ -184,9 +204,27 @@ class Walk:
             x, y = centre(walk(self.shell, "reach", name))
             self.hand.to(x, y)
             walk(self.shell, "watch", [round(x), round(y)])
-            xdotool("click", "1")
-        self.watching = (name, time.monotonic())
+            if double:
+                xdotool("click", "--repeat", "2", "--delay", "60", "1")
+            else:
+                xdotool("click", "1")
+        self.watching = (f"“{name}”" + (" pressed twice" if double else ""), time.monotonic(), watch)
         return True
+
+    def opens(self, name, ready, what):
+        """Presses NAME with the real pointer and waits for READY (a page script); when the press
+        did not reach it, says so and presses it by a script, so that the walk goes on."""
+        self.press(name)
+        try:
+            wait_until(lambda: self.shell.eval(ready), what, timeout=5)
+            reached = True
+        except ShellError:
+            reached = False
+        self.checks.check(reached, f"at {self.size[0]} px a press on “{name}” with the pointer {what}")
+        if not reached:
+            self.end_watch()
+            self.press(name, pointer=False)
+            self.shell.wait_for(ready)
 
     def holds(self, change, what, before=None):
         """Makes CHANGE and finds the control with the focus and the one under the pointer as
@@ -232,7 +270,58 @@ def shell_has_window(shell):
     return shell.eval("return !!document.querySelector('dialog[open]');")
 
 
-INVITATION_SHOWN = "return [...document.querySelectorAll('.tessil-invitation')].some((c) => c.offsetParent !== null && getComputedStyle(c).visibility !== 'hidden');"
+ANSWER_SAVE = "Enregistrer la réponse et ses sources (.txt)"
+ANSWER_SAVED = "Votre appareil a confirmé l’écriture complète"
+SETTINGS_OPEN = "return !!document.querySelector('dialog.modal--settings[open]');"
+CREATE_OPEN = "return !!document.querySelector('dialog.modal--create[open]');"
+REMOVED = "Document retiré du dossier."
+# At 1280 x 800 a PDF's page is drawn at least this wide, so that its text reads.
+READABLE = 600
+
+# The documents view receives a text piece named v.name on its picker.
+ADD_TEXT = """
+const input = document.querySelector('section[aria-label="Documents du dossier"] input[type="file"]');
+if (!input || input.disabled) return false;
+const files = new DataTransfer();
+files.items.add(new File([`Pièce ${v.name} du dossier.\\n`], v.name, { type: 'text/plain' }));
+input.files = files.files;
+input.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
+"""
+
+
+def piece_name(shell, piece):
+    """The accessible name of the list's entry of the piece named PIECE."""
+    return shell.eval("const b = [...document.querySelectorAll('.zv-item')].find((e) => e.querySelector('.zv-item__name')"
+                      f"?.textContent === {json.dumps(piece)}); return b ? window.__walk.name(b) : null;")
+
+
+def read_pdf(shell, checks, size, scope):
+    """The PDF's page inside SCOPE (a selector, or "") at SIZE: drawn across its column, at
+    1280 x 800 at least READABLE px wide, with its page buttons whole in view when its top is
+    read and when its end is."""
+    walk(shell, "settle")
+    page = walk(shell, "box", f"{scope} .pdf-preview__page")
+    column = walk(shell, "box", f"{scope} .pdf-preview")
+    drawn = page is not None and column is not None and page[2] >= column[2] - 2 and (size != WIDE or page[2] >= READABLE)
+    checks.check(drawn, f"at {size[0]} px the PDF's page is drawn across its column ({page} in {column})"
+                 + (f", at least {READABLE} px wide" if size == WIDE else ""))
+    for block, part in (("start", "top"), ("end", "end")):
+        js(shell, "document.querySelector(v.page).scrollIntoView({ block: v.block }); return true;",
+           page=f"{scope} .pdf-preview__page", block=block)
+        walk(shell, "settle")
+        checks.equal(walk(shell, "notWhole", ["Page précédente", "Page suivante"]), [],
+                     f"at {size[0]} px, the page's {part} read, its page buttons show whole")
+
+
+def retention_name(shell, title):
+    """The accessible name of the retention choice titled TITLE."""
+    return shell.eval("const b = [...document.querySelectorAll('.retention-choice')].find((e) =>"
+                      f" e.querySelector('.retention-choice__title')?.textContent === {json.dumps(title)});"
+                      " return b ? window.__walk.name(b) : null;")
+
+
+INVITATION_SHOWN = "return [...document.querySelectorAll('.tessil-invitation')].some((c) => c.getClientRects().length > 0 && getComputedStyle(c).visibility !== 'hidden');"
 
 
 def seed(home):
@@ -257,12 +346,31 @@ try:
     shell.wait_for("return !!document.querySelector('.desktop') && !!document.querySelector('.sidebar__dossier');")
     w.resize(WIDE)
 
-    # ---- The welcome, its profile cells.
+    # ---- The welcome, its profile cells. "Changer de profil" pressed twice, as a double click,
+    # at each size: the welcome comes where the pointer meets none of its cells, and the second
+    # press chooses no profile.
     w.press("Réglages")
-    shell.wait_for("return !!document.querySelector('dialog.modal--settings[open]');")
+    shell.wait_for(SETTINGS_OPEN)
     w.both("settings-signed-out")
-    w.press("Changer de profil")
-    shell.wait_for("return !!document.querySelector('.welcome');")
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        if size == WIDE:
+            w.press("Réglages")
+            shell.wait_for(SETTINGS_OPEN)
+        w.press("Changer de profil", double=True, watch=QUICK_S)
+        wait_until(lambda: shell.eval("return !document.querySelector('dialog[open]');"), "the settings to close")
+        w.end_watch()
+        chosen = shell.eval("return !!document.querySelector('.welcome')"
+                            " && document.querySelector('.profile-cell[aria-pressed=\"true\"]')?.textContent;")
+        checks.equal(chosen, "Avocat", f"at {size[0]} px the double click on “Changer de profil” shows the welcome and chooses no profile")
+        if not shell.eval("return !!document.querySelector('.welcome');"):
+            w.press("Réglages", pointer=False)
+            w.press("Changer de profil", pointer=False)
+            shell.wait_for("return !!document.querySelector('.welcome');")
+            w.end_watch()
+        if size == NARROW:
+            w.press("Revenir à mon travail", pointer=False)
+            shell.wait_for("return !document.querySelector('.welcome');")
     w.both("welcome")
     w.resize(NARROW)
     checks.equal(walk(shell, "touching", 4), [], "at 360 px no profile label touches its hexagon")
@@ -270,6 +378,8 @@ try:
     checks.equal(walk(shell, "touching", 4), [], "at 1280 px no profile label touches its hexagon")
     w.press("Avocat")
     shell.wait_for("return !document.querySelector('.welcome');")
+    # The profile a double click may have chosen on its way, chosen back.
+    shell.wait_for("return document.querySelector('.toolbar')?.textContent.includes('Avocat');")
 
     # ---- A dossier: its documents view, the count under the sidebar, the notes, a PDF.
     w.both("dossier")
@@ -287,25 +397,23 @@ try:
     walk(shell, "settle")
     checks.check(walk(shell, "inView", ".zv-notes"), "at 360 px the notes chosen again show in view")
     w.resize(WIDE)
+    walk(shell, "focus", "Ajouter des documents")
     added = shell.run(WATCH_BLANK)
     checks.equal(added.get("value"), True, f"a PDF is put on the picker: {added}")
     shell.wait_for("return [...document.querySelectorAll('.pdf-preview__pages span')].some((s) => s.textContent === 'Page 1 sur 2');")
     shell.eval("return new Promise((r) => setTimeout(() => r(true), 600));")
     blank = shell.run("return t.get('blankFrames');").get("value")
     checks.equal(blank, [], "the new PDF never shows an empty white page (ms after the pick)")
-    # The page and its page buttons show together as it opens; reading down the document
-    # leaves the pieces list where it is.
-    walk(shell, "settle")
-    checks.equal(walk(shell, "notWhole", [".pdf-preview__page", "Page précédente", "Page suivante"]), [],
-                 "at 1280 px the PDF's page and its page buttons show whole without scrolling")
+    checks.check(walk(shell, "held")["focus"] is not None, "after the PDF is added with the focus on “Ajouter des documents”, the focus is on a control")
+    # The page drawn to be read, its page buttons in reach as it is read down; reading down the
+    # document leaves the pieces list where it is.
     pieces = walk(shell, "box", ".zv-list-pane")
-    walk(shell, "scrollEnd", ".pdf-preview__pages")
+    read_pdf(shell, checks, WIDE, "")
     checks.equal(walk(shell, "box", ".zv-list-pane"), pieces, "at 1280 px reading down the PDF leaves the pieces list in place")
-    walk(shell, "scrollEnd", ".pdf-preview__pages", True)
-    local_page = {WIDE: walk(shell, "box", ".pdf-preview__page")[2:]}
     w.resize(NARROW)
-    local_page[NARROW] = walk(shell, "box", ".pdf-preview__page")[2:]
+    read_pdf(shell, checks, NARROW, "")
     w.resize(WIDE)
+    walk(shell, "scrollEnd", ".pdf-preview__page", True)
     w.both("pdf")
     # The next page is read from its top.
     for size in (WIDE, NARROW):
@@ -333,6 +441,27 @@ try:
         w.resize(size)
         checks.check(walk(shell, "inView", ".zv-confirm"), f"at {size[0]} px, after the window changed size, the removal's question shows")
     w.press("Annuler")
+    # Two text pieces added, each with the focus on a button that adds, and removed, one at each
+    # size: the next piece, with the focus, and the line that says so show.
+    for size, piece, adder in ((NARROW, "a.txt", "Ajouter des pièces"), (WIDE, "b.txt", "Ajouter des documents")):
+        w.resize(size)
+        w.end_watch()
+        walk(shell, "reach", adder)
+        walk(shell, "focus", adder)
+        checks.equal(shell.run(ADD_TEXT, name=piece).get("value"), True, f"the text piece {piece} is put on the picker")
+        shell.wait_for(f"return [...document.querySelectorAll('.zv-item__name')].some((n) => n.textContent === {json.dumps(piece)});")
+        walk(shell, "settle")
+        checks.check(walk(shell, "held")["focus"] is not None,
+                     f"at {size[0]} px after {piece} is added with the focus on “{adder}”, the focus is on a control")
+    for size, piece in ((NARROW, "a.txt"), (WIDE, "b.txt")):
+        w.resize(size)
+        w.press(piece_name(shell, piece), watch=QUICK_S)
+        w.press("Retirer la pièce", watch=QUICK_S)
+        shell.wait_for(shown("Retirer cette pièce du dossier ?"))
+        w.press("Retirer", watch=QUICK_S)
+        shell.wait_for(f"return ![...document.querySelectorAll('.zv-item__name')].some((n) => n.textContent === {json.dumps(piece)});")
+        w.end_watch()
+        checks.check(walk(shell, "inView", ".zv-list-pane__foot .zv-status"), f"at {size[0]} px “{REMOVED}” shows after the removal")
     w.press("Informations du dossier")
     shell.wait_for("return !!document.getElementById('zv-dossier-info');")
     w.both("dossier-info")
@@ -352,9 +481,16 @@ try:
     w.press("Fermer : Votre texte à exporter")
     shell.wait_for("return !document.querySelector('dialog[open]');")
 
-    # ---- The windows over the desktop.
-    w.press("Nouveau dossier")
-    shell.wait_for("return !!document.querySelector('dialog.modal--create[open]');")
+    # ---- The windows over the desktop: a dossier created at each size from the sidebar's "+".
+    for size, title in ((NARROW, "Créé à 360 px"), (WIDE, "Créé à 1280 px")):
+        w.resize(size)
+        w.opens("Nouveau dossier", CREATE_OPEN, "opens the new dossier's window")
+        w.end_watch()
+        js(shell, TYPE, selector="#new-title", text=title)
+        w.press("Créer le dossier", watch=QUICK_S)
+        shell.wait_for(f"return document.querySelector('.zv-title__text')?.textContent === {json.dumps(title)};")
+    w.press("Nouveau dossier", pointer=False)
+    shell.wait_for(CREATE_OPEN)
     w.end_watch()
     js(shell, "document.querySelector('dialog.modal--create details')?.setAttribute('open', ''); return true;")
     w.both("new-dossier")
@@ -364,7 +500,8 @@ try:
     # ---- Signed in: the account's entries, the sibling application's invitation. The person
     # is on an empty dossier, the focus on its "+" and the pointer on its "Ajouter des pièces".
     w.press("Dossier 2")
-    shell.wait_for("return [...document.querySelectorAll('.empty-state button')].some((b) => b.textContent.includes('Ajouter des pièces'));")
+    shell.wait_for("return document.querySelector('.zv-title__text')?.textContent === 'Dossier 2'"
+                   " && [...document.querySelectorAll('.empty-state button')].some((b) => b.textContent.includes('Ajouter des pièces'));")
     w.end_watch()
     walk(shell, "focus", "Ajouter des documents")
     w.hand.to(*centre(walk(shell, "place", "Ajouter des pièces")))
@@ -391,7 +528,13 @@ try:
         w.audit("settings-message")
         w.stays("Effacer questions et dossiers locaux", lambda: None,
                 "return !document.body.innerText.includes('Enregistrement annulé avant écriture.')", "its notice goes")
-    pdf = shell.run("return btoa(String.fromCharCode(...m.documents.makePdf([['Assignation', 'Pièce 4']])));")["value"]
+        # The work kept in this window, then on this device: the focus stays on the choice pressed.
+        for title in ("Dans cette fenêtre", "Sur cet appareil"):
+            w.press(retention_name(shell, title), watch=QUICK_S)
+            shell.wait_for("const b = [...document.querySelectorAll('.retention-choice')].find((e) => e.textContent.startsWith("
+                           f"{json.dumps(title)})); return b?.getAttribute('aria-pressed') === 'true';")
+            w.end_watch()
+    pdf = shell.run("return btoa(String.fromCharCode(...m.documents.makePdf([['Assignation', 'Pièce 4'], ['Suite']])));")["value"]
     for title, question in (("Bail Martin - compte", "Le bailleur peut-il refuser le renouvellement ?"),
                             ("Succession Leroy", ""), ("Prud'hommes Petit", "")):
         made = control("POST", "/dossiers", {"add": {"title": title, "question": question,
@@ -412,6 +555,7 @@ try:
     sidebar = ("Réglages", "Récupérer du compte", "L’app Les Tessil")
     sidebar_before = [walk(shell, "place", name) for name in sidebar]
     if not shell.eval(INVITATION_SHOWN):
+        w.hand.to(*held_before["pointer"]["at"])
         held_before = walk(shell, "held")
     w.holds(lambda: shell.wait_for(INVITATION_SHOWN), "the invitation comes after the settings close", before=held_before)
     checks.equal([walk(shell, "place", name) for name in sidebar], sidebar_before,
@@ -439,15 +583,38 @@ try:
         shell.wait_for("return !document.querySelector('dialog[open]');")
         shell.eval("return new Promise((r) => setTimeout(() => r(true), 800));")
     w.holds(window_over_and_gone, "the invitation comes back after a window closes")
-    # Once the person's hands leave its place, it shows.
-    walk(shell, "focus", "Compte et réglages : connecté")
-    w.hand.to(shell.eval("return innerWidth;") / 2, 20)
-    shell.wait_for(INVITATION_SHOWN)
-    # At 1280 px the person is back on the empty dossier's controls when it goes ("Plus tard").
+
+    def hands_away():
+        """The person's hands leave the card's place: once they do, it shows."""
+        walk(shell, "focus", "Compte et réglages : connecté")
+        w.hand.to(shell.eval("return innerWidth;") * 0.7, 90)
+        shell.wait_for(INVITATION_SHOWN)
+
+    # The Dialogue section, at 1280 px with the card shown over nothing of it; then read to its
+    # end at each size, the focus and the pointer on its lowest control, while a window comes
+    # over and goes, and the card with it: nothing the person holds moves.
+    w.press("Dialogue", pointer=False)
+    shell.wait_for("return !!document.getElementById('draft-question');")
+    w.end_watch()
+    for size in (WIDE, NARROW):
+        w.resize(size)
+        hands_away()
+        walk(shell, "settle")
+        if size == WIDE:
+            checks.equal(walk(shell, "underCard"), [], "at 1280 px the invitation lies over nothing of the section")
+        js(shell, SCROLLER + " c.scrollTop = c.scrollHeight; return true;")
+        walk(shell, "settle")
+        lowest = walk(shell, "lowest", "#content")
+        walk(shell, "focus", lowest)
+        w.hand.on(lowest)
+        w.holds(window_over_and_gone, "with the section read to its end, the invitation goes and comes back with a window")
+    # "Plus tard" pressed at 360 px: nothing comes under the pointer where the card was, and the
+    # focus goes to a control in view.
+    hands_away()
+    w.press("Plus tard", watch=QUICK_S)
+    shell.wait_for("return !document.querySelector('.tessil-invitation');")
+    w.end_watch()
     w.resize(WIDE)
-    walk(shell, "focus", "Ajouter des documents")
-    w.hand.to(*centre(walk(shell, "place", "Ajouter des pièces")))
-    w.holds(lambda: w.press("Plus tard", pointer=False), "the invitation goes")
     w.press("Dossier 1")
 
     # ---- The account's dossiers: the list, a detail, its pieces, the form, the confirmation.
@@ -483,17 +650,14 @@ try:
     walk(shell, "settle")
     checks.check(walk(shell, "inView", ".zv-opened"), "at 360 px the opened piece shows in view")
     w.both("account-piece")
-    # The account's PDF opened: drawn as large as a local dossier's, at both sizes.
+    # The account's PDF opened: drawn to be read as a local dossier's, at both sizes.
     w.end_watch()
     js(shell, "const row = [...document.querySelectorAll('.zv-row')].find((r) => r.textContent.includes('assignation.pdf'));"
               " row.querySelector('button').click(); return true;")
     shell.wait_for("return !!document.querySelector('.zv-opened .pdf-preview__page:not(.pdf-preview__page--pending)');")
     for size in (NARROW, WIDE):
         w.resize(size)
-        drawn = walk(shell, "box", ".zv-opened .pdf-preview__page")[2:]
-        # Within the line of the frame it lies in.
-        checks.check(all(abs(a - b) <= 4 for a, b in zip(drawn, local_page[size])),
-                     f"at {size[0]} px the account's opened PDF gets the room of a local one ({drawn}, {local_page[size]})")
+        read_pdf(shell, checks, size, ".zv-opened")
         js(shell, "document.querySelector('.zv-opened').scrollIntoView({ block: 'start' }); return true;")
         w.audit("account-pdf")
     w.resize(NARROW)
@@ -511,12 +675,37 @@ try:
     shell.wait_for("return !!document.querySelector('.zv-confirmation');")
     w.both("account-confirmation")
     w.press("Annuler")
+    w.press("Fermer")
+    shell.wait_for("return !!document.querySelector('.zv-detail');")
+    # The account dossier's deletion asked and answered "Annuler" at each size: the question
+    # shows whole, a Tab from it reaches "Annuler" first, and nothing comes back under the
+    # pointer.
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        w.press("Supprimer", watch=QUICK_S)
+        shell.wait_for("return !!document.querySelector('.zv-confirmation');")
+        w.end_watch()
+        checks.equal(walk(shell, "nextTab"), "Annuler", f"at {size[0]} px a Tab from the deletion's question reaches “Annuler” first")
+        w.press("Annuler", watch=QUICK_S)
+        shell.wait_for("return !document.querySelector('.zv-confirmation');")
+        w.end_watch()
 
-    # ---- The pull of the account's dossiers into the local ones.
+    # ---- The pull of the account's dossiers into the local ones: at 360 px, from the account's
+    # section (no dossier shown keeps its place), nothing comes under the pointer as they come;
+    # at 1280 px, four more pulled, they all show.
+    w.resize(NARROW)
+    w.press("Récupérer du compte")
+    shell.wait_for(shown("3 dossier(s) récupéré(s)"))
+    w.end_watch()
     w.press("Dossiers")
+    more = [f"Compte {n}" for n in range(1, 5)]
+    for title in more:
+        control("POST", "/dossiers", {"add": {"title": title, "question": "", "notes": "", "internalReference": ""}})
     w.resize(WIDE)
     w.stays("Récupérer du compte", lambda: w.press("Récupérer du compte"),
-            shown("dossier(s) récupéré(s)"), "the pulled dossiers come into the list")
+            shown("4 dossier(s) récupéré(s)"), "the pulled dossiers come into the list")
+    w.end_watch()
+    checks.equal(walk(shell, "notWhole", more), [], "at 1280 px the four dossiers pulled show in the list")
     w.both("pulled")
     # Nine dossiers, some with long names: at 360 px each name shows whole, over its lines.
     w.resize(NARROW)
@@ -551,12 +740,28 @@ try:
     w.press("Obtenir un devis")
     shell.wait_for(shown("Plafond de cette analyse"))
     w.both("dialogue-offer")
+    # Asked again at 1280 px: the new offer shows whole too.
+    w.resize(WIDE)
+    w.press("Obtenir un devis")
+    shell.wait_for("return !document.querySelector('.dialogue-panel__wait') && document.body.innerText.includes('Plafond de cette analyse');")
+    w.end_watch()
+    w.resize(NARROW)
     control("POST", "/script", {"route": "POST /v1/app/dialogue/requests/*/dispatch", "delay_ms": 4000})
     w.press("Accepter ce plafond et lancer l’analyse")
     shell.wait_for(shown("Analyse en cours…"))
     w.both("dialogue-wait")
     shell.wait_for(shown("Réponse à votre question"))
     w.both("dialogue-answer")
+    # The answer saved at each size: the line that confirms it shows.
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        w.press(ANSWER_SAVE)
+        wait_until(lambda: shell.call("save_dialog", action="inspect")["chooser"] is not None, "the save dialog to open")
+        shell.call("save_dialog", action="choose", path=os.path.join(home, f"reponse-{size[0]}.txt"))
+        shell.wait_for(shown(ANSWER_SAVED))
+        w.end_watch()
+        checks.check(walk(shell, "inView", ".answer-export__status"), f"at {size[0]} px the answer's save is confirmed in view")
+    w.resize(NARROW)
 
     # ---- Sources: opened at its top, the citation's details readable, its button still.
     down = js(shell, SCROLLER + " c.scrollTop = c.scrollHeight; return c.scrollTop;")
@@ -583,6 +788,18 @@ try:
     under = walk(shell, "under", at)
     checks.check(under is None, f"at 360 px after “Se déconnecter” no control waits under the pointer (found “{under}”)")
     w.audit("signed-out")
+    # The connection changed at each size (signed in again in between): the focus stays in the window.
+    for size in (NARROW, WIDE):
+        w.resize(size)
+        if size == WIDE:
+            w.press("Se connecter", pointer=False)
+            wait_until(lambda: shell.run(CONNECTED).get("value"), "the session to be connected again")
+            w.press("Se déconnecter", pointer=False)
+            shell.wait_for(f"return !!window.__walk.place({json.dumps('Changer la connexion')});")
+        w.press("Changer la connexion")
+        shell.wait_for(f"return !window.__walk.place({json.dumps('Changer la connexion')}) && !!window.__walk.place({json.dumps('Se connecter')});")
+        w.end_watch()
+    w.resize(NARROW)
     w.press("Effacer questions et dossiers locaux")
     shell.wait_for("return !!document.querySelector('dialog[open]') && document.body.innerText.includes('Effacer votre travail local ?');")
     w.both("clear-confirmation")
@@ -597,6 +814,8 @@ try:
     w.both("no-dossier")
     w.end_watch()
 except Exception:
+    if WALK_SHOTS:
+        shell.call("screenshot", path=os.path.join(WALK_SHOTS, "stopped.png"), only_window=True)
     print("the window shows:\n" + (shell.eval("return document.getElementById('content')?.innerText ?? document.body.innerText;") or "")[:1500])
     raise
 finally:

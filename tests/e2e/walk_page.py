@@ -3,17 +3,24 @@ once in the page as `window.__walk`:
 
 - `audit()`: what is wrong with the window as it is drawn: an element that
   scrolls sideways, a visible control outside the window or cut by a box that
-  clips it (its text included), a floating message over a visible control or
+  clips it (its text included), a control whose middle a press does not reach
+  (a scroll bar drawn over it), a floating message over a visible control or
   its focus ring, a field whose placeholder is cut;
 - `place(name)`: where the visible control of that accessible name is;
 - `press(name)`: presses it as a click does;
 - `settle()`: waits until the page has painted and its finite moves ended;
 - `inView(selector)`: whether that element's top shows in its scrolling box;
 - `answers()`: what keeps the open window's answer buttons out of sight
-  without scrolling, and a window that scrolls its content while part of the
-  page's height lies unused below it;
+  without scrolling, a window that scrolls its content while part of the
+  page's height lies unused below it or while it shows less of it than
+  `CONTENT_SHARE` of the page's height, and an empty band between its text and
+  its answers;
 - `invitation()`: the sibling application's invitation's controls that do
   not show whole inside the window;
+- `underCard()`: what of the section (a control, a line of text) lies under
+  the sibling application's invitation;
+- `nextTab()`: the control a Tab reaches from the focus (the focus itself
+  when it is on a control of the open step);
 - `held()`: the control with the focus and the one under the real pointer
   (seen through the page's pointer events), with their places and whether
   something that comes and goes (`COMERS`) lies over them;
@@ -31,10 +38,12 @@ once in the page as `window.__walk`:
 - `reach(name)`: scrolls the boxes that scroll that control, as little as a
   person does, until it shows whole; answers its place;
 - `watch(point)` then `watched()`: from a press at POINT on, each frame, what
-  comes under the pointer's point (a control that appears there, or one that
-  moves there), how far what was under it moves within its page (scrolling
-  aside); then, once the press's work is done, what it made appear that lies
-  out of view, and whether the focus was left on the page's body.
+  comes under the pointer's point (a control that appears there, one that
+  moves there, or one that something lay over and no longer does), how far
+  what was under it moves within its page (scrolling aside); then, once the
+  press's work is done, what it made appear that shows less of itself than
+  the view can hold, and whether the focus was left on the page's body or
+  outside the window.
 """
 
 INSTALL = r"""
@@ -44,8 +53,13 @@ window.__walk = (() => {
   const ANSWERS = '.modal__actions button';
   // What comes over the desktop by itself, and must keep clear of what the person is using.
   const COMERS = '.tessil-invitation';
-  // How much of the page's height a window that scrolls may leave unused below it.
+  // What shows where nothing is chosen (a piece removed): what stays, not what a press brings.
+  const RESTS = '.empty-state';
+  // How much of the page's height a window that scrolls may leave unused below it, and how
+  // high an empty band between a window's text and its answers may be.
   const UNUSED = 48;
+  // The least share of the page's height a window that scrolls its content shows of it.
+  const CONTENT_SHARE = 0.55;
   let pointerAt = null;
   addEventListener('pointermove', (e) => { pointerAt = [e.clientX, e.clientY]; }, { capture: true, passive: true });
   // A focus ring: 2 px drawn 3 px away from the control.
@@ -65,6 +79,10 @@ window.__walk = (() => {
   const describe = (e) => `${e.tagName.toLowerCase()}${e.classList.length ? '.' + [...e.classList].join('.') : ''}`;
   const shown = (e) => {
     if (e.closest('[hidden], .visually-hidden') !== null) return false;
+    // Inside a closed fold, but its summary: laid out, never drawn.
+    for (let fold = e.parentElement?.closest('details:not([open])') ?? null; fold !== null; fold = fold.parentElement?.closest('details:not([open])') ?? null) {
+      if (!fold.querySelector(':scope > summary')?.contains(e)) return false;
+    }
     const style = getComputedStyle(e);
     if (style.visibility === 'hidden' || style.display === 'none') return false;
     const r = e.getBoundingClientRect();
@@ -78,6 +96,16 @@ window.__walk = (() => {
     for (let a = e.parentElement; a !== null && a !== document.body && a !== document.documentElement; a = a.parentElement) found.push(a);
     return found;
   };
+  // The boxes that may clip the element: its ancestors, but those above one fixed to the window,
+  // which lies over them.
+  const clippers = (e) => {
+    const found = [];
+    for (let a = e; a !== null && a !== document.body && a !== document.documentElement; a = a.parentElement) {
+      if (a !== e) found.push(a);
+      if (getComputedStyle(a).position === 'fixed') break;
+    }
+    return found;
+  };
   const open = () => document.querySelector('dialog[open]');
   // The controls a person can reach: those of the open window, else the page's.
   const controls = () =>
@@ -87,7 +115,7 @@ window.__walk = (() => {
   const seen = (e) => {
     const r = e.getBoundingClientRect();
     const box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-    for (const a of ancestors(e)) {
+    for (const a of clippers(e)) {
       const s = getComputedStyle(a);
       const ar = a.getBoundingClientRect();
       if (clipsX(s)) { box.left = Math.max(box.left, ar.left); box.right = Math.min(box.right, ar.right); }
@@ -126,7 +154,7 @@ window.__walk = (() => {
     const r = e.getBoundingClientRect();
     if (r.left < -0.5 || r.right > innerWidth + 0.5) faults.push(`outside the window across (${Math.round(r.left)}..${Math.round(r.right)})`);
     let scroller = false;
-    for (const a of ancestors(e)) {
+    for (const a of clippers(e)) {
       const s = getComputedStyle(a);
       const ar = a.getBoundingClientRect();
       if (clipsX(s) && (r.left < ar.left - 0.5 || r.right > ar.right + 0.5)) faults.push(`cut across by ${describe(a)}`);
@@ -191,6 +219,20 @@ window.__walk = (() => {
     return found;
   };
 
+  // The controls whose middle, shown, a press does not reach: something of a box that holds
+  // them (its scroll bar) is drawn over it. What lies over them on purpose (a message, the
+  // invitation, a sticky foot) is not counted here.
+  const unreached = () => controls().filter((c) => {
+    const r = c.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    const v = seen(c);
+    if (v === null || x < v.left || x > v.right || y < v.top || y > v.bottom) return false;
+    const hit = document.elementFromPoint(x, y);
+    return hit !== null && hit !== c && !c.contains(hit) && hit.contains(c);
+  }).map((c) => `"${name(c)}" (${describe(c)}): a press at its middle meets ${describe(document.elementFromPoint(
+    c.getBoundingClientRect().left + c.getBoundingClientRect().width / 2, c.getBoundingClientRect().top + c.getBoundingClientRect().height / 2))}`);
+
   const find = (wanted) => controls().find((e) => name(e) === wanted) ?? null;
   const boxOf = (e) => {
     const r = e.getBoundingClientRect();
@@ -214,9 +256,13 @@ window.__walk = (() => {
   // How long a press is watched, at most (the walk stops it at its next step).
   const WATCH_MS = 3000;
   let watching = null;
+  // The control under a point that acts when pressed: a field one types into only takes the
+  // caret, and meets the hand harmlessly.
+  const TYPED = 'input:not([type]), input[type=text], input[type=search], input[type=email], input[type=number], input[type=password], input[type=tel], input[type=url], textarea';
+  const acts = (c) => !c.matches(TYPED);
   const controlAt = ([x, y]) => {
     const c = document.elementFromPoint(x, y)?.closest(CONTROLS) ?? null;
-    return c !== null && shown(c) ? c : null;
+    return c !== null && shown(c) && acts(c) ? c : null;
   };
   // Where the element lies in its page: its place in the window with what scrolls it added back.
   const placeInPage = (e) => {
@@ -230,16 +276,16 @@ window.__walk = (() => {
     return [x, y];
   };
   const near = (a, b, by) => a.every((v, i) => Math.abs(v - b[i]) <= by);
+  const contains = ([left, top, width, height], [x, y]) => x >= left && x <= left + width && y >= top && y <= top + height;
   const everyShown = () => new Set([...document.body.querySelectorAll('*')].filter(shown));
   const startWatch = (point) => {
     const w = {
       point, started: performance.now(), found: new Map(), shownBefore: everyShown(),
       controls: new Map([...document.querySelectorAll(CONTROLS)].filter(shown).map((c) => [c, { name: name(c), box: boxOf(c) }])),
       under: point === null ? null : controlAt(point),
-      // The entries being worked on (a dossier shown, an item chosen), where they were.
-      chosen: new Map([...document.querySelectorAll('[aria-pressed="true"], [aria-current="page"]')].filter(shown).map((c) => [c, boxOf(c)])),
     };
     w.underPlace = w.under === null ? null : placeInPage(w.under);
+    w.underBox = w.under === null ? null : boxOf(w.under);
     if (point === null) return w;
     w.underName = w.under === null ? null : name(w.under);
     const note = (key, text) => {
@@ -256,11 +302,19 @@ window.__walk = (() => {
         const where = `at ${point.join(', ')}, its box ${box.join(', ')}`;
         if (before === undefined && !same) note(`came:${name(c)}`, `“${name(c)}” appeared under the pointer ${where}`);
         else if (before !== undefined && !near(before.box, box, 1)) note(`moved:${name(c)}`, `“${name(c)}” moved under the pointer ${where}`);
+        else if (before !== undefined && contains(before.box, point) && !(w.under !== null && (w.under.contains(c) || c.contains(w.under)))) {
+          // There at the press, under what lay over it then.
+          note(`uncovered:${name(c)}`, `“${name(c)}” came out from under what lay over it, under the pointer ${where}`);
+        }
       }
+      // Moved within its page (not scrolled aside) and so in the window: kept in its place in the
+      // window as what came above it was given room, it did not move for the person.
       if (w.under !== null && w.under.isConnected && shown(w.under)) {
         const now = placeInPage(w.under);
         const by = Math.max(...now.map((v, i) => Math.abs(v - w.underPlace[i])));
-        if (by > MOVE) note(`shifted:${w.underName}`, `“${w.underName}”, under the pointer, moved ${Math.round(by)} px in its page`);
+        if (by > MOVE && !near(boxOf(w.under).slice(0, 2), w.underBox.slice(0, 2), MOVE)) {
+          note(`shifted:${w.underName}`, `“${w.underName}”, under the pointer, moved ${Math.round(by)} px in its page`);
+        }
       }
       if (performance.now() - w.started < WATCH_MS) requestAnimationFrame(look);
     };
@@ -280,37 +334,61 @@ window.__walk = (() => {
     }
     return { seen: [Math.round(top), Math.round(bottom)], ok: r.top >= top - 1 && r.top + Math.min(r.height, 40) <= bottom + 1 };
   };
+  // How much of what a press brought shows as against what the view can hold of it: the
+  // whole of it, or at least half the view's height, from its top.
+  const SHOWN_SLACK = 16;
+  // Taller than the view, filling it does as well, its top scrolled a little aside.
+  const shownEnough = (boxes, view) => {
+    const top = Math.min(...boxes.map((r) => r.top));
+    const bottom = Math.max(...boxes.map((r) => r.bottom));
+    const shown = Math.max(0, Math.min(bottom, view.seen[1]) - Math.max(top, view.seen[0]));
+    const room = view.seen[1] - view.seen[0];
+    const wanted = Math.min(bottom - top, room / 2);
+    const ok = (top >= view.seen[0] - 1 && shown >= wanted - SHOWN_SLACK) || (bottom - top > room && shown >= room - SHOWN_SLACK);
+    return { shown: Math.round(shown), wanted: Math.round(wanted), ok };
+  };
   const endWatch = (w) => {
     const faults = [...w.found.values()];
     // What the press made appear: the new elements whose parent was there before; of the new
     // elements side by side, the first one (a list that came is in view when its start is).
-    const added = [...everyShown()].filter((e) => !w.shownBefore.has(e));
+    // Of them, a control drawn again as it was (its element made anew, gone a while and back)
+    // is no newcomer.
+    const again = (e) => e.matches(CONTROLS) && [...w.controls.values()].some((k) => k.name === name(e) && near(k.box, boxOf(e), 1));
+    const added = [...everyShown()].filter((e) => !w.shownBefore.has(e) && !again(e));
     const fresh = new Set(added);
     const groups = new Map();
     for (const e of added) {
-      if (fresh.has(e.parentElement) || e.closest(COMERS) !== null) continue;
+      if (fresh.has(e.parentElement) || e.closest(COMERS) !== null || e.matches(RESTS)) continue;
       const r = e.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
       const first = groups.get(e.parentElement);
       if (first === undefined || r.top < first.getBoundingClientRect().top) groups.set(e.parentElement, e);
     }
     for (const [parent, e] of groups) {
-      const v = topInView(e);
-      // Entries come into a list already there: some of them in view show that they came. Those
-      // that come above the entry being worked on, which keeps its place in view, are put where
-      // they move nothing: the list shows them as it is scrolled up.
-      const siblings = w.shownBefore.has(parent) ? added.filter((a) => a.parentElement === parent) : [];
-      const keptUnder = siblings.length > 0 && [...w.chosen].some(([c, box]) => parent.contains(c) && !siblings.some((a) => a.contains(c))
-        && topInView(c).ok && near(boxOf(c), box, 1) && siblings.every((a) => a.getBoundingClientRect().bottom <= c.getBoundingClientRect().top + 1));
-      if (!v.ok && !keptUnder && !siblings.some((a) => topInView(a).ok)) {
+      // Entries that come into a list together are seen together: the first of them from its
+      // top, and as many of them as the view can hold.
+      const siblings = added.filter((a) => a.parentElement === parent && a.closest(COMERS) === null);
+      const boxes = siblings.map((a) => a.getBoundingClientRect()).filter((r) => r.width >= 1 && r.height >= 1);
+      const v = shownEnough(boxes, topInView(e));
+      // Entries that came above the control pressed, in the box that scrolls both, while it
+      // kept its place in the window under the pointer: showing them would have moved it.
+      const nearestBox = (x) => ancestors(x).find((a) => scrollsY(a, getComputedStyle(a))) ?? null;
+      const under = w.under;
+      const keptAbove = under !== null && under.isConnected && shown(under) && near(boxOf(under), w.underBox, 1)
+        && nearestBox(e) === nearestBox(under) && boxes.every((r) => r.bottom <= under.getBoundingClientRect().top + 1);
+      if (!v.ok && !keptAbove) {
         const r = e.getBoundingClientRect();
-        faults.push(`what it brought, ${describe(e)} “${text(e).slice(0, 40)}”, lies out of view (its top at ${Math.round(r.top)},`
-          + ` seen ${v.seen[0]}..${v.seen[1]})`);
+        faults.push(`what it brought, ${describe(e)} “${text(e).slice(0, 40)}”${siblings.length > 1 ? ` and ${siblings.length - 1} more` : ''},`
+          + ` shows ${v.shown} px of the ${v.wanted} px the view holds of it (its top at ${Math.round(r.top)}, seen ${topInView(e).seen.join('..')})`);
       }
     }
     const f = document.activeElement;
+    const fv = f === null ? null : seen(f);
     if (f === null || f === document.body || f === document.documentElement) faults.push('the focus was left on the page’s body');
     else if (!shown(f)) faults.push(`the focus was left on ${describe(f)}, which does not show`);
+    else if (fv === null || (!topInView(f).ok && fv.bottom - fv.top < 24)) {
+      faults.push(`the focus was left on “${name(f)}” (${describe(f)}), outside the window (its top at ${Math.round(f.getBoundingClientRect().top)})`);
+    }
     return { under: w.underName, faults };
   };
 
@@ -327,6 +405,7 @@ window.__walk = (() => {
       return [
         ...sideways().map((s) => `scrolls sideways: ${s}`),
         ...controls().flatMap((c) => outside(c).map((f) => `"${name(c)}" (${describe(c)}): ${f}`)),
+        ...unreached(),
         ...covered(),
         ...cutHints(),
       ];
@@ -374,6 +453,22 @@ window.__walk = (() => {
       const scrolls = [...dialog.querySelectorAll('*')].some((e) => e.tagName !== 'TEXTAREA' && shown(e) && scrollsY(e, getComputedStyle(e)));
       const unused = innerHeight - dialog.getBoundingClientRect().bottom;
       if (scrolls && unused > UNUSED) faults.push(`its content scrolls while ${Math.round(unused)} px of the window lie unused below it`);
+      // Unless lines pass over its answers (a refusal, a message), which take their room from it.
+      const body = dialog.querySelector('.modal__body');
+      const passing = dialog.querySelector('.modal__passing');
+      const lines = passing !== null && passing.getBoundingClientRect().height > 4;
+      if (body !== null && !lines && scrollsY(body, getComputedStyle(body)) && body.clientHeight < CONTENT_SHARE * innerHeight) {
+        faults.push(`it shows ${body.clientHeight} px of its content at a time, less than ${Math.round(CONTENT_SHARE * 100)} % of the page's height`);
+      }
+      // Between what it says (its text and controls above the answers, as far as they show) and its answers.
+      const actions = dialog.querySelector('.modal__actions');
+      const above = [...dialog.querySelectorAll('.modal__body *, .modal__passing *')].filter((e) => shown(e)
+        && (e.matches(CONTROLS) || [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '')));
+      const ends = above.map(seen).filter((v) => v !== null).map((v) => v.bottom);
+      if (actions !== null && ends.length > 0) {
+        const band = actions.getBoundingClientRect().top - Math.max(...ends);
+        if (band > UNUSED) faults.push(`an empty band of ${Math.round(band)} px lies between its text and its answers`);
+      }
       return faults;
     },
     invitation() {
@@ -383,6 +478,27 @@ window.__walk = (() => {
         const r = c.getBoundingClientRect();
         return `"${name(c)}" does not show whole in the window (${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)} x ${Math.round(r.height)})`;
       });
+    },
+    underCard() {
+      const card = [...document.querySelectorAll('.tessil-invitation')].find(shown);
+      const content = document.getElementById('content');
+      if (card === undefined || content === null) return [];
+      const c = card.getBoundingClientRect();
+      const found = [...content.querySelectorAll('*')].filter((e) => !card.contains(e) && e.closest('.messages') === null && shown(e)
+        && (e.matches(CONTROLS) || [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '')))
+        .filter((e) => {
+          const v = seen(e);
+          return v !== null && v.left < c.right && v.right > c.left && v.top < c.bottom && v.bottom > c.top;
+        });
+      return [...new Set(found.map((e) => (e.matches(CONTROLS) ? `“${name(e)}”` : `“${text(e).slice(0, 40)}”`)))];
+    },
+    nextTab() {
+      const f = document.activeElement;
+      const root = open() ?? document;
+      const stops = [...root.querySelectorAll(CONTROLS + ', [tabindex]')].filter((e) => shown(e) && !e.disabled && e.tabIndex >= 0);
+      if (f !== null && stops.includes(f)) return name(f);
+      const next = stops.find((e) => f !== null && (f.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+      return next === undefined ? null : name(next);
     },
     pointer() {
       return pointerAt;
@@ -437,6 +553,18 @@ window.__walk = (() => {
         const bottom = Math.min(ar.bottom, innerHeight) - REACH;
         if (r.top < top) a.scrollTop -= top - r.top;
         else if (r.bottom > bottom) a.scrollTop += Math.min(r.bottom - bottom, r.top - top);
+      }
+      // Still under what its box holds over its edge (a foot held at its bottom): a little further.
+      for (let turn = 0; turn < 3; turn += 1) {
+        const r = e.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        const box = ancestors(e).find((a) => scrollsY(a, getComputedStyle(a)));
+        if (hit === null || e.contains(hit) || hit.contains(e) || box === undefined) break;
+        const cover = hit.getBoundingClientRect();
+        const ar = box.getBoundingClientRect();
+        // Held at the box's foot, the control goes above it; held at its head, below it.
+        const atFoot = cover.top + cover.bottom > ar.top + ar.bottom;
+        box.scrollTop += atFoot ? r.bottom - cover.top + REACH : -(cover.bottom - r.top + REACH);
       }
       return boxOf(e);
     },
