@@ -677,15 +677,17 @@ try:
     w.press("Annuler")
     w.press("Fermer")
     shell.wait_for("return !!document.querySelector('.zv-detail');")
-    # The account dossier's deletion asked and answered "Annuler" at each size: the question
-    # shows whole, a Tab from it reaches "Annuler" first, and nothing comes back under the
-    # pointer.
+    # The account dossier's deletion asked and answered "Annuler" at each size, the section read
+    # to its end: the question shows whole, a Tab from it reaches "Annuler" first, and nothing
+    # comes back under the pointer.
     for size in (NARROW, WIDE):
         w.resize(size)
         w.press("Supprimer", watch=QUICK_S)
         shell.wait_for("return !!document.querySelector('.zv-confirmation');")
         w.end_watch()
         checks.equal(walk(shell, "nextTab"), "Annuler", f"at {size[0]} px a Tab from the deletion's question reaches “Annuler” first")
+        # Read to its end before it is answered.
+        walk(shell, "scrollEnd", ".zv-confirmation")
         w.press("Annuler", watch=QUICK_S)
         shell.wait_for("return !document.querySelector('.zv-confirmation');")
         w.end_watch()
