@@ -30,7 +30,7 @@ import type { Confirmation, Section } from './screen-texts';
 import { pageScreensEnvironment, type ScreensEnvironment } from './screens-environment';
 import { ModalLayer } from '../ui/modal-layer';
 import { watchPointer } from '../ui/pointer-watch';
-import { freePointer, revealTop } from '../ui/reveal';
+import { freePointer, inView } from '../ui/reveal';
 import { SessionPanel } from './session/SessionPanel';
 import { SettingsModal } from './SettingsModal';
 import { TessilInvitation } from './TessilInvitation';
@@ -202,16 +202,16 @@ export function Screens({ owner, environment }: ScreensProps) {
   // The card gone from under the pointer that pressed one of its buttons, what lay under it
   // does not come there; gone with the focus on one of its buttons ("Plus tard", "Ne plus
   // proposer", an opening done), the focus goes to the sidebar's link to the same
-  // application, brought into view.
+  // application, or, where that lies out of view (a narrow sidebar scrolled), to the content
+  // area: nothing scrolls for it.
   const wasOffered = useRef(false);
   useLayoutEffect(() => {
     const document = env.window.document;
     if (wasOffered.current && !invitation.offered) {
       freePointer(document);
       const link = document.querySelector<HTMLElement>('.tessil-link__button');
-      if (link !== null && (document.activeElement === null || document.activeElement === document.body)) {
-        link.focus({ preventScroll: true });
-        revealTop(link);
+      if (document.activeElement === null || document.activeElement === document.body) {
+        (link !== null && inView(link) ? link : content.current)?.focus({ preventScroll: true });
       }
     }
     wasOffered.current = invitation.offered;
