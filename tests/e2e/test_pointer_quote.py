@@ -76,6 +76,10 @@ def one_round(program, again_after, small):
         wait_until(lambda: not program.find("push button", "Plus tard"), "the invitation to go")
     except ShellError:
         pass
+    # Where the card went, the sidebar may have been scrolled so that nothing came under the
+    # pointer: "Dialogue" is sought up its list.
+    if not [n for n in program.find("push button", "Dialogue") if n.enabled()]:
+        program.scroll_to("push button", "Dialogue", program.find("landmark", "Barre latérale")[0], up=True)
     program.click("push button", "Dialogue", what="the Dialogue section in the sidebar")
     field = program.wait_for("the question's field", name=QUESTION_FIELD)
     x, y, w, h = field.box()

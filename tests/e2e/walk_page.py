@@ -278,6 +278,9 @@ window.__walk = (() => {
   const near = (a, b, by) => a.every((v, i) => Math.abs(v - b[i]) <= by);
   const contains = ([left, top, width, height], [x, y]) => x >= left && x <= left + width && y >= top && y <= top + height;
   const everyShown = () => new Set([...document.body.querySelectorAll('*')].filter(shown));
+  // Each frame as it was painted: after its layout was settled (a window keeping its height
+  // as lines pass over its answers does so before the paint), not as a frame's start reads it.
+  const nextPainted = (then) => requestAnimationFrame(() => setTimeout(then, 0));
   const startWatch = (point) => {
     const w = {
       point, started: performance.now(), found: new Map(), shownBefore: everyShown(),
@@ -316,9 +319,9 @@ window.__walk = (() => {
           note(`shifted:${w.underName}`, `“${w.underName}”, under the pointer, moved ${Math.round(by)} px in its page`);
         }
       }
-      if (performance.now() - w.started < WATCH_MS) requestAnimationFrame(look);
+      if (performance.now() - w.started < WATCH_MS) nextPainted(look);
     };
-    requestAnimationFrame(look);
+    nextPainted(look);
     return w;
   };
   // Whether the first lines of the element show inside the boxes that clip it and the window.
