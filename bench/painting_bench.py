@@ -47,7 +47,7 @@ const row = [...document.querySelectorAll('ul[aria-label="Pièces du dossier"] b
 if (!row) return false;
 row.click();
 const canvas = document.querySelector('canvas.pdf-preview__page');
-return !!canvas && canvas.width > 0 && document.querySelector('.pdf-preview__pages span')?.textContent === `Page 1 sur ${v.pages}`;
+return !!canvas && canvas.width > 0 && document.querySelector('.pdf-preview__pages > span')?.textContent === `Page 1 sur ${v.pages}`;
 """
 
 # Turns the pages one by one with the preview's own button; each turn lasts from the press to
@@ -63,7 +63,7 @@ const band = () => {
   for (let i = 0; i < data.length; i += 4) hash = (hash * 31 + data[i]) | 0;
   return hash;
 };
-const next = () => [...document.querySelectorAll('.pdf-preview__pages button')].find((b) => b.textContent === 'Page suivante');
+const next = () => [...document.querySelectorAll('.pdf-preview__pages button')].find((b) => b.textContent.includes('Page suivante'));
 const turns = [];
 for (let page = 2; page <= v.pages; page += 1) {
   await frame(); await frame();
