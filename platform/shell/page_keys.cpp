@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 namespace zorvik::shell {
 namespace {
@@ -60,7 +59,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (KeyTally* tally = tally_of(view); tally != nullptr) tally->restart();
 }
 
-void delete_tally(gpointer tally) { delete static_cast<KeyTally*>(tally); }
+// The view owns its tally: it goes with the view's data.
+void delete_tally(gpointer tally) { std::unique_ptr<KeyTally>(static_cast<KeyTally*>(tally)); }
 
 }  // namespace
 
@@ -75,9 +75,13 @@ bool KeyTally::count(const KeySignature& key) noexcept {
 }
 
 void follow_page_keys(WebKitWebView* view, WebKitUserContentManager* content) noexcept {
-  auto* tally = new (std::nothrow) KeyTally();
-  if (tally == nullptr) return;
-  g_object_set_data_full(G_OBJECT(view), kTallyKey, tally, delete_tally);
+  std::unique_ptr<KeyTally> tally;
+  try {
+    tally = std::make_unique<KeyTally>();
+  } catch (...) {
+    return;  // without memory for it, the view's page is not waited for
+  }
+  g_object_set_data_full(G_OBJECT(view), kTallyKey, tally.release(), delete_tally);
   const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(webkit_user_script_new_for_world(
       kCountKeys, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld,
       nullptr, nullptr));

@@ -66,15 +66,7 @@ def held_page(checks, home):
     checks.equal(shell.eval(HOLD_THE_END), True, "the page holds the end's request again")
     # One event's signals (systemd's SIGTERM then SIGHUP at a session's end) while the program
     # waits for that page: the end runs within its bound as for one.
-    started = time.monotonic()
-    os.killpg(shell.proc.pid, signal.SIGTERM)
-    wait_until(lambda: shell.eval("return window.__endRequests === 1"), "the page to be asked for its writes")
-    os.killpg(shell.proc.pid, signal.SIGHUP)
-    try:
-        status = shell.proc.wait(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        status = None
-    took = time.monotonic() - started
+    status, took = signalled_while_held(shell, signal.SIGTERM, signal.SIGHUP)
     print(f"SIGTERM then SIGHUP with a page that never answers: {took * 1000:.0f} ms", flush=True)
     checks.equal(status, 0, "SIGHUP after SIGTERM during the wait only counts: the program ends normally")
     shell.quit()
@@ -83,15 +75,24 @@ def held_page(checks, home):
     shell = TestShell(home=home, job=True)
     shell.page_started()
     checks.equal(shell.eval(HOLD_THE_END), True, "the page holds the end's request once more")
-    os.killpg(shell.proc.pid, signal.SIGINT)
+    status, _ = signalled_while_held(shell, signal.SIGINT, signal.SIGINT)
+    checks.equal(status, -signal.SIGINT, "a second Ctrl+C during the wait ends the program at once, by the signal")
+    shell.quit()
+
+
+def signalled_while_held(shell, first, second):
+    """Sends FIRST to the job of SHELL (whose page holds the end's request), and SECOND once its
+    page was asked for its writes; answers the exit status (None when it did not end) and the
+    time from the first signal to the end."""
+    started = time.monotonic()
+    os.killpg(shell.proc.pid, first)
     wait_until(lambda: shell.eval("return window.__endRequests === 1"), "the page to be asked for its writes")
-    os.killpg(shell.proc.pid, signal.SIGINT)
+    os.killpg(shell.proc.pid, second)
     try:
         status = shell.proc.wait(timeout=WAIT)
     except subprocess.TimeoutExpired:
         status = None
-    checks.equal(status, -signal.SIGINT, "a second Ctrl+C during the wait ends the program at once, by the signal")
-    shell.quit()
+    return status, time.monotonic() - started
 
 
 def nohup(checks, home):
