@@ -291,11 +291,17 @@ window.__walk = (() => {
     w.underBox = w.under === null ? null : boxOf(w.under);
     if (point === null) return w;
     w.underName = w.under === null ? null : name(w.under);
-    const note = (key, text) => {
-      if (!w.found.has(key)) w.found.set(key, `${text} (${Math.round(performance.now() - w.started)} ms after the press)`);
-    };
-    const look = () => {
-      if (watching !== w) return;
+    // A reading between two tasks may catch a layout that the page's resize observers set
+    // right before the paint (a window keeping its height as a message comes over its
+    // answers): what a person sees is the painted frame. A fault counts when the next reading
+    // still finds it, or when the watch ends on it.
+    w.suspects = new Map();
+    const look = (last = false) => {
+      if (!last && watching !== w) return;
+      const now = new Map();
+      const note = (key, text) => {
+        if (!now.has(key)) now.set(key, `${text} (${Math.round(performance.now() - w.started)} ms after the press)`);
+      };
       const c = controlAt(point);
       if (c !== null && c !== w.under) {
         const before = w.controls.get(c);
@@ -313,15 +319,21 @@ window.__walk = (() => {
       // Moved within its page (not scrolled aside) and so in the window: kept in its place in the
       // window as what came above it was given room, it did not move for the person.
       if (w.under !== null && w.under.isConnected && shown(w.under)) {
-        const now = placeInPage(w.under);
-        const by = Math.max(...now.map((v, i) => Math.abs(v - w.underPlace[i])));
+        const place = placeInPage(w.under);
+        const by = Math.max(...place.map((v, i) => Math.abs(v - w.underPlace[i])));
         if (by > MOVE && !near(boxOf(w.under).slice(0, 2), w.underBox.slice(0, 2), MOVE)) {
           note(`shifted:${w.underName}`, `“${w.underName}”, under the pointer, moved ${Math.round(by)} px in its page`);
         }
       }
-      if (performance.now() - w.started < WATCH_MS) nextPainted(look);
+      for (const key of now.keys()) {
+        const first = w.suspects.get(key);
+        if (first !== undefined && !w.found.has(key)) w.found.set(key, first);
+      }
+      w.suspects = new Map([...now].map(([key, text]) => [key, w.suspects.get(key) ?? text]));
+      if (!last && performance.now() - w.started < WATCH_MS) nextPainted(() => look());
     };
-    nextPainted(look);
+    w.lookLast = () => look(true);
+    nextPainted(() => look());
     return w;
   };
   // Whether the first lines of the element show inside the boxes that clip it and the window.
@@ -351,6 +363,8 @@ window.__walk = (() => {
     return { shown: Math.round(shown), wanted: Math.round(wanted), ok };
   };
   const endWatch = (w) => {
+    // The press's last reading: what is still found now counts.
+    if (w.lookLast !== undefined) w.lookLast();
     const faults = [...w.found.values()];
     // What the press made appear: the new elements whose parent was there before; of the new
     // elements side by side, the first one (a list that came is in view when its start is).
