@@ -730,6 +730,19 @@ try:
     w.resize(NARROW)
     w.press("Préparer ma question")
     notice_share(shell, checks, NARROW, SHEET_READY)
+    # The notice goes after four seconds: the section read to its end stays where it is, and
+    # "Obtenir un devis" with it, where the person's hand goes next.
+    w.end_watch()
+    read_to_end = js(shell, SCROLLER + " c.scrollTop = c.scrollHeight; return document.body.innerText.includes(v.notice);",
+                     notice=SHEET_READY)
+    at = walk(shell, "place", "Obtenir un devis")
+    shell.wait_for("return !" + shown(SHEET_READY)[len("return "):], timeout=15)
+    walk(shell, "settle")
+    if read_to_end:
+        after = walk(shell, "place", "Obtenir un devis")
+        checks.equal(after[:2], at[:2], "at 360 px, the section read to its end, “Obtenir un devis” stays in its place as the notice goes")
+    else:
+        print("the notice went before the section was read to its end: its going was not watched")
     w.audit("sheet")
     w.resize(NARROW)
     js(shell, "document.querySelector('.question-form details').open = true; return true;")
@@ -816,6 +829,11 @@ try:
     w.both("no-dossier")
     w.end_watch()
 except Exception:
+    # What the last press met, when it was what stopped the walk.
+    try:
+        w.end_watch()
+    except Exception as error:  # the walk has stopped already; its cause is raised below
+        print(f"the last press's watch could not be read: {error}")
     if WALK_SHOTS:
         shell.call("screenshot", path=os.path.join(WALK_SHOTS, "stopped.png"), only_window=True)
     print("the window shows:\n" + (shell.eval("return document.getElementById('content')?.innerText ?? document.body.innerText;") or "")[:1500])

@@ -113,9 +113,23 @@ export function Desktop(props: DesktopProps) {
     scroll.current.scrollTop = 0;
     freePointer(scroll.current.ownerDocument);
   }, [section, shownId]);
-  // The invitation's room given back (it goes, or steps aside), what was read stays where it was.
+  // The foot under the section drawing in (the invitation's room given back as it goes or steps
+  // aside, a message gone, as a notice does after four seconds), what was read stays where it
+  // was: scrolled to its end, the section would otherwise slide down under the pointer.
   const desktop = useRef<HTMLDivElement>(null);
-  useKeptEnd(() => desktop.current?.querySelectorAll<HTMLElement>(READ_BOXES) ?? [], props.invitationRoom);
+  const footShows = JSON.stringify([
+    props.invitationRoom,
+    props.messagesHost === null,
+    ws.error,
+    protection,
+    ws.rawCopy !== null,
+    ws.notice,
+    ws.documentsError,
+    syncSnapshot.message,
+    syncSnapshot.busy,
+    props.saving,
+  ]);
+  useKeptEnd(() => desktop.current?.querySelectorAll<HTMLElement>(READ_BOXES) ?? [], footShows);
   const messages = (
     <Messages
       overWindow={props.messagesHost !== null}
