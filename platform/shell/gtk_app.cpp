@@ -3,6 +3,7 @@
 #include "platform/shell/alert_dialog.hpp"
 #include "platform/shell/display.hpp"
 #include "platform/shell/gtk_css.hpp"
+#include "platform/shell/page_keys.hpp"
 #include "platform/shell/page_painting.hpp"
 
 #include <glib/gstdio.h>
@@ -244,6 +245,8 @@ void GtkApp::exit(int status) noexcept {
   if (exit_status_ == 0) exit_status_ = status;
   if (ending_) return;
   ending_ = true;
+  // Keys typed before an end that came on another road reach their pages first.
+  take_input_already_sent();
   const auto end = [this] {
     settled_ = true;
     destroy_windows();
@@ -262,6 +265,7 @@ void GtkApp::exit(int status) noexcept {
 void GtkApp::settle_before_end() noexcept {
   if (!ending_) {
     ending_ = true;
+    take_input_already_sent();
     try {
       ending_settle_ = settle_page_storage(own_pages(), config_.end_request, kStorageSettleBound,
                                            [this] { settled_ = true; });

@@ -91,6 +91,22 @@ void follow_page_keys(WebKitWebView* view, WebKitUserContentManager* content) no
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
+void take_input_already_sent() noexcept {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  // A round trip: every event the server sent before its answer is then in
+  // hand. Events that keep coming meanwhile (a pointer moving) stop it at a
+  // bound, well above what a person types in the time of an end.
+  gdk_display_sync(display);
+  constexpr int kAtMost = 512;
+  for (int taken = 0; taken < kAtMost; ++taken) {
+    GdkEvent* event = gdk_display_get_event(display);
+    if (event == nullptr) break;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
 std::uint64_t keys_given(WebKitWebView* view) noexcept {
   const KeyTally* tally = tally_of(view);
   return tally == nullptr ? 0 : tally->given();

@@ -68,6 +68,15 @@ void follow_page_keys(WebKitWebView* view, WebKitUserContentManager* content) no
 // view not followed.
 std::uint64_t keys_given(WebKitWebView* view) noexcept;
 
+// Gives every input event the display server sent this process before now to
+// its window (a key to its view, where it is counted) ahead of anything else
+// the main loop has ready. An end that comes on another road (a signal, the
+// session bus) may be dispatched before the keys typed just before it, still
+// unread on the display's connection; it calls this first. Handlers of those
+// events run inside it: a caller that ends or closes windows looks them up
+// after it.
+void take_input_already_sent() noexcept;
+
 // The script, in the shell's world, with which the page waits until it has
 // seen `given` key events and the last of them has been handled, or `ms`
 // have passed: `await zorvikKeysSeen(given, ms)`.
